@@ -1,0 +1,78 @@
+#pragma once
+// Window handles and window messages as the programs use them: posted
+// messages (never blocking, first in first out per window, dropped when the
+// window is gone) and sent messages (run at once on the owner's thread; from
+// another thread the sender blocks until the owner has handled it).
+//
+// Each handle belongs to the thread that created it. Its posted and sent
+// messages are delivered when that thread pumps: the Qt binding pumps the
+// main thread from the Qt event loop; other threads and tests call
+// PumpMessages or WaitForMessages.
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+struct WindowTag;
+using HWND = WindowTag*;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using UINT = uint32_t;
+
+constexpr UINT WM_USER = 1024;
+constexpr UINT WM_CONNECTION_INTERRUPT = WM_USER;
+constexpr UINT WM_SCAN_LINE = WM_USER + 10;
+constexpr UINT WM_STATUS_READY = WM_USER + 11;
+constexpr UINT WM_VIEW2D_CLOSED = WM_USER + 20;
+constexpr UINT WM_TOMO_PROFILE_CLOSED = WM_USER + 21;
+constexpr UINT WM_SPECTROSCOPY_DONE = WM_USER + 23;
+
+using WindowProc = std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)>;
+
+// A handle owned by the calling thread. Never null.
+HWND CreateWindowHandle(WindowProc procedure);
+// Drops every message still queued for it; later posts and sends are ignored
+// (a send then returns 0). Must be called on the owner thread.
+void DestroyWindowHandle(HWND window);
+bool IsWindow(HWND window);
+
+// False (and nothing queued) when the handle is null or gone.
+bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// 0 when the handle is null or gone.
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The thread on which the process started (where the platform library was
+// loaded); forms and boxes live there.
+bool IsMainThread();
+
+// Runs `call` on the main thread and waits for it; on the main thread it
+// runs inline. Served by the main thread when it pumps and while it waits
+// for a thread (Thread::WaitFor).
+void RunOnMainThread(const std::function<void()>& call);
+// Queues `call` for the main thread without waiting; it runs in order with
+// the posted messages.
+void QueueOnMainThread(std::function<void()> call);
+
+// Delivers what is queued for the calling thread: sent messages and
+// synchronised calls first, then posted messages. Returns how many items ran.
+int PumpMessages();
+// Waits up to `timeoutMs` for anything to arrive for the calling thread and
+// pumps it. Returns true when something ran.
+bool WaitForMessages(uint32_t timeoutMs);
+// Pumps until `condition` holds or `timeoutMs` passed; true when it holds.
+bool PumpUntil(const std::function<bool()>& condition, uint32_t timeoutMs);
+
+// Only sent messages and synchronised calls are served while the calling
+// thread waits for another thread: a half-destroyed window must not receive
+// queued line messages. Used by Thread::WaitFor and by the forms' own waits.
+void ServeSentMessages();
+// Serves sent messages and synchronised calls until `condition` holds.
+void WaitServingSentMessages(const std::function<bool()>& condition);
+
+// The Qt binding installs a function that arranges a PumpMessages on the main
+// thread soon (from its event loop); called whenever something is queued for
+// the main thread, at most once until that pump ran.
+void SetMainThreadWakeup(std::function<void()> wakeup);
+
+}  // namespace platform

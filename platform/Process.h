@@ -1,0 +1,31 @@
+#pragma once
+// Facts about the running process and time.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Folder of the running executable, with its trailing '/'.
+std::string ExeDir();
+// Tests point the process at a folder of their own; empty restores the real one.
+void SetExeDirOverride(const std::string& folder);
+
+// Monotonic milliseconds since an arbitrary start (GetTickCount).
+uint32_t GetTickCount();
+uint64_t TickCountMs();
+
+// Sleep(0) gives up the rest of the time slice.
+void Sleep(uint32_t milliseconds);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool CreateDir(const std::string& path);
+bool RemoveDir(const std::string& path);
+bool DeleteFile(const std::string& path);
+
+// Writes `data` to `path` through a temporary file in the same folder that
+// replaces the target only when complete: a failure never destroys the
+// earlier file. False when anything fails (the target is then untouched).
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size);
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+// Worker threads with the original's contract: created suspended, resumed,
+// a thread may suspend itself, Terminate only asks (the body checks
+// Terminated), an end handler that runs on the main thread after every
+// message the thread posted before it ended, Synchronize, and freeing itself
+// when it ends.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+enum class ThreadPriority { Lowest, Normal, Highest };
+
+class Thread {
+ public:
+  explicit Thread(bool createSuspended);
+  // A thread still running is asked to terminate, resumed when suspended and
+  // waited for. Do not delete a thread that frees itself.
+  virtual ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Starts a thread created suspended, or wakes one that suspended itself.
+  void Resume();
+  void Start() { Resume(); }
+  bool Suspended() const { return suspended_; }
+
+  // Asks the body to end; it checks Terminated().
+  void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
+
+  // True once Execute has returned.
+  bool Finished() const { return finished_; }
+
+  // The object deletes itself on the main thread after its end handler.
+  void SetFreeOnTerminate(bool value) { freeOnTerminate_ = value; }
+  bool FreeOnTerminate() const { return freeOnTerminate_; }
+
+  // Runs on the main thread after Execute has returned, in order with the
+  // messages the thread posted before. Set or cleared on the main thread.
+  void SetOnTerminate(std::function<void(Thread*)> handler);
+
+  void SetPriority(ThreadPriority priority);
+  ThreadPriority Priority() const { return priority_; }
+
+  // Waits until Execute has returned and returns ReturnValue. On the main
+  // thread it keeps serving Synchronize calls and sent messages meanwhile
+  // (not posted ones). Not for threads that free themselves.
+  int WaitFor();
+
+  int ReturnValue() const { return returnValue_; }
+
+ protected:
+  virtual void Execute() = 0;
+  // Suspends the calling thread (only the thread itself) until Resume.
+  void SuspendSelf();
+  // Runs `call` on the main thread; the worker blocks until it ran.
+  void Synchronize(const std::function<void()>& call);
+  void SetReturnValue(int value) { returnValue_ = value; }
+
+ private:
+  void Run();
+  void ApplyPriority();
+  static void Finish(Thread* thread);
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool started_ = false;
+  std::atomic<bool> suspended_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> freeOnTerminate_{false};
+  std::atomic<ThreadPriority> priority_{ThreadPriority::Normal};
+  std::atomic<int> returnValue_{0};
+  std::function<void(Thread*)> onTerminate_;
+};
+
+}  // namespace platform

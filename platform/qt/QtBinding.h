@@ -1,0 +1,44 @@
+#pragma once
+// The platform layer inside a Qt program: the main thread's window messages
+// and synchronised calls are pumped from Qt's event loop, boxes are Qt
+// message boxes, and a QObject can own a window handle whose messages reach
+// it as events on the GUI thread.
+#include <QEvent>
+#include <QObject>
+
+#include "platform/Messages.h"
+
+namespace platform::qt {
+
+// Once, after the QApplication exists, on the main thread.
+void Install();
+
+// Delivered with QCoreApplication::sendEvent to the receiver of a
+// WindowHandle; a handler sets `result` for SendMessage.
+class WindowMessageEvent : public QEvent {
+ public:
+  WindowMessageEvent(UINT message, WPARAM wParam, LPARAM lParam);
+  static QEvent::Type EventType();
+
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  LRESULT result = 0;
+};
+
+// A window handle owned by a QObject (usually a form, as a member): messages
+// to Handle() arrive at `receiver` as WindowMessageEvent. Destroying it drops
+// what is still queued.
+class WindowHandle {
+ public:
+  explicit WindowHandle(QObject* receiver);
+  ~WindowHandle();
+  WindowHandle(const WindowHandle&) = delete;
+  WindowHandle& operator=(const WindowHandle&) = delete;
+  HWND Handle() const { return handle_; }
+
+ private:
+  HWND handle_;
+};
+
+}  // namespace platform::qt
