@@ -41,10 +41,13 @@ std::string IntToHex(uint64_t value, int digits);
 
 enum class FloatFormat { General, Exponent, Fixed, Number };
 // FloatToStrF of the original: General with `precision` significant digits
-// switches to exponent form when the exponent is >= precision or the value
-// is below 1E-5; Fixed and Number give `digits` decimals (Number adds
-// thousands separators ' '), falling back to General when the exponent is
-// >= precision; Exponent gives "d.dddE+xx" with at least `digits` exponent digits.
+// switches to exponent form ("1E20", "1.5E-6") when the exponent is
+// >= precision or the magnitude is below 1E-4 (0.0001 stays "0.0001",
+// 0.00001 is "1E-5"); Fixed and Number give `digits` decimals of the value
+// rounded to at most `precision` significant digits (Number adds thousands
+// separators ' '), falling back to General when the exponent is
+// >= precision; Exponent gives "d.dddE+xx" with at least `digits` exponent
+// digits. Rounding is half away from zero on the exact binary value.
 std::string FloatToStrF(double value, FloatFormat format, int precision, int digits);
 // General format with 15 significant digits.
 std::string FloatToStr(double value);

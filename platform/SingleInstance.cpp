@@ -1,1 +1,193 @@
 #include "platform/SingleInstance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/Messages.h"
+
+namespace platform {
+
+namespace {
+
+// Only characters that are safe in a file or socket name; a name of dots
+// alone could climb out of the folder.
+std::string SafeName(const std::string& name) {
+  std::string safe;
+  for (char c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    safe += plain ? c : '_';
+  }
+  if (safe.empty() || safe[0] == '.') safe.insert(0, "_");
+  return safe;
+}
+
+std::string RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') {
+    struct stat info {};
+    if (stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) return runtime;
+  }
+  return "/tmp";
+}
+
+// The user id is part of every name, so that the users of one machine never
+// share a lock or a channel, also in the common temporary folder.
+std::string UserName(const std::string& name) { return SafeName(name) + "-" + std::to_string(getuid()); }
+
+// An abstract socket has no file permissions: each side checks that the
+// other runs as the same user.
+bool PeerIsSameUser(int fd) {
+  struct ucred credentials {};
+  socklen_t length = sizeof credentials;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == getuid();
+}
+
+sockaddr_un ActivationAddress(const std::string& name, socklen_t& length) {
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::string path = "tarnwell-activation-" + UserName(name);
+  path.resize(std::min(path.size(), sizeof address.sun_path - 2));
+  // sun_path[0] stays 0: the abstract namespace, gone with the process.
+  std::memcpy(address.sun_path + 1, path.data(), path.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+  return address;
+}
+
+// Waits until `fd` is readable; false on time-out or error.
+bool WaitReadable(int fd, int timeoutMs) {
+  pollfd entry{fd, POLLIN, 0};
+  for (;;) {
+    int ready = poll(&entry, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+constexpr int kRequestTimeoutMs = 2000;
+constexpr char kRequest = 'A';
+constexpr char kAnswer = 'K';
+
+}  // namespace
+
+NamedLock::NamedLock(std::string name) : path_(RuntimeFolder() + "/" + UserName(name) + ".lock") {}
+
+NamedLock::~NamedLock() { Release(); }
+
+bool NamedLock::TryAcquire() {
+  if (fd_ >= 0) return true;
+  // Close-on-exec: a program started from here must not keep the lock
+  // after this process has ended.
+  int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void NamedLock::Release() {
+  if (fd_ < 0) return;
+  // The file stays: removing it would let a third process lock a new file
+  // while a second still waits on the old one.
+  close(fd_);
+  fd_ = -1;
+}
+
+struct ActivationListener::Impl {
+  // Shared with the calls queued for the main thread, which may still be
+  // waiting when the listener goes.
+  struct Target {
+    std::function<void()> onActivate;
+    std::atomic<bool> alive{true};
+  };
+
+  std::shared_ptr<Target> target = std::make_shared<Target>();
+  int socket = -1;
+  int wake[2] = {-1, -1};
+  std::thread listener;
+
+  void Serve() {
+    for (;;) {
+      pollfd entries[2] = {{socket, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      int ready = poll(entries, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || entries[1].revents) return;
+      if (!(entries[0].revents & POLLIN)) continue;
+      int client = accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      Answer(client);
+      close(client);
+    }
+  }
+
+  void Answer(int client) {
+    char request = 0;
+    if (!PeerIsSameUser(client) || !WaitReadable(client, kRequestTimeoutMs) || recv(client, &request, 1, 0) != 1 ||
+        request != kRequest)
+      return;
+    std::shared_ptr<Target> queued = target;
+    QueueOnMainThread([queued] {
+      if (queued->alive && queued->onActivate) queued->onActivate();
+    });
+    send(client, &kAnswer, 1, MSG_NOSIGNAL);
+  }
+};
+
+ActivationListener::ActivationListener(std::string name, std::function<void()> onActivate)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->target->onActivate = std::move(onActivate);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  socklen_t length = 0;
+  sockaddr_un address = ActivationAddress(name, length);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0 ||
+      pipe2(impl_->wake, O_CLOEXEC) != 0) {
+    close(fd);
+    return;
+  }
+  impl_->socket = fd;
+  impl_->listener = std::thread([impl = impl_.get()] { impl->Serve(); });
+}
+
+ActivationListener::~ActivationListener() {
+  impl_->target->alive = false;
+  if (impl_->listener.joinable()) {
+    char stop = 0;
+    while (write(impl_->wake[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    impl_->listener.join();
+  }
+  if (impl_->socket >= 0) close(impl_->socket);
+  for (int fd : impl_->wake)
+    if (fd >= 0) close(fd);
+}
+
+bool ActivationListener::Listening() const { return impl_->listener.joinable(); }
+
+bool RequestActivation(const std::string& name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  socklen_t length = 0;
+  sockaddr_un address = ActivationAddress(name, length);
+  char answer = 0;
+  bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && PeerIsSameUser(fd) &&
+                  send(fd, &kRequest, 1, MSG_NOSIGNAL) == 1 && WaitReadable(fd, kRequestTimeoutMs) &&
+                  recv(fd, &answer, 1, 0) == 1 && answer == kAnswer;
+  close(fd);
+  return answered;
+}
+
+}  // namespace platform
