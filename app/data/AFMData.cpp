@@ -1,0 +1,200 @@
+#include "app/data/AFMData.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/data/DataCalibration.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+void ShowLockError() { platform::MessageBox(nullptr, "Lock data", "Error", platform::BoxIcon::Error); }
+
+}  // namespace
+
+TSPMData::BlockPtr TSPMData::Allocate(std::size_t count) {
+  if (count == 0) return nullptr;
+  BlockPtr block(static_cast<int32_t*>(std::calloc(count, sizeof(int32_t))));
+  if (!block) platform::MessageBox(nullptr, "No enough memory!", "Tarnwell", platform::BoxIcon::Error);
+  return block;
+}
+
+void TSPMData::SetMatrix(BlockPtr block, uint16_t width, uint16_t height) {
+  Block = std::move(block);
+  FWidth = Block ? width : 0;
+  FHeight = Block ? height : 0;
+  if (!Block) {
+    Min = 65535;
+    Max = 0;
+    Mean = Ra = Rq = Rsk = Rku = 0;
+  }
+}
+
+TSPMData::TSPMData(int width, int height, const std::string& name, int32_t index) : Index(index), Name(name) {
+  const IDataCalibration& calibration = DataCalibration();
+  // The backward and second-pass copies carry their forward channel's scale and unit.
+  const int forward = index % 5;
+  Pattern = calibration.Pattern();
+  XStep = static_cast<float>(calibration.XStep());
+  YStep = static_cast<float>(calibration.YStep());
+  ZScale = static_cast<float>(calibration.ChannelScale(forward));
+  XYUnit = "nm";
+  ZUnit = calibration.ChannelUnit(forward);
+  const auto w = static_cast<uint16_t>(width);
+  const auto h = static_cast<uint16_t>(height);
+  SetMatrix(Allocate(static_cast<std::size_t>(w) * h), w, h);
+}
+
+TSPMData::TSPMData(const std::string& fileName, int32_t index, const std::string& name) : Index(index), Name(name) {
+  LoadFromFile(fileName);
+}
+
+TSPMData::~TSPMData() = default;
+
+void TSPMData::Lock() { LockCount.fetch_add(1); }
+
+void TSPMData::Unlock() {
+  // An unmatched Unlock must not leave the count below zero.
+  int count = LockCount.load();
+  while (count > 0 && !LockCount.compare_exchange_weak(count, count - 1)) {
+  }
+}
+
+int32_t* TSPMData::Data() const {
+  if (LockCount.load() == 0) {
+    ShowLockError();
+    return nullptr;
+  }
+  return Values();
+}
+
+int32_t TSPMData::Value(int row, int col) const {
+  if (LockCount.load() == 0) {
+    ShowLockError();
+    return 0;
+  }
+  if (!Block || row < 0 || col < 0 || row >= FHeight || col >= FWidth) return 0;
+  return Block[static_cast<std::size_t>(col) + static_cast<std::size_t>(row) * FWidth];
+}
+
+void TSPMData::UpdateMinMax() {
+  TChannelLock lock(*this);
+  const int32_t* values = Values();
+  const std::size_t count = values != nullptr ? PointCount() : 0;
+  if (count == 0) {
+    Min = 65535;
+    Max = 0;
+    return;
+  }
+  const auto [low, high] = std::minmax_element(values, values + count);
+  Min = *low;
+  Max = *high;
+}
+
+void TSPMData::CalcStatistics() {
+  TChannelLock lock(*this);
+  const int32_t* values = Values();
+  const std::size_t count = values != nullptr ? PointCount() : 0;
+  Mean = Ra = Rq = Rsk = Rku = 0;
+  if (count == 0) return;
+
+  const double scale = ZScale;
+  const double n = static_cast<double>(count);
+  double sum = 0;
+  for (std::size_t i = 0; i < count; ++i) sum += values[i] * scale;
+  Mean = sum / n;
+
+  double sumAbs = 0, sum2 = 0, sum3 = 0, sum4 = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double d = values[i] * scale - Mean;
+    const double d2 = d * d;
+    sumAbs += std::fabs(d);
+    sum2 += d2;
+    sum3 += d2 * d;
+    sum4 += d2 * d2;
+  }
+  Ra = sumAbs / n;
+  Rq = std::sqrt(sum2 / n);
+  // A flat matrix has no spread, and no skew or kurtosis either.
+  if (Rq > 0) {
+    Rsk = sum3 / (Rq * Rq * Rq * n);
+    Rku = sum4 / (Rq * Rq * Rq * Rq * n);
+  }
+}
+
+TAFMData::TAFMData()
+    : Width(DataCalibration().NumPointX()), Height(DataCalibration().NumPointY()),
+      Pattern(DataCalibration().Pattern()) {}
+
+TAFMData::TAFMData(int32_t width, int32_t height) : Width(width), Height(height), Pattern(DataCalibration().Pattern()) {}
+
+TSPMData* TAFMData::NewChannel(int width, int height, const std::string& name, int32_t index) {
+  return Add(std::make_unique<TSPMData>(width, height, name, index));
+}
+
+TSPMData* TAFMData::NewChannel(int32_t index, const std::string& name) { return NewChannel(Width, Height, name, index); }
+
+TSPMData* TAFMData::Add(std::unique_ptr<TSPMData> channel) {
+  if (!channel) return nullptr;
+  Channels.push_back(std::move(channel));
+  return Channels.back().get();
+}
+
+TSPMData* TAFMData::FindByName(const std::string& name) const {
+  for (const auto& channel : Channels)
+    if (channel->Name == name) return channel.get();
+  return nullptr;
+}
+
+TSPMData* TAFMData::FindByIndex(int32_t index) const {
+  for (const auto& channel : Channels)
+    if (channel->Index == index) return channel.get();
+  return nullptr;
+}
+
+TSPMData* TAFMData::Channel(int position) const {
+  if (position < 0 || position >= Count()) return nullptr;
+  return Channels[static_cast<std::size_t>(position)].get();
+}
+
+TLineData::TLineData(int32_t size, bool fillFromStart)
+    : Size(std::max(size, 0)), Samples(static_cast<std::size_t>(Size)), FillFromStart(fillFromStart) {}
+
+void TLineData::UpdateRange() {
+  const int32_t count = std::clamp(Count, 0, Size);
+  for (int32_t k = 0; k < count; ++k) {
+    const uint16_t sample = Samples[static_cast<std::size_t>(FillFromStart ? k : Size - 1 - k)];
+    if (sample > Max) Max = sample;
+    if (sample < Min) Min = sample;
+  }
+  Range = static_cast<uint16_t>(Max - Min);
+}
+
+TProfileData::TProfileData(int32_t count) : Count(std::max(count, 0)), Values(static_cast<std::size_t>(Count)) {}
+
+void TProfileData::Fill(TSPMData& channel, int32_t line) {
+  TChannelLock lock(channel);
+  const bool row = channel.Pattern % 2 == 0;
+  for (int32_t i = 0; i < Count; ++i)
+    Values[static_cast<std::size_t>(i)] = channel.Locked() ? (row ? channel.Value(line, i) : channel.Value(i, line)) : 0;
+  if (Count > 0) {
+    const auto [low, high] = std::minmax_element(Values.begin(), Values.end());
+    Min = *low;
+    Max = *high;
+  } else {
+    Min = Max = 0;
+  }
+  Range = static_cast<int32_t>(static_cast<uint32_t>(Max) - static_cast<uint32_t>(Min));
+  XStep = channel.XStep;
+  ZScale = channel.ZScale;
+}
+
+void TProfileData::Assign(const TProfileData& other) {
+  Max = other.Max;
+  Min = other.Min;
+  Range = other.Range;
+  XStep = other.XStep;
+  ZScale = other.ZScale;
+  const std::size_t count = std::min(Values.size(), other.Values.size());
+  std::copy_n(other.Values.begin(), count, Values.begin());
+}

@@ -1,0 +1,253 @@
+#include "app/data/SpmFiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "app/data/AFMData.h"
+#include "app/data/AtomicFile.h"
+
+namespace tarndata {
+
+namespace {
+
+// Samples are converted and written this many at a time.
+constexpr std::size_t kSampleBlock = 32768;
+
+int32_t Largest(const int32_t* values, std::size_t count) {
+  int32_t largest = std::numeric_limits<int32_t>::min();
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, values[i]);
+  return largest;
+}
+
+template <typename Convert>
+bool WriteSamples(TAtomicFile& file, std::vector<uint8_t>& buffer, const int32_t* values, std::size_t count,
+                  Convert convert) {
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(kSampleBlock, count - done);
+    uint8_t* out = buffer.data();
+    for (std::size_t i = 0; i < n; ++i) StoreLE<int16_t>(out + 2 * i, convert(values[done + i]));
+    if (!file.Write(out, 2 * n)) return false;
+    done += n;
+  }
+  return true;
+}
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+Record<kSpmHeaderSize> TSpmFileHeader::Encode() const {
+  Record<kSpmHeaderSize> record{};
+  PutLE<0, int16_t>(record, 0);
+  PutLE<2>(record, Width);
+  PutLE<4, int16_t>(record, 0);
+  PutLE<6>(record, Height);
+  PutLE<8>(record, XStep);
+  PutLE<12>(record, YStep);
+  PutLE<16>(record, ZScale);
+  PutText<20, 4>(record, ZUnit);
+  PutText<24, 4>(record, XYUnit);
+  return record;
+}
+
+TSpmFileHeader TSpmFileHeader::Decode(const Record<kSpmHeaderSize>& record) {
+  TSpmFileHeader header;
+  header.Width = GetLE<uint16_t, 2>(record);
+  header.Height = GetLE<uint16_t, 6>(record);
+  header.XStep = GetLE<float, 8>(record);
+  header.YStep = GetLE<float, 12>(record);
+  header.ZScale = GetLE<float, 16>(record);
+  header.ZUnit = GetText<20, 4>(record);
+  header.XYUnit = GetText<24, 4>(record);
+  return header;
+}
+
+Record<kSpm2001GeneralSize> TSpm2001Header::Encode() const {
+  Record<kSpm2001GeneralSize> record{};
+  PutLE<0, uint16_t>(record, 1);
+  PutLE<50>(record, Width);
+  PutLE<52>(record, Height);
+  PutLE<60>(record, SlotMask);
+  return record;
+}
+
+Record<kSpm2001ChannelSize> TSpm2001ChannelHeader::Encode() const {
+  Record<kSpm2001ChannelSize> record{};
+  PutText<0, 34>(record, Name, 33);
+  PutLE<34>(record, Width);
+  PutLE<36>(record, Height);
+  PutLE<40>(record, XStep);
+  PutLE<44>(record, YStep);
+  PutLE<48>(record, ZScale);
+  PutLE<56>(record, Min);
+  PutLE<60>(record, Max);
+  PutText<68, 6>(record, XYUnit, 4);
+  PutText<74, 6>(record, ZUnit, 4);
+  return record;
+}
+
+int WriteSpm2001(const std::string& fileName, TSpm2001Header general,
+                 std::array<TSpm2001ChannelHeader, kSpm2001Slots> channels,
+                 const std::array<const int32_t*, kSpm2001Slots>& values, uint8_t presentSlots) {
+  auto present = [&](int slot) { return (presentSlots >> slot) & 1u; };
+  for (int slot = 0; slot < kSpm2001Slots; ++slot)
+    if (present(slot) && channels[slot].PointCount() != 0 && values[slot] == nullptr) return kSpmWriteFailed;
+
+  general.SlotMask = presentSlots;
+  TAtomicFile file;
+  if (!file.Open(fileName)) return kSpmCannotCreate;
+  try {
+    const auto generalRecord = general.Encode();
+    if (!file.Write(generalRecord.data(), generalRecord.size())) return kSpmWriteFailed;
+
+    std::vector<uint8_t> buffer;
+    try {
+      buffer.resize(2 * kSampleBlock);
+    } catch (const std::bad_alloc&) {
+      return kSpmNoMemory;
+    }
+
+    std::array<int32_t, kSpm2001Slots> divisor{};
+    for (int slot = 0; slot < kSpm2001Slots; ++slot) {
+      if (!present(slot)) continue;
+      TSpm2001ChannelHeader& header = channels[slot];
+      divisor[slot] = Largest(values[slot], header.PointCount()) > 32767 ? 2 : 1;
+      header.ZScale *= static_cast<float>(divisor[slot]);
+      const auto record = header.Encode();
+      if (!file.Write(record.data(), record.size())) return kSpmWriteFailed;
+    }
+    for (int slot = 0; slot < kSpm2001Slots; ++slot) {
+      if (!present(slot)) continue;
+      const int32_t d = divisor[slot];
+      // Integer division truncates toward zero: -3 / 2 is stored as -1.
+      if (!WriteSamples(file, buffer, values[slot], channels[slot].PointCount(),
+                        [d](int32_t v) { return Cut16(v / d); }))
+        return kSpmWriteFailed;
+    }
+    return file.Commit() ? kSpmWritten : kSpmWriteFailed;
+  } catch (...) {
+    return kSpmWriteFailed;
+  }
+}
+
+std::string FileExtension(const std::string& path) {
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t separator = path.find_last_of("/\\:");
+  if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return {};
+  return path.substr(dot);
+}
+
+std::string PerChannelFileName(const std::string& fileName, const std::string& channelName) {
+  // The result container's temporary files keep their own names.
+  if (FileExtension(fileName) == ".$$$") return fileName;
+  return fileName + "_" + channelName + ".spm";
+}
+
+}  // namespace tarndata
+
+using namespace tarndata;
+
+bool TSPMData::SaveToFile(const std::string& fileName) {
+  TChannelLock lock(*this);
+  const int32_t* values = Values();
+  const std::size_t count = values != nullptr ? PointCount() : 0;
+
+  TSpmFileHeader header;
+  header.Width = FWidth;
+  header.Height = FHeight;
+  header.XStep = XStep;
+  header.YStep = YStep;
+  header.ZScale = ZScale;
+  header.ZUnit = ZUnit;
+  header.XYUnit = XYUnit;
+
+  TAtomicFile file;
+  if (!file.Open(PerChannelFileName(fileName, Name))) return false;
+  const auto record = header.Encode();
+  if (!file.Write(record.data(), record.size())) return false;
+
+  // The largest value is stored as 32767; the offset is not kept in the file.
+  const int32_t largest = Largest(values, count);
+  const int64_t offset = largest > 32767 ? static_cast<int64_t>(largest) - 32767 : 0;
+  std::vector<uint8_t> buffer(2 * std::min(kSampleBlock, count));
+  if (!WriteSamples(file, buffer, values, count, [offset](int32_t v) { return Cut16(v - offset); })) return false;
+  return file.Commit();
+}
+
+bool TSPMData::LoadFromFile(const std::string& fileName) {
+  auto fail = [this] {
+    SetMatrix(nullptr, 0, 0);
+    return false;
+  };
+
+  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(fileName.c_str(), "rb"));
+  if (!file) return fail();
+  // Nothing in the header is believed before the file's length confirms it.
+  if (fseeko(file.get(), 0, SEEK_END) != 0) return fail();
+  const off_t length = ftello(file.get());
+  if (length < static_cast<off_t>(kSpmHeaderSize) || fseeko(file.get(), 0, SEEK_SET) != 0) return fail();
+
+  Record<kSpmHeaderSize> record;
+  if (std::fread(record.data(), 1, record.size(), file.get()) != record.size()) return fail();
+  const TSpmFileHeader header = TSpmFileHeader::Decode(record);
+  const std::size_t count = static_cast<std::size_t>(header.Width) * header.Height;
+  if (static_cast<uint64_t>(length - static_cast<off_t>(kSpmHeaderSize)) / 2 < count) return fail();
+
+  BlockPtr block = Allocate(count);
+  if (count != 0 && !block) return fail();
+  std::vector<uint8_t> buffer(2 * std::min(kSampleBlock, count));
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(kSampleBlock, count - done);
+    if (std::fread(buffer.data(), 1, 2 * n, file.get()) != 2 * n) return fail();
+    for (std::size_t i = 0; i < n; ++i) block[done + i] = LoadLE<int16_t>(buffer.data() + 2 * i);
+    done += n;
+  }
+
+  XStep = header.XStep;
+  YStep = header.YStep;
+  ZScale = header.ZScale;
+  ZUnit = header.ZUnit;
+  XYUnit = header.XYUnit;
+  SetMatrix(std::move(block), header.Width, header.Height);
+  UpdateMinMax();
+  CalcStatistics();
+  return true;
+}
+
+bool TAFMData::SaveToFile(const std::string& fileName) {
+  TSpm2001Header general;
+  if (const TSPMData* first = Channel(0)) {
+    general.Width = first->Width();
+    general.Height = first->Height();
+  }
+
+  std::array<TSpm2001ChannelHeader, kSpm2001Slots> headers;
+  std::array<const int32_t*, kSpm2001Slots> values{};
+  std::vector<std::unique_ptr<TChannelLock>> locks;
+  uint8_t present = 0;
+  for (int slot = 0; slot < kSpm2001Slots; ++slot) {
+    TSPMData* channel = FindByIndex(kSpm2001SlotIndex[slot]);
+    if (channel == nullptr) continue;
+    locks.push_back(std::make_unique<TChannelLock>(*channel));
+    values[slot] = channel->Values();
+    TSpm2001ChannelHeader& header = headers[slot];
+    header.Name = channel->Name;
+    header.Width = channel->Width();
+    header.Height = channel->Height();
+    header.XStep = channel->XStep;
+    header.YStep = channel->YStep;
+    header.ZScale = channel->ZScale;
+    header.Min = channel->Min;
+    header.Max = channel->Max;
+    header.XYUnit = channel->XYUnit;
+    header.ZUnit = channel->ZUnit;
+    present |= static_cast<uint8_t>(1u << slot);
+  }
+  return WriteSpm2001(fileName, general, headers, values, present) == kSpmWritten;
+}

@@ -1,0 +1,107 @@
+// Saving and loading channels against plain buffered streams moving the same
+// number of bytes, in the same run and on the same disk.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "app/data/AFMData.h"
+
+namespace {
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    auto path = std::filesystem::temp_directory_path() / ("tarndata-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    return path.string() + "/";
+  }();
+  return folder;
+}
+
+void FillChannel(TSPMData& channel, int32_t seed) {
+  TChannelLock lock(channel);
+  int32_t* values = channel.Values();
+  for (size_t i = 0; i < channel.PointCount(); ++i) values[i] = static_cast<int32_t>((i * 7919 + seed) % 50000);
+}
+
+std::unique_ptr<TAFMData> MakeData(int size, int channels) {
+  auto data = std::make_unique<TAFMData>(size, size);
+  for (int index = 0; index < channels; ++index) FillChannel(*data->NewChannel(index, "c" + std::to_string(index)), index);
+  return data;
+}
+
+void PlainWrite(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void PlainRead(const std::string& path, std::vector<char>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr int kChannelSize = 4096;
+constexpr int kSetSize = 1024;
+constexpr int kSetChannels = 10;
+
+void BM_ChannelSave(benchmark::State& state) {
+  auto data = MakeData(kChannelSize, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(data->Channel(0)->SaveToFile(Folder() + "channel.$$$"));
+  state.SetBytesProcessed(state.iterations() * (512 + int64_t{kChannelSize} * kChannelSize * 2));
+}
+
+void BM_ChannelPlainWrite(benchmark::State& state) {
+  std::vector<char> bytes(512 + size_t{kChannelSize} * kChannelSize * 2, 1);
+  for (auto _ : state) PlainWrite(Folder() + "plain-channel", bytes);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_ChannelLoad(benchmark::State& state) {
+  auto data = MakeData(kChannelSize, 1);
+  data->Channel(0)->SaveToFile(Folder() + "load.$$$");
+  TSPMData channel(0, 0, "c0", 0);
+  for (auto _ : state) benchmark::DoNotOptimize(channel.LoadFromFile(Folder() + "load.$$$"));
+  state.SetBytesProcessed(state.iterations() * (512 + int64_t{kChannelSize} * kChannelSize * 2));
+}
+
+void BM_ChannelPlainRead(benchmark::State& state) {
+  std::vector<char> bytes(512 + size_t{kChannelSize} * kChannelSize * 2, 1);
+  PlainWrite(Folder() + "plain-read", bytes);
+  for (auto _ : state) PlainRead(Folder() + "plain-read", bytes);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+// Ten channels of which the file keeps eight.
+void BM_SetSave(benchmark::State& state) {
+  auto data = MakeData(kSetSize, kSetChannels);
+  for (auto _ : state) benchmark::DoNotOptimize(data->SaveToFile(Folder() + "set.spm"));
+  state.SetBytesProcessed(state.iterations() * (224 + 8 * 336 + 8 * int64_t{kSetSize} * kSetSize * 2));
+}
+
+void BM_SetPlainWrite(benchmark::State& state) {
+  std::vector<char> bytes(224 + 8 * 336 + 8 * size_t{kSetSize} * kSetSize * 2, 1);
+  for (auto _ : state) PlainWrite(Folder() + "plain-set", bytes);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ChannelSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelPlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetPlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(Folder());
+  return 0;
+}

@@ -1,0 +1,24 @@
+#include <fstream>
+#include <iterator>
+
+#include "app/data/TextExport.h"
+#include "platform/Convert.h"
+#include "tests/data/DataTestSupport.h"
+
+using tarndata::TTextExport;
+
+TEST_F(DataTest, TextExportLaysOutEightBitColumns) {
+  const char saved = platform::DecimalSeparator();
+  platform::SetDecimalSeparator(',');
+  TTextExport text;
+  text.Text("Spectroscopy data\n\n").Text("Phase,°", 12).Text("\n");
+  text.Fixed(-1.5, 8, 2).Fixed(1234.567, 4, 1).Int(42, 5).Int(-7).Text("\n");
+  platform::SetDecimalSeparator(saved);
+
+  const std::string expected = "Spectroscopy data\n\n     Phase,\xB0\n   -1,501234,6   42-7\n";
+  EXPECT_EQ(text.Bytes(), expected);
+  ASSERT_TRUE(text.SaveToFile(PathOf("curve.txt")));
+  std::ifstream in(PathOf("curve.txt"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+  EXPECT_FALSE(text.SaveToFile(PathOf("no/curve.txt")));
+}
