@@ -1,7 +1,5 @@
 #include "common/Log.h"
 
-#include <regex>
-
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
@@ -9,7 +7,16 @@
 
 namespace {
 
-const std::regex kHeader("######################## .+ .+ #########################");
+// "######################## <date> <time> #########################"
+bool IsHeader(const std::string& line) {
+  const std::string head = "######################## ";
+  const std::string tail = " #########################";
+  if (line.size() < head.size() + tail.size() + 3) return false;
+  if (line.compare(0, head.size(), head) != 0 || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string stamp = line.substr(head.size(), line.size() - head.size() - tail.size());
+  return stamp.find(' ') != std::string::npos && stamp.find('#') == std::string::npos;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -52,7 +59,7 @@ TEST(Log, EachRunAppendsAHeaderThenOneLinePerMessage) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "earlier run");
   EXPECT_EQ(lines[1], "");
-  EXPECT_TRUE(std::regex_match(lines[2], kHeader)) << lines[2];
+  EXPECT_TRUE(IsHeader(lines[2])) << lines[2];
   EXPECT_EQ(lines[3], "first");
   EXPECT_EQ(lines[4], "");
   EXPECT_EQ(lines[5], "second message");
