@@ -35,4 +35,7 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption,
 // goes to standard error.
 BoxHandler SetBoxHandler(BoxHandler handler);
 
+// The answer of a box's first button (IDOK, IDYES, IDRETRY or IDABORT).
+int FirstButtonAnswer(BoxButtons buttons);
+
 }  // namespace platform

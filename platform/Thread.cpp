@@ -1,1 +1,159 @@
 #include "platform/Thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/Messages.h"
+
+namespace platform {
+
+struct Thread::EndLink {
+  // Recursive: an end handler on the main thread may delete its own thread.
+  std::recursive_mutex mutex;
+  Thread* thread = nullptr;
+};
+
+namespace {
+
+// Failures are ignored throughout: raising or lowering a thread is a hint
+// that an unprivileged process is often not allowed to give.
+void ApplySchedulingClass(pthread_t handle, ThreadPriority priority) {
+  sched_param parameters{};
+  parameters.sched_priority = 0;
+  pthread_setschedparam(handle, priority == ThreadPriority::Lowest ? SCHED_IDLE : SCHED_OTHER, &parameters);
+}
+
+}  // namespace
+
+Thread::Thread(bool createSuspended)
+    : suspended_(createSuspended), endLink_(std::make_shared<EndLink>()) {
+  endLink_->thread = this;
+}
+
+Thread::~Thread() {
+  {
+    std::lock_guard lock(endLink_->mutex);
+    endLink_->thread = nullptr;
+  }
+  bool started;
+  {
+    std::lock_guard lock(mutex_);
+    terminated_ = true;
+    suspended_ = false;
+    started = started_;
+  }
+  wake_.notify_all();
+  if (!started || !thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+    return;
+  }
+  if (IsMainThread()) WaitServingSentMessages([this] { return finished_.load(); });
+  thread_.join();
+}
+
+void Thread::Resume() {
+  std::lock_guard lock(mutex_);
+  suspended_ = false;
+  if (!started_) {
+    started_ = true;
+    thread_ = std::thread([this] { Run(); });
+  } else {
+    wake_.notify_all();
+  }
+}
+
+void Thread::Terminate() {
+  // Under the lock, so that a thread about to suspend itself either sees the
+  // request or is already marked suspended for whoever then resumes it.
+  std::lock_guard lock(mutex_);
+  terminated_ = true;
+}
+
+void Thread::SuspendSelf() {
+  std::unique_lock lock(mutex_);
+  if (terminated_) return;
+  suspended_ = true;
+  wake_.wait(lock, [this] { return !suspended_; });
+}
+
+void Thread::SetOnTerminate(std::function<void(Thread*)> handler) {
+  std::lock_guard lock(mutex_);
+  onTerminate_ = std::move(handler);
+}
+
+void Thread::SetPriority(ThreadPriority priority) {
+  priority_ = priority;
+  std::lock_guard lock(mutex_);
+  if (!started_ || finished_) return;
+  if (thread_.get_id() == std::this_thread::get_id())
+    ApplyPriority();
+  else if (thread_.joinable())
+    ApplySchedulingClass(thread_.native_handle(), priority);
+}
+
+void Thread::ApplyPriority() {
+  ThreadPriority priority = priority_;
+  ApplySchedulingClass(pthread_self(), priority);
+  // The nice value is per thread on Linux.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), priority == ThreadPriority::Highest ? -5 : 0);
+}
+
+int Thread::WaitFor() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!started_ || thread_.get_id() == std::this_thread::get_id()) return returnValue_;
+  }
+  if (IsMainThread()) {
+    WaitServingSentMessages([this] { return finished_.load(); });
+  } else {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return finished_.load(); });
+  }
+  return returnValue_;
+}
+
+void Thread::Synchronize(const std::function<void()>& call) { RunOnMainThread(call); }
+
+void Thread::Run() {
+  if (priority_ != ThreadPriority::Normal) ApplyPriority();
+  if (!terminated_) {
+    try {
+      Execute();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "Thread ended by an exception: %s\n", error.what());
+    } catch (...) {
+      std::fprintf(stderr, "Thread ended by an exception\n");
+    }
+  }
+  auto link = endLink_;
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  wake_.notify_all();
+  // Queued behind everything this thread posted to the main thread, so the
+  // end handler sees every line message first.
+  QueueOnMainThread([link] {
+    std::lock_guard lock(link->mutex);
+    if (link->thread) Finish(link->thread);
+    // The handler may have deleted a thread that does not free itself.
+    if (link->thread && link->thread->freeOnTerminate_) delete link->thread;
+  });
+}
+
+void Thread::Finish(Thread* thread) {
+  std::function<void(Thread*)> handler;
+  {
+    std::lock_guard lock(thread->mutex_);
+    handler = thread->onTerminate_;
+  }
+  if (handler) handler(thread);
+}
+
+}  // namespace platform

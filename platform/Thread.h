@@ -17,9 +17,16 @@ enum class ThreadPriority { Lowest, Normal, Highest };
 
 class Thread {
  public:
+  // The body cannot start from a base constructor (the derived object does
+  // not exist yet), so a thread created with `createSuspended` false also
+  // begins at Resume/Start; it only reports itself as not suspended.
   explicit Thread(bool createSuspended);
   // A thread still running is asked to terminate, resumed when suspended and
-  // waited for. Do not delete a thread that frees itself.
+  // waited for (on the main thread serving Synchronize meanwhile). A thread
+  // never resumed ends without running Execute. Do not delete a thread that
+  // frees itself. A derived class whose Execute uses its own members stops
+  // the thread (Terminate, WaitFor) in its own destructor. Destroyed on the
+  // main thread before its end handler ran, the handler never runs.
   virtual ~Thread();
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
@@ -29,8 +36,9 @@ class Thread {
   void Start() { Resume(); }
   bool Suspended() const { return suspended_; }
 
-  // Asks the body to end; it checks Terminated().
-  void Terminate() { terminated_ = true; }
+  // Asks the body to end; it checks Terminated(). A terminate asked for
+  // before the body started skips Execute altogether.
+  void Terminate();
   bool Terminated() const { return terminated_; }
 
   // True once Execute has returned.
@@ -44,12 +52,16 @@ class Thread {
   // messages the thread posted before. Set or cleared on the main thread.
   void SetOnTerminate(std::function<void(Thread*)> handler);
 
+  // Lowest runs the thread as an idle-class thread; Highest raises it as far
+  // as the process may (usually not at all without privileges).
   void SetPriority(ThreadPriority priority);
   ThreadPriority Priority() const { return priority_; }
 
   // Waits until Execute has returned and returns ReturnValue. On the main
   // thread it keeps serving Synchronize calls and sent messages meanwhile
-  // (not posted ones). Not for threads that free themselves.
+  // (not posted ones, so the end handler runs later). Not for threads that
+  // free themselves. Returns at once for a thread never started and when
+  // called by the thread itself.
   int WaitFor();
 
   int ReturnValue() const { return returnValue_; }
@@ -58,7 +70,8 @@ class Thread {
   virtual void Execute() = 0;
   // Suspends the calling thread (only the thread itself) until Resume.
   void SuspendSelf();
-  // Runs `call` on the main thread; the worker blocks until it ran.
+  // Runs `call` on the main thread; the worker blocks until it ran. An
+  // exception of `call` is thrown again in the worker.
   void Synchronize(const std::function<void()>& call);
   void SetReturnValue(int value) { returnValue_ = value; }
 
@@ -78,6 +91,10 @@ class Thread {
   std::atomic<ThreadPriority> priority_{ThreadPriority::Normal};
   std::atomic<int> returnValue_{0};
   std::function<void(Thread*)> onTerminate_;
+  // Shared with the queued end of the thread, which must not reach an
+  // object destroyed before the main thread ran it.
+  struct EndLink;
+  std::shared_ptr<EndLink> endLink_;
 };
 
 }  // namespace platform

@@ -1,1 +1,136 @@
 #include "platform/qt/QtBinding.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QHash>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+#include <cstdio>
+
+#include "platform/MessageBox.h"
+
+namespace platform::qt {
+namespace {
+
+// Receivers of the window handles, so that a box finds the window of its
+// owner. Touched only on the main thread.
+QHash<HWND, QPointer<QObject>>& Receivers() {
+  static QHash<HWND, QPointer<QObject>> receivers;
+  return receivers;
+}
+
+QMessageBox::Icon ToQtIcon(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::None:
+      return QMessageBox::NoIcon;
+    case BoxIcon::Error:
+      return QMessageBox::Critical;
+    case BoxIcon::Warning:
+      return QMessageBox::Warning;
+    case BoxIcon::Information:
+      return QMessageBox::Information;
+    case BoxIcon::Question:
+      return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+struct ButtonAnswer {
+  QMessageBox::StandardButton button;
+  int answer;
+};
+
+QList<ButtonAnswer> ButtonsOf(BoxButtons buttons) {
+  switch (buttons) {
+    case BoxButtons::OK:
+      return {{QMessageBox::Ok, IDOK}};
+    case BoxButtons::OKCancel:
+      return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    case BoxButtons::YesNo:
+      return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    case BoxButtons::YesNoCancel:
+      return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+    case BoxButtons::RetryCancel:
+      return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    case BoxButtons::AbortRetryIgnore:
+      return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+  }
+  return {{QMessageBox::Ok, IDOK}};
+}
+
+QWidget* BoxParent(HWND owner) {
+  if (owner) {
+    auto* receiver = qobject_cast<QWidget*>(Receivers().value(owner).data());
+    if (receiver) return receiver->window();
+  }
+  return QApplication::activeWindow();
+}
+
+int ShowQtBox(const BoxRequest& request) {
+  auto buttons = ButtonsOf(request.buttons);
+  // Without a widget application (a console test) there is nothing to show.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+    return buttons.front().answer;
+  }
+  QMessageBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
+                  QString::fromStdString(request.text), QMessageBox::NoButton, BoxParent(request.owner));
+  QMessageBox::StandardButtons standard;
+  for (const auto& entry : buttons) standard |= entry.button;
+  box.setStandardButtons(standard);
+  box.setDefaultButton(buttons.front().button);
+  auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+  for (const auto& entry : buttons)
+    if (entry.button == pressed) return entry.answer;
+  // Closed without a button: the answer a Cancel or the last button gives.
+  return buttons.back().answer;
+}
+
+// The object whose queued invocations pump the main thread; its lifetime is
+// the application's.
+QObject* pumpObject = nullptr;
+
+void Uninstall(QObject* pump) {
+  if (pumpObject != pump) return;
+  pumpObject = nullptr;
+  // Waits until no worker is inside the old wakeup any more.
+  SetMainThreadWakeup(nullptr);
+}
+
+}  // namespace
+
+void Install() {
+  auto* pump = new QObject(QCoreApplication::instance());
+  pumpObject = pump;
+  QObject::connect(pump, &QObject::destroyed, [pump] { Uninstall(pump); });
+  SetMainThreadWakeup([pump] {
+    QMetaObject::invokeMethod(pump, [] { PumpMessages(); }, Qt::QueuedConnection);
+  });
+  SetBoxHandler(ShowQtBox);
+}
+
+WindowMessageEvent::WindowMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
+    : QEvent(EventType()), message(message), wParam(wParam), lParam(lParam) {}
+
+QEvent::Type WindowMessageEvent::EventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+WindowHandle::WindowHandle(QObject* receiver)
+    : handle_(CreateWindowHandle([receiver](UINT message, WPARAM wParam, LPARAM lParam) {
+        WindowMessageEvent event(message, wParam, lParam);
+        QCoreApplication::sendEvent(receiver, &event);
+        return event.result;
+      })) {
+  Receivers().insert(handle_, receiver);
+}
+
+WindowHandle::~WindowHandle() {
+  Receivers().remove(handle_);
+  DestroyWindowHandle(handle_);
+}
+
+}  // namespace platform::qt

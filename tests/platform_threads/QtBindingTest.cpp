@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/MessageBox.h"
+#include "platform/qt/QtBinding.h"
+#include "tests/platform_threads/Worker.h"
+
+using namespace platform;
+
+namespace {
+
+class Receiver : public QObject {
+ public:
+  std::vector<WPARAM> lines;
+  std::vector<WPARAM> sent;
+
+  bool event(QEvent* event) override {
+    if (event->type() != qt::WindowMessageEvent::EventType()) return QObject::event(event);
+    auto* message = static_cast<qt::WindowMessageEvent*>(event);
+    EXPECT_TRUE(IsMainThread());
+    (message->message == WM_SCAN_LINE ? lines : sent).push_back(message->wParam);
+    message->result = static_cast<LRESULT>(message->wParam) * 2;
+    return true;
+  }
+};
+
+// Runs the Qt event loop (not the platform's pump) until `condition` holds.
+bool RunQtLoopUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+  QDeadlineTimer deadline(timeoutMs);
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (condition() || deadline.hasExpired()) loop.quit();
+  });
+  poll.start(5);
+  if (!condition()) loop.exec();
+  return condition();
+}
+
+// One application for the whole run, as in a program.
+class Application : public testing::Environment {
+ public:
+  void SetUp() override {
+    application_ = std::make_unique<QApplication>(argc_, argv_);
+    qt::Install();
+  }
+  void TearDown() override { application_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[17] = "platform_qt_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> application_;
+};
+
+const auto* const application = testing::AddGlobalTestEnvironment(new Application);
+
+class QtBinding : public testing::Test {
+ protected:
+  void TearDown() override { RunQtLoopUntil([] { return !WaitForMessages(0); }); }
+};
+
+TEST_F(QtBinding, MessagesOfAWorkerReachTheReceiverThroughTheQtLoop) {
+  constexpr WPARAM kLines = 200;
+  Receiver receiver;
+  qt::WindowHandle window(&receiver);
+  LRESULT answer = 0;
+  std::thread worker([&] {
+    for (WPARAM line = 0; line < kLines; ++line) PostMessage(window.Handle(), WM_SCAN_LINE, line, 0);
+    answer = SendMessage(window.Handle(), WM_CONNECTION_INTERRUPT, 21, 0);
+  });
+  ASSERT_TRUE(RunQtLoopUntil([&] { return receiver.lines.size() == kLines && !receiver.sent.empty(); }));
+  worker.join();
+  for (WPARAM line = 0; line < kLines; ++line) EXPECT_EQ(receiver.lines[line], line);
+  EXPECT_EQ(receiver.sent, std::vector<WPARAM>{21});
+  EXPECT_EQ(answer, 42);
+}
+
+TEST_F(QtBinding, ABoxShownInsideAThreadWaitDoesNotDeliverPosts) {
+  Receiver receiver;
+  qt::WindowHandle window(&receiver);
+  size_t linesDuringWait = 99;
+  Worker worker([&](Worker& self) {
+    for (WPARAM line = 0; line < 3; ++line) PostMessage(window.Handle(), WM_SCAN_LINE, line, 0);
+    self.Synchronize([&] {
+      // The nested loop a box would run: it meets the pump that the posts
+      // asked for before it meets its own end.
+      QEventLoop nested;
+      QMetaObject::invokeMethod(&nested, &QEventLoop::quit, Qt::QueuedConnection);
+      nested.exec();
+      linesDuringWait = receiver.lines.size();
+    });
+  });
+  worker.Resume();
+  worker.WaitFor();
+  EXPECT_EQ(linesDuringWait, 0u);
+  ASSERT_TRUE(RunQtLoopUntil([&] { return receiver.lines.size() == 3; }));
+  EXPECT_EQ(receiver.lines, (std::vector<WPARAM>{0, 1, 2}));
+}
+
+TEST_F(QtBinding, BoxShowsTheTextAndMapsThePressedButton) {
+  QString text, caption;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    answer.stop();
+    text = box->text();
+    caption = box->windowTitle();
+    icon = box->icon();
+    box->button(QMessageBox::No)->click();
+  });
+  answer.start(5);
+  EXPECT_EQ(MessageBox(nullptr, "  Save changes?\n", "Tarnwell", BoxIcon::Question, BoxButtons::YesNoCancel), IDNO);
+  EXPECT_EQ(text, QString("  Save changes?\n"));
+  EXPECT_EQ(caption, QString("Tarnwell"));
+  EXPECT_EQ(icon, QMessageBox::Question);
+}
+
+}  // namespace
