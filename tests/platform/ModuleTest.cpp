@@ -84,7 +84,7 @@ TEST_F(ModuleTest, ExecutableFolderComesBeforeTheSystemPath) {
   std::filesystem::remove(folder_.File("libtarnwell_probe.so"));
   const int fallback = ProbeOf("tarnwell_probe.dll");
   EXPECT_NE(fallback, 2);
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's dlopen hides the caller's run path
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // a sanitizer's dlopen hides the caller's run path
   EXPECT_EQ(fallback, 1);
 #endif
 }
