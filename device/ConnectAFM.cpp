@@ -1,0 +1,127 @@
+#include "device/ConnectAFM.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "device/BasicCommand.h"
+#include "device/Settings.h"
+
+namespace {
+
+// Guards the current connection, the list of live connections and their
+// kept slots: device objects and the library's threads reach them from any
+// thread while the host creates and releases objects.
+std::mutex& ConnectionLock() {
+  static std::mutex lock;
+  return lock;
+}
+TConnectAFM*& Current() {
+  static TConnectAFM* current = nullptr;
+  return current;
+}
+std::vector<TConnectAFM*>& LiveConnections() {
+  static std::vector<TConnectAFM*> live;
+  return live;
+}
+
+template <class T>
+T* MakeObject() {
+  try {
+    T* object = new T();
+    object->AddRef();
+    return object;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+TConnectAFM::TConnectAFM() {
+  TKelvoSettings settings;
+  SELECT_CANAL_ADC = settings.Port("ConnectAFM", "SELECT_CANAL_ADC", 26);
+  ADC_STATIC_MODE = settings.Port("ConnectAFM", "ADC_STATIC_MODE", 5);
+  ADC_DYNAMIC_MODE = settings.Port("ConnectAFM", "ADC_DYNAMIC_MODE", 10);
+  HardwareVersionPort = settings.Port("ConnectAFM", "HardwareVersionPort", 49);
+  ControllerVersionAddress = settings.Port("ConnectAFM", "ControllerVersionAddress", 15);
+  SCAN_STATUS_DELAY = static_cast<uint32_t>(std::max(0, settings.Integer("ConnectAFM", "SCAN_STATUS_DELAY", 100)));
+  // Zero until the first good status read.
+  StatusBuffer = std::make_unique<TDeviceStatus>();
+
+  std::lock_guard<std::mutex> lock(ConnectionLock());
+  LiveConnections().push_back(this);
+}
+
+TConnectAFM::~TConnectAFM() {
+  std::lock_guard<std::mutex> lock(ConnectionLock());
+  auto& live = LiveConnections();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  // Nobody may reach the status buffer through this connection any more.
+  if (Current() == this) Current() = nullptr;
+}
+
+void TConnectAFM::MakeCurrent(HWND hostWindow) {
+  std::lock_guard<std::mutex> lock(ConnectionLock());
+  HostWindow = hostWindow;
+  Current() = this;
+}
+
+HWND TConnectAFM::CurrentHostWindow() {
+  std::lock_guard<std::mutex> lock(ConnectionLock());
+  return Current() ? Current()->HostWindow : nullptr;
+}
+
+TDeviceStatus* TConnectAFM::CurrentStatus() {
+  std::lock_guard<std::mutex> lock(ConnectionLock());
+  return Current() ? Current()->StatusBuffer.get() : nullptr;
+}
+
+void TConnectAFM::Forget(const void* object) {
+  std::lock_guard<std::mutex> lock(ConnectionLock());
+  for (TConnectAFM* connection : LiveConnections()) {
+    if (connection->Scanning == object) connection->Scanning = nullptr;
+    if (connection->Drives == object) connection->Drives = nullptr;
+    if (connection->FeedBack == object) connection->FeedBack = nullptr;
+    if (connection->Generator == object) connection->Generator = nullptr;
+  }
+}
+
+template <class T>
+KelvoRef<T> TConnectAFM::Kept(T* TConnectAFM::*slot) {
+  std::lock_guard<std::mutex> lock(ConnectionLock());
+  T* object = Current() ? Current()->*slot : nullptr;
+  if (object && object->TryAddRef()) return KelvoRef<T>::Take(object);
+  return {};
+}
+
+template <class T>
+T* TConnectAFM::Keep(T* TConnectAFM::*slot, T* object) {
+  if (object) {
+    std::lock_guard<std::mutex> lock(ConnectionLock());
+    this->*slot = object;
+  }
+  return object;
+}
+
+IDrives* TConnectAFM::CreateDrives() { return nullptr; }
+IGenerator* TConnectAFM::CreateGenerator() { return nullptr; }
+ILaser* TConnectAFM::CreateLaser() { return nullptr; }
+IFeedBack* TConnectAFM::CreateFeedBack() { return nullptr; }
+IScanning* TConnectAFM::CreateScanning() { return nullptr; }
+ISpectroscopy* TConnectAFM::CreateSpectroscopy() { return nullptr; }
+IAFDAnalysis* TConnectAFM::CreateAFDAnalysis() { return nullptr; }
+
+IBasicCommand* TConnectAFM::GetBasicCommand() { return &BasicCommand; }
+
+bool TConnectAFM::SetMode(TModeAFM mode) { return BasicCommand.SetParameter(1, static_cast<uint16_t>(mode)); }
+bool TConnectAFM::SetStaticMode() { return SetMode(mdStatic); }
+bool TConnectAFM::SetDynamicMode() { return SetMode(mdDynamic); }
+bool TConnectAFM::SetKelvinMode() { return SetMode(mdKelvin); }
+
+bool TConnectAFM::Init() { return BasicCommand.Open(); }
+
+TDeviceStatus* TConnectAFM::GetStatus(uint16_t* size) {
+  if (size) *size = sizeof(TDeviceStatus);
+  return StatusBuffer.get();
+}

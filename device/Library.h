@@ -1,0 +1,20 @@
+#pragma once
+// State of the loaded library, shared by every object in it.
+#include <string>
+
+class TBulknDLL;
+class TBasicCommand;
+class TLog;
+
+extern TBulknDLL BulkDll;
+extern TBasicCommand BasicCommand;
+// Held for a trace build; nothing writes to it.
+extern TLog ScanLog;
+
+// Where every object reads kelvo.ini: the bare name until a connection is
+// made, then the file beside the host executable.
+std::string SettingsPath();
+void SetSettingsPath(const std::string& path);
+
+// A device object going away: no connection may keep pointing at it.
+void ForgetKeptObject(const void* object);

@@ -1,0 +1,5 @@
+#include "device/Settings.h"
+
+#include "device/Library.h"
+
+TKelvoSettings::TKelvoSettings() : Ini(SettingsPath()) {}
