@@ -64,11 +64,15 @@ std::string SharedLibraryFileName(const std::string& name) {
 
 ModuleHandle LoadLibrary(const std::string& name) {
   const std::string fileName = SharedLibraryFileName(name);
+  // Copied out: loading runs the library's constructors, which may load
+  // libraries of their own (kelvo loads the driver library when it loads).
+  std::string overridden;
   {
     std::lock_guard<std::mutex> guard(overrideLock);
     auto found = overrides.find(fileName);
-    if (found != overrides.end()) return Open(found->second);
+    if (found != overrides.end()) overridden = found->second;
   }
+  if (!overridden.empty()) return Open(overridden);
   if (fileName.find('/') != std::string::npos) return Open(fileName);
 
   // A library beside the executable wins over the system's; dlopen of a bare

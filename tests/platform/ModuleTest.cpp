@@ -114,4 +114,10 @@ TEST_F(ModuleTest, OverrideWinsAndCanBeRemoved) {
   EXPECT_EQ(ProbeOf("tarnwell_probe.dll"), 1);
 }
 
+TEST_F(ModuleTest, LibraryMayLoadLibrariesWhileItLoads) {
+  platform::SetModuleOverride("tarnwell_nested.dll", PROBE_NESTED_FILE);
+  EXPECT_EQ(ProbeOf("tarnwell_nested.dll"), 11);
+  platform::SetModuleOverride("tarnwell_nested.dll", "");
+}
+
 }  // namespace
