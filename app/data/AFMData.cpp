@@ -1,5 +1,7 @@
 #include "app/data/AFMData.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,9 +14,43 @@ void ShowLockError() { platform::MessageBox(nullptr, "Lock data", "Error", platf
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Fresh zero pages, 2 MB aligned and marked for huge pages: a matrix of
+// several megabytes is otherwise filled page fault by page fault, which
+// costs more than reading its file.
+int32_t* MapZeroed(std::size_t bytes) {
+  const std::size_t reserved = bytes + kHugePage;
+  void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t end = start + reserved;
+  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<int32_t*>(aligned);
+}
+
+}  // namespace
+
+void tarndata::TFreeBlock::operator()(int32_t* block) const {
+  if (MappedBytes != 0)
+    munmap(block, MappedBytes);
+  else
+    std::free(block);
+}
+
 TSPMData::BlockPtr TSPMData::Allocate(std::size_t count) {
   if (count == 0) return nullptr;
-  BlockPtr block(static_cast<int32_t*>(std::calloc(count, sizeof(int32_t))));
+  const std::size_t bytes = count * sizeof(int32_t);
+  BlockPtr block;
+  if (bytes >= kHugePage)
+    block = BlockPtr(MapZeroed(bytes), tarndata::TFreeBlock{bytes});
+  else
+    block = BlockPtr(static_cast<int32_t*>(std::calloc(count, sizeof(int32_t))));
   if (!block) platform::MessageBox(nullptr, "No enough memory!", "Tarnwell", platform::BoxIcon::Error);
   return block;
 }
@@ -86,10 +122,31 @@ void TSPMData::UpdateMinMax() {
     Max = 0;
     return;
   }
-  const auto [low, high] = std::minmax_element(values, values + count);
-  Min = *low;
-  Max = *high;
+  int32_t low = values[0];
+  int32_t high = values[0];
+  for (std::size_t i = 1; i < count; ++i) {
+    low = values[i] < low ? values[i] : low;
+    high = values[i] > high ? values[i] : high;
+  }
+  Min = low;
+  Max = high;
 }
+
+namespace {
+
+// Sums in four interleaved lanes, added up at the end: the compiler keeps
+// the lanes in vector registers, which a single running sum forbids.
+constexpr std::size_t kLanes = 4;
+
+template <typename Term>
+void SumLanes(const int32_t* values, std::size_t count, double (&sums)[kLanes], Term term) {
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes)
+    for (std::size_t k = 0; k < kLanes; ++k) term(sums[k], values[i + k]);
+  for (; i < count; ++i) term(sums[0], values[i]);
+}
+
+}  // namespace
 
 void TSPMData::CalcStatistics() {
   TChannelLock lock(*this);
@@ -100,25 +157,37 @@ void TSPMData::CalcStatistics() {
 
   const double scale = ZScale;
   const double n = static_cast<double>(count);
-  double sum = 0;
-  for (std::size_t i = 0; i < count; ++i) sum += values[i] * scale;
-  Mean = sum / n;
+  double sum[kLanes] = {};
+  SumLanes(values, count, sum, [scale](double& s, int32_t v) { s += v * scale; });
+  const double mean = (sum[0] + sum[1] + sum[2] + sum[3]) / n;
 
-  double sumAbs = 0, sum2 = 0, sum3 = 0, sum4 = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double d = values[i] * scale - Mean;
+  double sumAbs[kLanes] = {}, sum2[kLanes] = {}, sum3[kLanes] = {}, sum4[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes)
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      const double d = values[i + k] * scale - mean;
+      const double d2 = d * d;
+      sumAbs[k] += std::fabs(d);
+      sum2[k] += d2;
+      sum3[k] += d2 * d;
+      sum4[k] += d2 * d2;
+    }
+  for (; i < count; ++i) {
+    const double d = values[i] * scale - mean;
     const double d2 = d * d;
-    sumAbs += std::fabs(d);
-    sum2 += d2;
-    sum3 += d2 * d;
-    sum4 += d2 * d2;
+    sumAbs[0] += std::fabs(d);
+    sum2[0] += d2;
+    sum3[0] += d2 * d;
+    sum4[0] += d2 * d2;
   }
-  Ra = sumAbs / n;
-  Rq = std::sqrt(sum2 / n);
+  auto total = [](const double (&lanes)[kLanes]) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; };
+  Mean = mean;
+  Ra = total(sumAbs) / n;
+  Rq = std::sqrt(total(sum2) / n);
   // A flat matrix has no spread, and no skew or kurtosis either.
   if (Rq > 0) {
-    Rsk = sum3 / (Rq * Rq * Rq * n);
-    Rku = sum4 / (Rq * Rq * Rq * Rq * n);
+    Rsk = total(sum3) / (Rq * Rq * Rq * n);
+    Rku = total(sum4) / (Rq * Rq * Rq * Rq * n);
   }
 }
 

@@ -20,6 +20,14 @@
 #include <string>
 #include <vector>
 
+namespace tarndata {
+// Large matrices are mapped on their own; the rest come from the heap.
+struct TFreeBlock {
+  std::size_t MappedBytes = 0;
+  void operator()(int32_t* block) const;
+};
+}  // namespace tarndata
+
 class TSPMData {
  public:
   // Takes steps, scale, unit and pattern from the calibration; allocates the
@@ -85,10 +93,7 @@ class TSPMData {
   std::string Name;
 
  private:
-  struct FreeBlock {
-    void operator()(int32_t* block) const { std::free(block); }
-  };
-  using BlockPtr = std::unique_ptr<int32_t[], FreeBlock>;
+  using BlockPtr = std::unique_ptr<int32_t[], tarndata::TFreeBlock>;
   // Zero-filled; shows "No enough memory!" and answers nullptr on failure.
   static BlockPtr Allocate(std::size_t count);
   void SetMatrix(BlockPtr block, uint16_t width, uint16_t height);

@@ -1,6 +1,8 @@
 #include "app/data/SpmFiles.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -19,21 +21,40 @@ constexpr std::size_t kSampleBlock = 32768;
 
 int32_t Largest(const int32_t* values, std::size_t count) {
   int32_t largest = std::numeric_limits<int32_t>::min();
-  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, values[i]);
+  for (std::size_t i = 0; i < count; ++i) largest = values[i] > largest ? values[i] : largest;
   return largest;
 }
 
+// Samples are converted into 16-bit numbers a block at a time; on a
+// little-endian host those are already the file's bytes.
 template <typename Convert>
-bool WriteSamples(TAtomicFile& file, std::vector<uint8_t>& buffer, const int32_t* values, std::size_t count,
+bool WriteSamples(TAtomicFile& file, std::vector<int16_t>& buffer, const int32_t* values, std::size_t count,
                   Convert convert) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(kSampleBlock, count - done);
-    uint8_t* out = buffer.data();
-    for (std::size_t i = 0; i < n; ++i) StoreLE<int16_t>(out + 2 * i, convert(values[done + i]));
+    int16_t* out = buffer.data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = convert(values[done + i]);
+    if constexpr (std::endian::native != std::endian::little)
+      for (std::size_t i = 0; i < n; ++i) StoreLE<int16_t>(reinterpret_cast<uint8_t*>(out + i), out[i]);
     if (!file.Write(out, 2 * n)) return false;
     done += n;
   }
   return true;
+}
+
+// Widens `count` stored samples into the matrix.
+void ReadSamples(const uint8_t* bytes, int32_t* values, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::array<int16_t, 4096> samples;
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t n = std::min(samples.size(), count - done);
+      std::memcpy(samples.data(), bytes + 2 * done, 2 * n);
+      for (std::size_t i = 0; i < n; ++i) values[done + i] = samples[i];
+      done += n;
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) values[i] = LoadLE<int16_t>(bytes + 2 * i);
+  }
 }
 
 struct CloseFile {
@@ -106,9 +127,9 @@ int WriteSpm2001(const std::string& fileName, TSpm2001Header general,
     const auto generalRecord = general.Encode();
     if (!file.Write(generalRecord.data(), generalRecord.size())) return kSpmWriteFailed;
 
-    std::vector<uint8_t> buffer;
+    std::vector<int16_t> buffer;
     try {
-      buffer.resize(2 * kSampleBlock);
+      buffer.resize(kSampleBlock);
     } catch (const std::bad_alloc&) {
       return kSpmNoMemory;
     }
@@ -124,11 +145,14 @@ int WriteSpm2001(const std::string& fileName, TSpm2001Header general,
     }
     for (int slot = 0; slot < kSpm2001Slots; ++slot) {
       if (!present(slot)) continue;
-      const int32_t d = divisor[slot];
-      // Integer division truncates toward zero: -3 / 2 is stored as -1.
-      if (!WriteSamples(file, buffer, values[slot], channels[slot].PointCount(),
-                        [d](int32_t v) { return Cut16(v / d); }))
-        return kSpmWriteFailed;
+      // Integer division truncates toward zero: -3 / 2 is stored as -1. The
+      // divisor is spelled out so that the division is not one per value.
+      const bool written =
+          divisor[slot] == 2
+              ? WriteSamples(file, buffer, values[slot], channels[slot].PointCount(),
+                             [](int32_t v) { return Cut16(v / 2); })
+              : WriteSamples(file, buffer, values[slot], channels[slot].PointCount(), [](int32_t v) { return Cut16(v); });
+      if (!written) return kSpmWriteFailed;
     }
     return file.Commit() ? kSpmWritten : kSpmWriteFailed;
   } catch (...) {
@@ -175,7 +199,7 @@ bool TSPMData::SaveToFile(const std::string& fileName) {
   // The largest value is stored as 32767; the offset is not kept in the file.
   const int32_t largest = Largest(values, count);
   const int64_t offset = largest > 32767 ? static_cast<int64_t>(largest) - 32767 : 0;
-  std::vector<uint8_t> buffer(2 * std::min(kSampleBlock, count));
+  std::vector<int16_t> buffer(std::min(kSampleBlock, count));
   if (!WriteSamples(file, buffer, values, count, [offset](int32_t v) { return Cut16(v - offset); })) return false;
   return file.Commit();
 }
@@ -205,7 +229,7 @@ bool TSPMData::LoadFromFile(const std::string& fileName) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(kSampleBlock, count - done);
     if (std::fread(buffer.data(), 1, 2 * n, file.get()) != 2 * n) return fail();
-    for (std::size_t i = 0; i < n; ++i) block[done + i] = LoadLE<int16_t>(buffer.data() + 2 * i);
+    ReadSamples(buffer.data(), block.get() + done, n);
     done += n;
   }
 

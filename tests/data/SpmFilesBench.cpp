@@ -35,9 +35,15 @@ std::unique_ptr<TAFMData> MakeData(int size, int channels) {
   return data;
 }
 
-void PlainWrite(const std::string& path, const std::vector<char>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// A buffered stream writing the file in place. The saves flush their file to
+// the disk before they put it in place, so the synced form is their
+// like-for-like baseline; the unsynced one shows what that flush costs.
+void PlainWrite(const std::string& path, const std::vector<char>& bytes, bool sync) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fflush(out);
+  if (sync) fsync(fileno(out));
+  std::fclose(out);
 }
 
 void PlainRead(const std::string& path, std::vector<char>& bytes) {
@@ -57,7 +63,7 @@ void BM_ChannelSave(benchmark::State& state) {
 
 void BM_ChannelPlainWrite(benchmark::State& state) {
   std::vector<char> bytes(512 + size_t{kChannelSize} * kChannelSize * 2, 1);
-  for (auto _ : state) PlainWrite(Folder() + "plain-channel", bytes);
+  for (auto _ : state) PlainWrite(Folder() + "plain-channel", bytes, state.range(0) != 0);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
@@ -71,7 +77,7 @@ void BM_ChannelLoad(benchmark::State& state) {
 
 void BM_ChannelPlainRead(benchmark::State& state) {
   std::vector<char> bytes(512 + size_t{kChannelSize} * kChannelSize * 2, 1);
-  PlainWrite(Folder() + "plain-read", bytes);
+  PlainWrite(Folder() + "plain-read", bytes, false);
   for (auto _ : state) PlainRead(Folder() + "plain-read", bytes);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
@@ -85,18 +91,18 @@ void BM_SetSave(benchmark::State& state) {
 
 void BM_SetPlainWrite(benchmark::State& state) {
   std::vector<char> bytes(224 + 8 * 336 + 8 * size_t{kSetSize} * kSetSize * 2, 1);
-  for (auto _ : state) PlainWrite(Folder() + "plain-set", bytes);
+  for (auto _ : state) PlainWrite(Folder() + "plain-set", bytes, state.range(0) != 0);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 }  // namespace
 
 BENCHMARK(BM_ChannelSave)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ChannelPlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelPlainWrite)->ArgName("sync")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SetSave)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SetPlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetPlainWrite)->ArgName("sync")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
