@@ -1,0 +1,44 @@
+#include "sim/CoarseDrives.h"
+
+#include <cmath>
+
+namespace sim {
+
+Motor MotorOf(uint16_t controlWord) {
+  const int direction = controlWord & 3;
+  if (controlWord & 4) {
+    static constexpr Motor xy[] = {Motor::MinusX, Motor::PlusX, Motor::PlusY, Motor::MinusY};
+    return xy[direction];
+  }
+  // Directions 0 and 1 of the Z group drive no fitted motor.
+  if (direction == 2) return Motor::ZUp;
+  if (direction == 3) return Motor::ZDown;
+  return Motor::None;
+}
+
+void CoarseDrives::Start(uint16_t steps) {
+  remaining_ = steps;
+  pendingMs_ = 0;
+}
+
+void CoarseDrives::Advance(double elapsedMs, const MoveFunction& move) {
+  if (remaining_ == 0) return;
+  uint32_t due = remaining_;
+  if (std::isfinite(elapsedMs)) {
+    pendingMs_ += elapsedMs;
+    const double period = PeriodMs();
+    const double whole = period > 0 ? std::floor(pendingMs_ / period) : remaining_;
+    if (whole < due) due = static_cast<uint32_t>(whole);
+    pendingMs_ -= due * period;
+  }
+  if (due == 0) return;
+  const uint32_t done = move(MotorOf(word_), due);
+  if (done < due) {
+    remaining_ = 0;
+  } else {
+    remaining_ = static_cast<uint16_t>(remaining_ - due);
+  }
+  if (remaining_ == 0) pendingMs_ = 0;
+}
+
+}  // namespace sim
