@@ -1,5 +1,7 @@
 #include "tests/drivertest/ScriptedBulk.h"
 
+#include "sim/BulkEntries.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -101,12 +103,13 @@ int32_t OpenUsb() {
   return state.openResult;
 }
 
-void CloseUsb() {
+int32_t CloseUsb() {
   std::lock_guard<std::mutex> lock(mutex);
   ++state.closeCalls;
+  return 1;
 }
 
-int32_t WriteUsb(void* buffer, uint32_t length, uint32_t* written, uint32_t) {
+int32_t WriteUsb(const void* buffer, uint32_t length, uint32_t* written, uint32_t) {
   std::lock_guard<std::mutex> lock(mutex);
   *written = 0;
   if (scripted::Fails("WriteUsb")) return 0;
@@ -132,7 +135,7 @@ int32_t ReadUsb(void* buffer, uint32_t length, uint32_t* read, uint32_t) {
   return 1;
 }
 
-int32_t UsbIoControl(uint32_t code, void* in, uint32_t inLength, void* out, uint32_t outLength,
+int32_t UsbIoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                      uint32_t* returned) {
   std::lock_guard<std::mutex> lock(mutex);
   const auto* inBytes = static_cast<const uint8_t*>(in);
