@@ -4,24 +4,24 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "components/KvCanvas.h"
 
 namespace KvC {
 
-class TKvColorButton : public QWidget {
+class TKvColorButton : public QWidget, public TObject {
   Q_OBJECT
 
  public:
-  using TNotifyEvent = std::function<void(TKvColorButton* sender)>;
   // Asks the user for a colour preset to `current`; nullopt when cancelled.
   using TColorChooser = std::function<std::optional<TColor>(TColor current, QWidget* parent)>;
 
   // 23 by 22 pixels.
   explicit TKvColorButton(QWidget* parent = nullptr);
 
-  QString Version() const { return QStringLiteral("1.0"); }
-  void SetVersion(const QString&) {}
+  std::string Version() const { return "1.0"; }
+  void SetVersion(const std::string&) {}
 
   TColor Color() const { return color_; }
   // From code: repaints, raises no OnChange.

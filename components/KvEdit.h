@@ -20,12 +20,10 @@ enum TTypeValue : uint8_t { tvString = 0, tvDecimal = 1, tvHexadecimal = 2, tvFl
 // or 0 when the key is dropped. A tvString edit keeps every key.
 char FilterEditKey(TTypeValue kind, bool isSigned, char separator, std::string_view text, char key);
 
-class TKvEdit : public QLineEdit {
+class TKvEdit : public QLineEdit, public TObject {
   Q_OBJECT
 
  public:
-  using TNotifyEvent = std::function<void(TKvEdit* sender)>;
-
   // Copies the system locale's decimal separator into the process-wide one
   // of the conversions, so that every float of the program uses it.
   explicit TKvEdit(QWidget* parent = nullptr);

@@ -5,14 +5,14 @@
 #include <QSlider>
 #include <functional>
 
+#include "components/KvCanvas.h"
+
 namespace KvC {
 
-class TKvTrackBar : public QSlider {
+class TKvTrackBar : public QSlider, public TObject {
   Q_OBJECT
 
  public:
-  using TNotifyEvent = std::function<void(TKvTrackBar* sender)>;
-
   // Horizontal, as the original track bar starts.
   explicit TKvTrackBar(QWidget* parent = nullptr);
   TKvTrackBar(Qt::Orientation orientation, QWidget* parent = nullptr);

@@ -35,8 +35,8 @@ struct Counts {
 };
 
 void Watch(TKvColorButton& button, Counts& counts) {
-  button.OnChange = [&counts](TKvColorButton*) { ++counts.change; };
-  button.OnClick = [&counts](TKvColorButton*) { ++counts.click; };
+  button.OnChange = [&counts](KvC::TObject*) { ++counts.change; };
+  button.OnClick = [&counts](KvC::TObject*) { ++counts.click; };
 }
 
 TEST(KvColorButton, ChangeOnlyForANewColour) {
@@ -86,8 +86,9 @@ TEST(KvColorButton, DrawsAFramedSwatchThatLooksPressedWhileHeld) {
   EXPECT_EQ(button.Version(), "1.0");
   button.SetColor(KvC::clRed);
   int painted = 0;
-  button.OnPaint = [&](TKvColorButton* sender) {
-    EXPECT_NE(sender->Canvas(), nullptr);
+  button.OnPaint = [&](KvC::TObject* sender) {
+    EXPECT_EQ(sender, &button);
+    EXPECT_NE(button.Canvas(), nullptr);
     ++painted;
   };
   const QColor light = KvC::ToQColor(KvC::clBtnHighlight);

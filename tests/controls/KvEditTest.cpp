@@ -146,7 +146,7 @@ TEST(KvEdit, EnterValueFiresOnEnterAndExitUntilTheProgramSetsTheText) {
   TKvEdit edit;
   edit.SetTypeValue(tvDecimal);
   int entered = 0;
-  edit.OnEnterValue = [&](TKvEdit* sender) {
+  edit.OnEnterValue = [&](KvC::TObject* sender) {
     EXPECT_EQ(sender, &edit);
     ++entered;
   };
@@ -187,7 +187,7 @@ TEST(KvEdit, EmptiedNumericEditGetsItsDefaultWithoutAnEvent) {
   edit.SetTypeValue(tvDecimal);
   edit.DefaultValue = "10";
   int entered = 0;
-  edit.OnEnterValue = [&](TKvEdit*) { ++entered; };
+  edit.OnEnterValue = [&](KvC::TObject*) { ++entered; };
 
   SendFocus(&edit, QEvent::FocusIn);
   QTest::keyClick(&edit, '5');

@@ -22,8 +22,8 @@ class Bar : public TKvTrackBar {
       resize(300, 30);
     else
       resize(30, 300);
-    OnChange = [this](TKvTrackBar*) { events.push_back("change " + std::to_string(value())); };
-    OnChanged = [this](TKvTrackBar* sender) {
+    OnChange = [this](KvC::TObject*) { events.push_back("change " + std::to_string(value())); };
+    OnChanged = [this](KvC::TObject* sender) {
       EXPECT_EQ(sender, this);
       events.push_back("changed " + std::to_string(value()));
     };
