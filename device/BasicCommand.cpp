@@ -328,6 +328,12 @@ bool TBasicCommand::StartSpectroscopy(uint8_t kind, uint16_t count, uint16_t add
 }
 
 bool TBasicCommand::ReadStatus(uint8_t* buffer) {
+  bool filled = false;
+  return ReadStatus(buffer, filled);
+}
+
+bool TBasicCommand::ReadStatus(uint8_t* buffer, bool& filled) {
+  filled = false;
   std::string& error = ThreadErrorText();
   error.clear();
   if (!buffer) return ParameterError();
@@ -339,6 +345,8 @@ bool TBasicCommand::ReadStatus(uint8_t* buffer) {
       if (!Dll.ReadStatus()(buffer, UsbLink::StatusSize, &read, UsbLink::ReadTimeOut) || read != UsbLink::StatusSize) {
         linkLost = true;
         Opened.store(false);
+      } else {
+        filled = true;
       }
     }
   }

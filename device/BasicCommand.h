@@ -35,6 +35,9 @@ class TBasicCommand : public IBasicCommand {
   bool GetManufacturerInfo(uint16_t count, uint8_t* out) override;
   bool GetDeviceVersion(uint16_t count, uint8_t* out) override;
   bool ReadStatus(uint8_t* buffer) override;
+  // `filled` tells whether a record was read: on a closed link nothing is
+  // read and the result is still true.
+  bool ReadStatus(uint8_t* buffer, bool& filled);
 
   // First packet size, largest out packet, largest in packet, a fourth value.
   virtual bool GetPacketSizes(uint16_t* firstPacket, uint16_t* maxOut, uint16_t* maxIn, uint16_t* fourth);

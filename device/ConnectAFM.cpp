@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "device/BasicCommand.h"
+#include "device/Drives.h"
+#include "device/FeedBack.h"
+#include "device/Generator.h"
+#include "device/Laser.h"
+#include "device/ReadStatusThread.h"
 #include "device/Settings.h"
 
 namespace {
@@ -48,12 +53,16 @@ TConnectAFM::TConnectAFM() {
   SCAN_STATUS_DELAY = static_cast<uint32_t>(std::max(0, settings.Integer("ConnectAFM", "SCAN_STATUS_DELAY", 100)));
   // Zero until the first good status read.
   StatusBuffer = std::make_unique<TDeviceStatus>();
+  StatusThread = std::make_unique<TReadStatusThread>(StatusBuffer.get(), SCAN_STATUS_DELAY);
 
   std::lock_guard<std::mutex> lock(ConnectionLock());
   LiveConnections().push_back(this);
 }
 
 TConnectAFM::~TConnectAFM() {
+  // The thread reaches the current connection itself: end it before taking the lock.
+  StatusThread->End();
+  StatusThread.reset();
   std::lock_guard<std::mutex> lock(ConnectionLock());
   auto& live = LiveConnections();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
@@ -104,10 +113,14 @@ T* TConnectAFM::Keep(T* TConnectAFM::*slot, T* object) {
   return object;
 }
 
-IDrives* TConnectAFM::CreateDrives() { return nullptr; }
-IGenerator* TConnectAFM::CreateGenerator() { return nullptr; }
-ILaser* TConnectAFM::CreateLaser() { return nullptr; }
-IFeedBack* TConnectAFM::CreateFeedBack() { return nullptr; }
+KelvoRef<TDrives> TConnectAFM::KeptDrives() { return Kept(&TConnectAFM::Drives); }
+KelvoRef<TFeedBack> TConnectAFM::KeptFeedBack() { return Kept(&TConnectAFM::FeedBack); }
+KelvoRef<TGenerator> TConnectAFM::KeptGenerator() { return Kept(&TConnectAFM::Generator); }
+
+IDrives* TConnectAFM::CreateDrives() { return Keep(&TConnectAFM::Drives, MakeObject<TDrives>()); }
+IGenerator* TConnectAFM::CreateGenerator() { return Keep(&TConnectAFM::Generator, MakeObject<TGenerator>()); }
+ILaser* TConnectAFM::CreateLaser() { return MakeObject<TLaser>(); }
+IFeedBack* TConnectAFM::CreateFeedBack() { return Keep(&TConnectAFM::FeedBack, MakeObject<TFeedBack>()); }
 IScanning* TConnectAFM::CreateScanning() { return nullptr; }
 ISpectroscopy* TConnectAFM::CreateSpectroscopy() { return nullptr; }
 IAFDAnalysis* TConnectAFM::CreateAFDAnalysis() { return nullptr; }
@@ -119,7 +132,11 @@ bool TConnectAFM::SetStaticMode() { return SetMode(mdStatic); }
 bool TConnectAFM::SetDynamicMode() { return SetMode(mdDynamic); }
 bool TConnectAFM::SetKelvinMode() { return SetMode(mdKelvin); }
 
-bool TConnectAFM::Init() { return BasicCommand.Open(); }
+bool TConnectAFM::Init() {
+  bool opened = BasicCommand.Open();
+  if (opened && StatusThread) StatusThread->Resume();
+  return opened;
+}
 
 TDeviceStatus* TConnectAFM::GetStatus(uint16_t* size) {
   if (size) *size = sizeof(TDeviceStatus);

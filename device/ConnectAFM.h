@@ -9,6 +9,7 @@
 #include "device/KelvoRef.h"
 
 class TDrives;
+class TReadStatusThread;
 class TFeedBack;
 class TGenerator;
 class TScanning;
@@ -75,4 +76,6 @@ class TConnectAFM final : public TDeviceObject<IConnectAFM, TConnectAFM> {
   TGenerator* Generator = nullptr;
   HWND HostWindow = nullptr;
   std::unique_ptr<TDeviceStatus> StatusBuffer;
+  // Ended, and only then freed, before the status buffer goes.
+  std::unique_ptr<TReadStatusThread> StatusThread;
 };

@@ -36,6 +36,14 @@ void SetSettingsPath(const std::string& path) {
   SettingsFile() = path;
 }
 
+bool WriteRegister(uint8_t port, uint16_t value) { return BasicCommand.WritePort(port, value); }
+
+uint16_t ReadRegister(uint8_t port) {
+  uint16_t value = 0;
+  BasicCommand.ReadPort(port, &value);
+  return value;
+}
+
 void ForgetKeptObject(const void* object) { TConnectAFM::Forget(object); }
 
 extern "C" __attribute__((visibility("default"))) IConnectAFM* _CreateConnectAFM(HWND hostWindow) {

@@ -43,6 +43,9 @@ void Log(State& s, int kind, const void* bytes, uint32_t length, uint32_t byteCo
   call.timeout = timeout;
   call.code = code;
   call.thread = std::hash<std::thread::id>()(std::this_thread::get_id());
+  call.ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
   call.byteCount = std::min<uint32_t>(byteCount, sizeof call.bytes);
   if (bytes && call.byteCount) std::memcpy(call.bytes, bytes, call.byteCount);
   s.calls.push_back(call);

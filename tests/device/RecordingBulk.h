@@ -15,6 +15,7 @@ struct RecCall {
   uint32_t timeout;  // ms
   uint32_t code;     // I/O-control code
   uint64_t thread;
+  uint64_t ms;       // steady clock, milliseconds
   uint32_t byteCount;
   uint8_t bytes[1100];
 };
