@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/Messages.h"
-#include "tests/drivertest/TestSupport.h"
+#include "tests/drivertest/ScriptedDriverTest.h"
 #include "tools/drivertest/BulkDriver.h"
 #include "tools/drivertest/FennickDlg.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class DialogTest : public ScriptedDriverTest {
+class FennickDialogTest : public ScriptedDriverTest {
  protected:
   void SetUp() override {
     ScriptedDriverTest::SetUp();
@@ -43,7 +43,7 @@ const char* const kLinkControls[] = {"IDC_READ",       "IDC_WRITE",      "IDC_WR
 const char* const kAlwaysEnabled[] = {"IDC_WRITE_DATA", "IDC_READ_DATA", "IDC_CYCLE_BURN_TEST", "IDC_CYCLE_READ_MEM",
                                       "IDC_PIPE2", "IDC_PIPE3", "IDOK"};
 
-TEST_F(DialogTest, InitialValuesAndEnabledStates) {
+TEST_F(FennickDialogTest, InitialValuesAndEnabledStates) {
   EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("Pindrel"));
   EXPECT_EQ(Text(*dialog_, "IDC_ITERATIONS"), "1");
   EXPECT_EQ(Text(*dialog_, "IDC_PERIOD"), "1");
@@ -81,7 +81,7 @@ TEST_F(DialogTest, InitialValuesAndEnabledStates) {
   EXPECT_TRUE(Enabled("IDC_PERIOD"));
 }
 
-TEST_F(DialogTest, RawWriteSendsTheCountingPattern) {
+TEST_F(FennickDialogTest, RawWriteSendsTheCountingPattern) {
   Open();
   Set("IDC_WRITE_COUNT", "4");
   Click(*dialog_, "IDC_WRITE");
@@ -95,7 +95,7 @@ TEST_F(DialogTest, RawWriteSendsTheCountingPattern) {
   EXPECT_EQ(Text(*dialog_, "IDC_BYTES_WRITTEN"), "0");
 }
 
-TEST_F(DialogTest, WriteReadComparesOnlyWhatWasWritten) {
+TEST_F(FennickDialogTest, WriteReadComparesOnlyWhatWasWritten) {
   struct Case {
     const char* written;
     const char* read;
@@ -142,7 +142,7 @@ TEST_F(DialogTest, WriteReadComparesOnlyWhatWasWritten) {
   EXPECT_EQ(Text(*dialog_, "IDC_BYTES_WRITTEN"), "2");
 }
 
-TEST_F(DialogTest, WriteMemSplitsLongDataIntoTwoPackets) {
+TEST_F(FennickDialogTest, WriteMemSplitsLongDataIntoTwoPackets) {
   Open();
   QString data;
   for (int i = 0; i < 30; ++i) data += QString::number(0x40 + i, 16) + (i % 10 == 9 ? "\n" : " ");
@@ -171,7 +171,7 @@ TEST_F(DialogTest, WriteMemSplitsLongDataIntoTwoPackets) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Command send returned with error code : 5"});
 }
 
-TEST_F(DialogTest, RefusedCommandsSendNothing) {
+TEST_F(FennickDialogTest, RefusedCommandsSendNothing) {
   struct Case {
     const char* field;
     const char* value;
@@ -207,7 +207,7 @@ TEST_F(DialogTest, RefusedCommandsSendNothing) {
   }
 }
 
-TEST_F(DialogTest, AnswersAreShownAndCodesChecked) {
+TEST_F(FennickDialogTest, AnswersAreShownAndCodesChecked) {
   Open();
   Set("IDC_NUM_DATA", "4");
   Set("IDC_ADDRESS", "4660");
@@ -262,7 +262,7 @@ TEST_F(DialogTest, AnswersAreShownAndCodesChecked) {
   EXPECT_EQ(Text(*dialog_, "IDC_NUM_DATA"), "bad");
 }
 
-TEST_F(DialogTest, DataFieldWritesAndRawReadDump) {
+TEST_F(FennickDialogTest, DataFieldWritesAndRawReadDump) {
   Set("IDC_DATA", "1 2\n3");
   Click(*dialog_, "IDC_WRITE_DATA");
   Set("IDC_WRITE_DATA_COUNT", "5");
@@ -283,7 +283,7 @@ TEST_F(DialogTest, DataFieldWritesAndRawReadDump) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(DialogTest, PipesAndStatusUpdate) {
+TEST_F(FennickDialogTest, PipesAndStatusUpdate) {
   Open();
   Click(*dialog_, "IDC_PIPE3");
   scripted::FailNext("UsbIoControl");
@@ -309,7 +309,7 @@ TEST_F(DialogTest, PipesAndStatusUpdate) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Warning : Status channel has read not 32 bytes \n"});
 }
 
-TEST_F(DialogTest, AutomaticStatusRunsOneThreadJoinedOnClose) {
+TEST_F(FennickDialogTest, AutomaticStatusRunsOneThreadJoinedOnClose) {
   Open();
   scripted::SetStatus(Bytes(32, 0x0B));
   Click(*dialog_, "IDC_AUTO");
@@ -331,7 +331,7 @@ TEST_F(DialogTest, AutomaticStatusRunsOneThreadJoinedOnClose) {
   EXPECT_EQ(scripted::CloseCalls(), 1);
 }
 
-TEST_F(DialogTest, StatusThreadEndsOnAShortRecordAndCanStartAgain) {
+TEST_F(FennickDialogTest, StatusThreadEndsOnAShortRecordAndCanStartAgain) {
   Open();
   scripted::SetStatus(Bytes(31, 0));
   Click(*dialog_, "IDC_AUTO");
@@ -344,12 +344,12 @@ TEST_F(DialogTest, StatusThreadEndsOnAShortRecordAndCanStartAgain) {
   EXPECT_GE(scripted::StatusReads(), 2);
 }
 
-TEST_F(DialogTest, ClosingWithTheLinkClosedDoesNotCloseIt) {
+TEST_F(FennickDialogTest, ClosingWithTheLinkClosedDoesNotCloseIt) {
   dialog_->accept();
   EXPECT_EQ(scripted::CloseCalls(), 0);
 }
 
-TEST_F(DialogTest, AboutBox) {
+TEST_F(FennickDialogTest, AboutBox) {
   auto* about = dialog_->findChild<QAction*>(QStringLiteral("IDM_ABOUTBOX"));
   ASSERT_NE(about, nullptr);
   EXPECT_EQ(about->text(), QStringLiteral("&О Fennick..."));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/drivertest/TestSupport.h"
+#include "tests/drivertest/ScriptedDriverTest.h"
 #include "tools/drivertest/BulkDriver.h"
 #include "tools/drivertest/HexText.h"
 #include "tools/drivertest/UsbPacket.h"
@@ -11,9 +11,9 @@ namespace {
 using fennick::CUsbPacket;
 using Bytes = std::vector<uint8_t>;
 
-using PacketTest = ScriptedDriverTest;
+using FennickPacketTest = ScriptedDriverTest;
 
-TEST_F(PacketTest, NewPacketDefaults) {
+TEST_F(FennickPacketTest, NewPacketDefaults) {
   CUsbPacket packet;
   EXPECT_EQ(packet.command, 0);
   EXPECT_EQ(packet.nextPacketSize, 0);
@@ -25,7 +25,7 @@ TEST_F(PacketTest, NewPacketDefaults) {
   EXPECT_TRUE(packet.errorText.empty());
 }
 
-TEST_F(PacketTest, WireLayoutAndSizes) {
+TEST_F(FennickPacketTest, WireLayoutAndSizes) {
   struct Case {
     bool first;
     uint32_t payload;
@@ -66,7 +66,7 @@ TEST_F(PacketTest, WireLayoutAndSizes) {
   }
 }
 
-TEST_F(PacketTest, AnswerHandling) {
+TEST_F(FennickPacketTest, AnswerHandling) {
   // Nothing expected: no pipe selection, no read.
   CUsbPacket silent;
   silent.ushNumToExpect = 0;
@@ -107,7 +107,7 @@ TEST_F(PacketTest, AnswerHandling) {
   EXPECT_EQ(single.responseCode, 0);
 }
 
-TEST_F(PacketTest, FailuresGiveTheirTexts) {
+TEST_F(FennickPacketTest, FailuresGiveTheirTexts) {
   struct Case {
     const char* script;
     const char* error;
@@ -142,7 +142,7 @@ TEST_F(PacketTest, FailuresGiveTheirTexts) {
   EXPECT_EQ(tooLarge.errorText, "Too many data for one answer");
 }
 
-TEST(HexTextTest, ParsesPiecesKeepingTheLowByte) {
+TEST(FennickHexTextTest, ParsesPiecesKeepingTheLowByte) {
   using fennick::ParseHexBytes;
   EXPECT_EQ(ParseHexBytes("1 a\tFF\n100 abc 0x1F\r\n7 zz 123456789abcdef12", 100),
             (Bytes{0x01, 0x0A, 0xFF, 0x00, 0xBC, 0x1F, 0x07, 0x00, 0x12}));
@@ -151,7 +151,7 @@ TEST(HexTextTest, ParsesPiecesKeepingTheLowByte) {
   EXPECT_EQ(fennick::TakeBytes({5, 6}, 4), (Bytes{5, 6, 0, 0}));
 }
 
-TEST(HexTextTest, Dumps) {
+TEST(FennickHexTextTest, Dumps) {
   const Bytes nine = {0x00, 0x0A, 0xFF, 0x10, 0x09, 1, 2, 3, 0xAB};
   EXPECT_EQ(fennick::DumpBytes(nine.data(), nine.size()), "0 a ff 10 9 1 2 3 \r\nab \r\n");
   EXPECT_EQ(fennick::DumpBytes(nine.data(), 8), "0 a ff 10 9 1 2 3 \r\n\r\n");

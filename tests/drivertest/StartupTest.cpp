@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "platform/Module.h"
 #include "tests/drivertest/TestSupport.h"
+#include "tools/drivertest/FennickApp.h"
 #include "tools/drivertest/BulkDriver.h"
 #include "tools/drivertest/FennickDlg.h"
 
@@ -12,7 +14,7 @@ namespace {
 
 // Run() must end after its box without ever showing the dialog; a dialog
 // that does appear is recorded and closed so that the test cannot hang.
-TEST(StartupTest, DriverFailuresEndTheProgramAfterOneBox) {
+TEST(FennickStartupTest, DriverFailuresEndTheProgramAfterOneBox) {
   struct Case {
     const char* library;
     const char* box;
@@ -43,7 +45,7 @@ TEST(StartupTest, DriverFailuresEndTheProgramAfterOneBox) {
   platform::SetModuleOverride("bulk.dll", "");
 }
 
-TEST(StartupTest, BindsAllSixEntriesUntilTheApplicationEnds) {
+TEST(FennickStartupTest, BindsAllSixEntriesUntilTheApplicationEnds) {
   platform::SetModuleOverride("bulk.dll", SCRIPTED_BULK_PATH);
   {
     fennick::CFennickApp app;

@@ -7,28 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Module.h"
-#include "tests/drivertest/ScriptedBulk.h"
-#include "tools/drivertest/FennickApp.h"
-
 namespace fennick_test {
 
 // Texts of every box shown, answered with OK (installed by the test main).
 std::vector<std::string>& Boxes();
-
-// The tool bound to the scripted driver library, with a clean script.
-class ScriptedDriverTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::SetModuleOverride("bulk.dll", SCRIPTED_BULK_PATH);
-    ASSERT_TRUE(app_.InitInstance());
-    scripted::Reset();
-    Boxes().clear();
-  }
-  void TearDown() override { platform::SetModuleOverride("bulk.dll", ""); }
-
-  fennick::CFennickApp app_;
-};
 
 template <typename Widget>
 Widget* Find(QWidget& parent, const char* name) {
