@@ -59,6 +59,13 @@ int SampleCurve(float lastKnot, float step, Visit visit) {
 }  // namespace
 
 bool DoBilinearInterpolation(TBitmap* Source, TBitmap* Target, double KX, double KY, int OffsetX, int OffsetY) {
+  if (!Target) return false;
+  return DoBilinearInterpolationPart(Source, Target, KX, KY, OffsetX, OffsetY,
+                                     TRect(0, 0, Target->Width(), Target->Height()));
+}
+
+bool DoBilinearInterpolationPart(TBitmap* Source, TBitmap* Target, double KX, double KY, int OffsetX, int OffsetY,
+                                 const TRect& Part) {
   if (!Source || !Target || KX == 0 || KY == 0 || !std::isfinite(KX) || !std::isfinite(KY)) return false;
   if (Source->Empty() || Target->Empty()) return false;
   const int bits = Source->BitsPerPixel();
@@ -72,14 +79,16 @@ bool DoBilinearInterpolation(TBitmap* Source, TBitmap* Target, double KX, double
     int x0, x1;
     double sx;
   };
+  const int j0 = std::max(Part.Left, 0), j1 = std::min(Part.Right, tw);
+  const int i0 = std::max(Part.Top, 0), i1 = std::min(Part.Bottom, th);
   std::vector<Column> columns(static_cast<size_t>(tw));
-  for (int j = 0; j < tw; ++j) {
+  for (int j = j0; j < j1; ++j) {
     const double sx = ((KX - 1) * OffsetX + j) / KX;
     const int x0 = std::clamp(Trunc(std::floor(sx)), 0, sw - 1);
     columns[size_t(j)] = {x0, x0 + 1 < sw ? x0 + 1 : x0, sx};
   }
   const TBitmap* source = Source;
-  for (int i = 0; i < th; ++i) {
+  for (int i = i0; i < i1; ++i) {
     const double sy = ((KY - 1) * OffsetY + i) / KY;
     const int y0 = std::clamp(Trunc(std::floor(sy)), 0, sh - 1);
     const int y1 = y0 + 1 < sh ? y0 + 1 : y0;
@@ -87,7 +96,7 @@ bool DoBilinearInterpolation(TBitmap* Source, TBitmap* Target, double KX, double
     const uint8_t* upper = source->MemoryRow(y1);
     uint8_t* out = Target->MemoryRow(i);
     const double wy0 = y0 + 1 - sy, wy1 = sy - y0;
-    for (int j = 0; j < tw; ++j) {
+    for (int j = j0; j < j1; ++j) {
       const Column& c = columns[size_t(j)];
       const double wx0 = c.x0 + 1 - c.sx, wx1 = c.sx - c.x0;
       const uint8_t* p00 = lower + c.x0 * b;

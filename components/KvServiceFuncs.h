@@ -27,6 +27,12 @@ struct TDPoint {
 // source in the callers' form of the factors), an empty bitmap, or a pixel
 // size that is not whole bytes.
 bool DoBilinearInterpolation(TBitmap* Source, TBitmap* Target, double KX, double KY, int OffsetX, int OffsetY);
+// The same for the part of the target inside Part (columns, and memory rows
+// counted from the bottom), so that a changed source line is carried into the
+// target at the cost of that line. Every pixel it writes is the one that the
+// whole scaling writes there.
+bool DoBilinearInterpolationPart(TBitmap* Source, TBitmap* Target, double KX, double KY, int OffsetX, int OffsetY,
+                                 const TRect& Part);
 
 // Each byte becomes trunc(Factor * byte), keeping its lowest 8 bits.
 void ScaleEachByte(unsigned char* Buffer, int Count, double Factor);
