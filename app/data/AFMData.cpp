@@ -12,10 +12,6 @@ namespace {
 
 void ShowLockError() { platform::MessageBox(nullptr, "Lock data", "Error", platform::BoxIcon::Error); }
 
-}  // namespace
-
-namespace {
-
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Fresh zero pages, 2 MB aligned and marked for huge pages: a matrix of
@@ -69,7 +65,7 @@ void TSPMData::SetMatrix(BlockPtr block, uint16_t width, uint16_t height) {
 TSPMData::TSPMData(int width, int height, const std::string& name, int32_t index) : Index(index), Name(name) {
   const IDataCalibration& calibration = DataCalibration();
   // The backward and second-pass copies carry their forward channel's scale and unit.
-  const int forward = index % 5;
+  const int forward = (index % 5 + 5) % 5;
   Pattern = calibration.Pattern();
   XStep = static_cast<float>(calibration.XStep());
   YStep = static_cast<float>(calibration.YStep());
@@ -132,22 +128,6 @@ void TSPMData::UpdateMinMax() {
   Max = high;
 }
 
-namespace {
-
-// Sums in four interleaved lanes, added up at the end: the compiler keeps
-// the lanes in vector registers, which a single running sum forbids.
-constexpr std::size_t kLanes = 4;
-
-template <typename Term>
-void SumLanes(const int32_t* values, std::size_t count, double (&sums)[kLanes], Term term) {
-  std::size_t i = 0;
-  for (; i + kLanes <= count; i += kLanes)
-    for (std::size_t k = 0; k < kLanes; ++k) term(sums[k], values[i + k]);
-  for (; i < count; ++i) term(sums[0], values[i]);
-}
-
-}  // namespace
-
 void TSPMData::CalcStatistics() {
   TChannelLock lock(*this);
   const int32_t* values = Values();
@@ -155,32 +135,34 @@ void TSPMData::CalcStatistics() {
   Mean = Ra = Rq = Rsk = Rku = 0;
   if (count == 0) return;
 
+  // Every sum runs in four interleaved lanes added up at the end: the
+  // compiler keeps the lanes in vector registers, which a single running sum
+  // forbids.
+  constexpr std::size_t kLanes = 4;
+  const std::size_t whole = count - count % kLanes;
+  auto total = [](const double (&lanes)[kLanes]) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); };
   const double scale = ZScale;
   const double n = static_cast<double>(count);
+
   double sum[kLanes] = {};
-  SumLanes(values, count, sum, [scale](double& s, int32_t v) { s += v * scale; });
-  const double mean = (sum[0] + sum[1] + sum[2] + sum[3]) / n;
+  for (std::size_t i = 0; i < whole; i += kLanes)
+    for (std::size_t k = 0; k < kLanes; ++k) sum[k] += values[i + k] * scale;
+  for (std::size_t i = whole; i < count; ++i) sum[0] += values[i] * scale;
+  const double mean = total(sum) / n;
 
   double sumAbs[kLanes] = {}, sum2[kLanes] = {}, sum3[kLanes] = {}, sum4[kLanes] = {};
-  std::size_t i = 0;
-  for (; i + kLanes <= count; i += kLanes)
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      const double d = values[i + k] * scale - mean;
-      const double d2 = d * d;
-      sumAbs[k] += std::fabs(d);
-      sum2[k] += d2;
-      sum3[k] += d2 * d;
-      sum4[k] += d2 * d2;
-    }
-  for (; i < count; ++i) {
-    const double d = values[i] * scale - mean;
+  auto add = [&](std::size_t lane, int32_t value) {
+    const double d = value * scale - mean;
     const double d2 = d * d;
-    sumAbs[0] += std::fabs(d);
-    sum2[0] += d2;
-    sum3[0] += d2 * d;
-    sum4[0] += d2 * d2;
-  }
-  auto total = [](const double (&lanes)[kLanes]) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; };
+    sumAbs[lane] += std::fabs(d);
+    sum2[lane] += d2;
+    sum3[lane] += d2 * d;
+    sum4[lane] += d2 * d2;
+  };
+  for (std::size_t i = 0; i < whole; i += kLanes)
+    for (std::size_t k = 0; k < kLanes; ++k) add(k, values[i + k]);
+  for (std::size_t i = whole; i < count; ++i) add(0, values[i]);
+
   Mean = mean;
   Ra = total(sumAbs) / n;
   Rq = std::sqrt(total(sum2) / n);

@@ -73,7 +73,8 @@ class TSPMData {
   // the file could not be written; an earlier file of that name then stays.
   bool SaveToFile(const std::string& fileName);
   // False when the file cannot be read or is not a whole per-channel file;
-  // the channel is then 0 x 0 and keeps its other settings.
+  // the channel is then 0 x 0 and keeps its other settings. The matrix is
+  // replaced, so nobody may hold a lock on the channel meanwhile.
   bool LoadFromFile(const std::string& fileName);
 
   float XStep = 0;   // nm per point along X

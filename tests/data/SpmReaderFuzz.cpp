@@ -1,21 +1,30 @@
 // Feeds arbitrary bytes to the per-channel reader through a file, as the
-// program gets them, and checks that whatever it accepts is consistent.
+// program gets them, and checks that whatever it accepts is consistent. The
+// input's first 28 bytes are the header's meaningful part and the rest
+// follows the reserved bytes, so that sizes, units and data length all stay
+// within the fuzzer's reach; inputs shorter than that give short files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/data/AFMData.h"
 #include "platform/MessageBox.h"
 
 namespace {
 
-std::string FuzzFile() {
+constexpr size_t kMeaningful = 28;
+constexpr size_t kHeader = 512;
+
+const std::string& FuzzFile() {
   static const std::string path = [] {
     const char* folder = std::getenv("TMPDIR");
-    return std::string(folder ? folder : "/tmp") + "/tarndata-fuzz-" + std::to_string(getpid()) + ".spm";
+    std::string base = folder ? folder : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    return base + "/tarndata-fuzz-" + std::to_string(getpid()) + ".spm";
   }();
   return path;
 }
@@ -29,23 +38,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = FuzzFile();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::vector<uint8_t> content(data, data + std::min(size, kMeaningful));
+  if (size > kMeaningful) {
+    content.resize(kHeader, 0);
+    content.insert(content.end(), data + kMeaningful, data + size);
+  }
+  std::FILE* file = std::fopen(FuzzFile().c_str(), "wb");
   if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
+  std::fwrite(content.data(), 1, content.size(), file);
   std::fclose(file);
 
-  TSPMData channel(path, 0, "Topography");
+  TSPMData channel(FuzzFile(), 0, "Topography");
+  std::remove(FuzzFile().c_str());
   TChannelLock lock(channel);
   const size_t count = channel.PointCount();
+  const int32_t* values = channel.Values();
   if (count != 0) {
-    if (size < 512 + 2 * count || channel.Values() == nullptr) std::abort();
-    int64_t sum = 0;
-    const int32_t* values = channel.Values();
-    for (size_t i = 0; i < count; ++i) sum += values[i];
+    if (content.size() < kHeader + 2 * count || values == nullptr) std::abort();
     if (channel.Min > channel.Max || channel.Min < -32768 || channel.Max > 32767) std::abort();
-    (void)sum;
-  } else if (channel.Values() != nullptr || channel.Width() != 0 || channel.Height() != 0) {
+    if (values[0] < channel.Min || values[count - 1] > channel.Max) std::abort();
+  } else if (values != nullptr || channel.Width() != 0 || channel.Height() != 0) {
     std::abort();
   }
   return 0;
