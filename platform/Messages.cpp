@@ -256,8 +256,11 @@ void AwaitCompletion(const std::shared_ptr<Completion>& completion) {
     }
     queue->arrived.wait(lock);
   }
+  // Taken out so that the exception ends on this thread, with no reference
+  // left in the item the other thread is still releasing.
+  std::exception_ptr error = std::move(completion->error);
   lock.unlock();
-  if (completion->error) std::rethrow_exception(completion->error);
+  if (error) std::rethrow_exception(error);
 }
 
 void QueueForMainThread(Item item, bool sent) {

@@ -30,7 +30,8 @@ constexpr UINT WM_SPECTROSCOPY_DONE = WM_USER + 23;
 
 using WindowProc = std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)>;
 
-// A handle owned by the calling thread. Never null.
+// A handle owned by the calling thread. Never null, never reused. The
+// handles of a thread go when the thread ends.
 HWND CreateWindowHandle(WindowProc procedure);
 // Drops every message still queued for it; later posts and sends are ignored
 // (a send then returns 0). Must be called on the owner thread.
@@ -39,7 +40,9 @@ bool IsWindow(HWND window);
 
 // False (and nothing queued) when the handle is null or gone.
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// 0 when the handle is null or gone.
+// 0 when the handle is null or gone, also when it goes (or its owner thread
+// ends) while the sender waits. A waiting sender serves the messages sent to
+// its own thread meanwhile, so two threads sending to each other do not lock.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The thread on which the process started (where the platform library was
@@ -48,14 +51,18 @@ bool IsMainThread();
 
 // Runs `call` on the main thread and waits for it; on the main thread it
 // runs inline. Served by the main thread when it pumps and while it waits
-// for a thread (Thread::WaitFor).
+// for a thread (Thread::WaitFor). An exception of `call` is thrown again in
+// the caller.
 void RunOnMainThread(const std::function<void()>& call);
 // Queues `call` for the main thread without waiting; it runs in order with
 // the posted messages.
 void QueueOnMainThread(std::function<void()> call);
 
 // Delivers what is queued for the calling thread: sent messages and
-// synchronised calls first, then posted messages. Returns how many items ran.
+// synchronised calls first, then the posted messages that were queued when
+// the pump began (more wait for the next pump). Inside a restricted wait
+// (below) only sent messages and synchronised calls. Returns how many items
+// ran; messages for gone handles are dropped and not counted.
 int PumpMessages();
 // Waits up to `timeoutMs` for anything to arrive for the calling thread and
 // pumps it. Returns true when something ran.
@@ -66,8 +73,13 @@ bool PumpUntil(const std::function<bool()>& condition, uint32_t timeoutMs);
 // Only sent messages and synchronised calls are served while the calling
 // thread waits for another thread: a half-destroyed window must not receive
 // queued line messages. Used by Thread::WaitFor and by the forms' own waits.
+// The restriction holds for every pump until the wait ends, also for one
+// made by a nested event loop (a box shown from a served call); waits inside
+// SendMessage and RunOnMainThread are restricted the same way.
 void ServeSentMessages();
-// Serves sent messages and synchronised calls until `condition` holds.
+// Serves sent messages and synchronised calls until `condition` holds. The
+// condition is checked whenever anything arrives for the calling thread and
+// at least every 10 ms.
 void WaitServingSentMessages(const std::function<bool()>& condition);
 
 // The Qt binding installs a function that arranges a PumpMessages on the main
