@@ -584,8 +584,8 @@ void Instrument::Status(uint8_t record[kStatusSize]) {
   PutLe16(record + 10, drives_.Remaining());
   PutLe16(record + 12, delayInEffect_);
   PutLe16(record + 14, readsPerPoint_);
-  record[16] = laser ? static_cast<uint8_t>(std::clamp(std::lround(settings_.laserIntensity + Noise(1.5)), 1L, 255L))
-                     : 0;
+  const long intensity = std::lround(settings_.laserIntensity + Noise(noise / 4));
+  record[16] = laser ? static_cast<uint8_t>(std::clamp(intensity, 1L, 255L)) : 0;
 }
 
 }  // namespace sim

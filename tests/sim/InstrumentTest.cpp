@@ -1,0 +1,453 @@
+// The instrument behind the commands, seen as the programs see it: scans,
+// approach and motors, the oscillator, force curves, laser and status.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/Process.h"
+#include "tests/sim/SimLink.h"
+
+namespace simtest {
+namespace {
+
+// Z codes per nm with the default 2500 nm travel, and the static loop's
+// indentation at the power-on set point (32767 against a free deflection
+// of 31000 at 40 codes a nm).
+constexpr double kZCodesPerNm = 65535.0 / 2500.0;
+constexpr double kPressNm = (32767.0 - 31000.0) / 40.0;
+
+class InstrumentTest : public SimTest {
+ protected:
+  void LaserOn() { ASSERT_TRUE(bulk_.WritePort(kLaser, 1)); }
+  void SetFrequency(uint32_t code) {
+    ASSERT_TRUE(bulk_.WritePorts({kFreqHi, kFreqLo}, {static_cast<uint16_t>(code >> 8),
+                                                      static_cast<uint16_t>(code & 255)}));
+  }
+  uint32_t Frequency() {
+    const auto values = bulk_.ReadPorts({kFreqHi, kFreqLo});
+    return static_cast<uint32_t>(values.at(0)) << 8 | values.at(1);
+  }
+  void ManualClock() {
+    bulk_.setTimeScale(1);
+    bulk_.setManualClock(1);
+  }
+  // Approach and distance curve in one point; the tuples of both ways.
+  std::vector<std::array<uint16_t, 3>> Curve(uint8_t kind, const std::vector<uint16_t>& up) {
+    const auto n = static_cast<uint16_t>(up.size());
+    std::vector<uint8_t> ramp;
+    for (size_t j = 0; j < 2u * n; ++j) {
+      const uint16_t v = j < n ? up[j] : up[2u * n - 1 - j];
+      ramp.push_back(static_cast<uint8_t>(v >> 8));
+      ramp.push_back(static_cast<uint8_t>(v));
+    }
+    EXPECT_TRUE(bulk_.WriteMemory(0, ramp));
+    EXPECT_EQ(bulk_.Command(9, SpecStart(kind, static_cast<uint16_t>(2 * n), 0, static_cast<uint16_t>(4 * n), 0)), 0);
+    const auto bytes = bulk_.ReadMemory(static_cast<uint16_t>(4 * n), 12u * n);
+    std::vector<std::array<uint16_t, 3>> triples(2u * n);
+    for (size_t j = 0; j < triples.size() && !bytes.empty(); ++j) {
+      for (size_t k = 0; k < 3; ++k) triples[j][k] = Be16(bytes, 6 * j + 2 * k);
+    }
+    return triples;
+  }
+  static std::vector<uint16_t> Ramp(int from, int to, int n) {
+    std::vector<uint16_t> values(n);
+    for (int j = 0; j < n; ++j) values[j] = static_cast<uint16_t>(from + (to - from) * j / (n - 1));
+    return values;
+  }
+};
+
+TEST_F(InstrumentTest, ScanOfAFlatSampleHoldsTheSetPoint) {
+  Approach();
+  LaserOn();
+  std::vector<std::array<uint16_t, 3>> forward, backward;
+  for (uint16_t i = 0; i < 16; ++i) {
+    forward.push_back({static_cast<uint16_t>(1000 * i), 30000, 0});
+    backward.push_back({static_cast<uint16_t>(15000 - 1000 * i), 30000, 0});
+  }
+  const auto there = ScanLine(forward, 0);
+  const auto back = ScanLine(backward, 0);
+  for (size_t i = 0; i < there.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(there[i][0], there[0][0]);
+    EXPECT_LT(there[i][0], 0xBFFF);
+    EXPECT_NEAR(there[i][1], 32767, 1);  // deflection at the set point
+    EXPECT_EQ(there[i][3], 0);
+    // Friction twists the cantilever one way going and the other way coming back.
+    EXPECT_GT(there[i][2], 32900 + 500);
+    EXPECT_LT(back[i][2], 32900 - 500);
+    EXPECT_NEAR(there[i][2] + back[i][2], 2 * 32900, 2);
+  }
+  // The Kelvin mode writes five words a point, the potential last.
+  const auto kelvin = ScanLine(forward, 2);
+  ASSERT_EQ(kelvin[0].size(), 5u);
+  EXPECT_NEAR(kelvin[3][4], 32768, 1);
+  std::vector<uint8_t> after(2);
+  ASSERT_EQ(bulk_.peekMemory(6 * 16 + 2 * 5 * 16, after.data(), 2), 1);
+  EXPECT_EQ(after, (std::vector<uint8_t>{0, 0}));
+}
+
+TEST_F(InstrumentTest, TiltedSampleGivesAConstantSlopeInZ) {
+  Restart("", "[Sample]\nTerraces=0\nGrains=0\nParticles=0\nTiltX=0.01\nTiltY=0\n");
+  Approach();
+  std::vector<std::array<uint16_t, 3>> points;
+  for (uint16_t i = 0; i < 16; ++i) points.push_back({static_cast<uint16_t>(2000 * i), 40000, 0});
+  const auto tuples = ScanLine(points, 0);
+  // 2000 codes of 20000/65535 nm rise 6.1 nm, that is 160 Z codes less extension.
+  for (size_t i = 1; i < tuples.size(); ++i) {
+    EXPECT_NEAR(tuples[i][0] - tuples[i - 1][0], -160, 1) << i;
+  }
+}
+
+TEST_F(InstrumentTest, ScanSamplesAreInMemoryWhenTheStartIsAnsweredAndProcStatRunsItsTime) {
+  Approach();
+  ManualClock();
+  ASSERT_TRUE(bulk_.WritePort(kDelayPoint, 32));
+  std::vector<std::array<uint16_t, 3>> points;
+  for (uint16_t i = 0; i < 100; ++i) points.push_back({static_cast<uint16_t>(300 * i), 100, 0});
+  const auto tuples = ScanLine(points, 0);
+  EXPECT_GT(tuples[50][0], 0);  // read back at once, as after a stale status
+  Status status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.procStat, 1);
+  EXPECT_EQ(status.delay, 32);
+  EXPECT_EQ(status.reads, 3);
+  bulk_.advanceTime(100 * 0.532 - 0.5);  // 500 us a point plus the delay
+  EXPECT_EQ(bulk_.ReadStatusRecord().procStat, 1);
+  bulk_.advanceTime(1);
+  EXPECT_EQ(bulk_.ReadStatusRecord().procStat, 0);
+}
+
+TEST_F(InstrumentTest, LiftPassHoldsTheLoopAtTheTrajectoryHeight) {
+  Approach();
+  LaserOn();
+  std::vector<std::array<uint16_t, 3>> points;
+  for (uint16_t i = 0; i < 8; ++i) points.push_back({static_cast<uint16_t>(4000 * i), 20000, 0});
+  const auto forward = ScanLine(points, 0);
+  for (size_t i = 0; i < points.size(); ++i) points[i][2] = static_cast<uint16_t>(forward[i][0] - 2000 + 10 * i);
+  const auto lifted = ScanLine(points, 0, true);
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(lifted[i][0], points[i][2]);
+    // 76 nm up, the tip is off the surface: the free deflection plus the
+    // faint pull of the domains.
+    EXPECT_NEAR(lifted[i][1], 31000, 30);
+  }
+  // The loop takes over again on the next line.
+  EXPECT_EQ(ScanLine(points, 0)[3][0], forward[3][0]);
+}
+
+TEST_F(InstrumentTest, ShortScanStartOfTheServiceProgram) {
+  Approach();
+  LaserOn();
+  std::vector<std::array<uint16_t, 3>> points;
+  for (uint16_t i = 0; i < 5; ++i) points.push_back({static_cast<uint16_t>(100 * i), 0, 0});
+  ASSERT_TRUE(bulk_.WriteMemory(0, Trajectory(points)));
+  ASSERT_EQ(bulk_.Command(5, {0, 5, 0, 0, 0}), 0);  // direction, 5 points, no LIFT, static
+  const auto bytes = bulk_.ReadMemory(30, 40);
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(Be16(bytes, 8 * i + 2), 32767, 1);
+}
+
+TEST_F(InstrumentTest, AutomaticApproachEndsNearTheSurfaceInTheStateTheHostActsOn) {
+  ManualClock();
+  Status status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.z, 0xFFFF);
+  EXPECT_EQ(status.approachStat, 0);
+  ASSERT_EQ(bulk_.Command(6, {1, 0xFF, 0xBF}), 0);
+  EXPECT_EQ(bulk_.ReadStatusRecord().approachStat, 1);
+  bulk_.advanceTime(1000);  // 200 um at 175 nm every 6 ms takes about 7 s
+  status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.approachStat, 1);
+  EXPECT_EQ(status.z, 0xFFFF);
+  EXPECT_EQ(bulk_.ReadPort(kApproachStatus), 1);
+  bulk_.advanceTime(10000);
+  status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.approachStat, 3);  // contact mode: the beam reached the set point
+  EXPECT_LE(status.z, 0xBFFF);
+  EXPECT_GT(status.z, 0xBFFF - 175 * kZCodesPerNm);
+  EXPECT_EQ(bulk_.ReadPort(kZProbe), status.z);
+  ASSERT_EQ(bulk_.Command(6, {0, 0xFF, 0xFF}), 0);
+  EXPECT_EQ(bulk_.ReadStatusRecord().approachStat, 0);
+
+  // In the oscillating mode the approach ends on the shrinking swing.
+  Restart("");
+  ASSERT_EQ(bulk_.Command(8, Le16s({1, 1})), 0);
+  LaserOn();
+  SetFrequency(150000);
+  ASSERT_TRUE(bulk_.WritePorts({kAmplGen, kSetPoint}, {51, 49151}));
+  ASSERT_EQ(bulk_.Command(6, {1, 0xFF, 0xBF}), 0);
+  status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.approachStat, 2);
+  EXPECT_NEAR(status.defl, 49151, 2);  // the amplitude held at the set point
+  EXPECT_EQ(status.sp, 49151);
+}
+
+TEST_F(InstrumentTest, MotorsCountDownAtTheRateOfTheDriveDelay) {
+  Approach();
+  const uint16_t before = bulk_.ReadStatusRecord().z;
+  ManualClock();
+  ASSERT_TRUE(bulk_.WritePorts({kDriveDelay, kZUp, kCountStep}, {4, 5, 100}));  // 5 ms a step, +X
+  EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 100);
+  bulk_.advanceTime(50);
+  EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 90);
+  EXPECT_EQ(bulk_.ReadPort(kCountStep), 90);
+  EXPECT_EQ(bulk_.ReadPort(kDriveDelay), 4);
+  ASSERT_TRUE(bulk_.WritePort(kCountStep, 0));  // stops
+  bulk_.advanceTime(100);
+  EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 0);
+  EXPECT_EQ(bulk_.ReadStatusRecord().z, before);  // the flat sample looks the same anywhere
+
+  // One step of 175 nm up: the loop extends the piezo by as much.
+  ASSERT_TRUE(bulk_.WritePorts({kZUp, kCountStep}, {2, 1}));
+  bulk_.advanceTime(5);
+  const uint16_t withdrawn = bulk_.ReadStatusRecord().z;
+  EXPECT_NEAR(withdrawn - before, 175 * kZCodesPerNm, 2);
+  // The Z group's other directions drive no motor but still count.
+  ASSERT_TRUE(bulk_.WritePorts({kZUp, kCountStep}, {0, 3}));
+  bulk_.advanceTime(15);
+  const Status status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.countStep, 0);
+  EXPECT_EQ(status.z, withdrawn);
+}
+
+TEST_F(InstrumentTest, XYMotorsShiftTheSampleUnderTheScanner) {
+  // One nm a code and a motor step of 8192 nm: one step moves the sample by
+  // eight points of 1024 codes.
+  Restart("[Scanner]\nRangeXYNm=65535\n[Drives]\nStepXYNm=8192\n",
+          "[Sample]\nTerraces=1\nGrains=1\nParticles=30\nTiltX=0\nTiltY=0\n");
+  Approach();
+  std::vector<std::array<uint16_t, 3>> points;
+  for (uint16_t k = 0; k < 64; ++k) points.push_back({static_cast<uint16_t>(1024 * k), 30000, 0});
+  const auto before = ScanLine(points, 0);
+  ASSERT_TRUE(bulk_.WritePorts({kZUp, kCountStep}, {5, 1}));  // +X
+  const auto after = ScanLine(points, 0);
+  int differing = 0;
+  for (size_t k = 8; k < points.size(); ++k) {
+    EXPECT_EQ(after[k][0], before[k - 8][0]) << k;
+    if (before[k][0] != before[k - 8][0]) ++differing;
+  }
+  EXPECT_GT(differing, 20);  // the surface is not flat
+  ASSERT_TRUE(bulk_.WritePorts({kZUp, kCountStep}, {4, 1}));  // -X: back again
+  EXPECT_EQ(ScanLine(points, 0), before);
+}
+
+TEST_F(InstrumentTest, ZLimitStopsAHandApproachBeforeTheTipCrashes) {
+  Approach();
+  ASSERT_TRUE(bulk_.WritePorts({kZLimit, kZUp, kCountStep}, {1, 3, 100}));
+  Status status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.countStep, 0);  // stopped early
+  const uint16_t limited = status.z;
+  // A tenth of the travel is left before the retracted tip would touch.
+  EXPECT_GE(limited, (250 + kPressNm) * kZCodesPerNm - 1);
+  EXPECT_LT(limited, (250 + 175 + kPressNm) * kZCodesPerNm);
+  ASSERT_TRUE(bulk_.WritePorts({kZLimit, kCountStep}, {0, 100}));
+  status = bulk_.ReadStatusRecord();
+  // Without it the motor runs until the retracted tip touches the sample.
+  EXPECT_LT(status.z, (75 + kPressNm) * kZCodesPerNm);
+}
+
+TEST_F(InstrumentTest, PositionRegisterReportsReachedAfterTheScannerSettles) {
+  ManualClock();
+  EXPECT_EQ(bulk_.ReadPort(kPosOk), 1);
+  ASSERT_TRUE(bulk_.WritePort(kXPos, 0));  // half the field: 10 ms
+  EXPECT_EQ(bulk_.ReadPort(kPosOk), 0);
+  bulk_.advanceTime(9.5);
+  EXPECT_EQ(bulk_.ReadPort(kPosOk), 0);
+  bulk_.advanceTime(1);
+  EXPECT_EQ(bulk_.ReadPort(kPosOk), 1);
+}
+
+struct ResonanceCase {
+  double frequency;
+  double q;
+};
+
+class ResonanceTest : public InstrumentTest, public ::testing::WithParamInterface<ResonanceCase> {};
+
+TEST_P(ResonanceTest, AmplitudePeaksAtTheConfiguredFrequencyWithTheConfiguredQ) {
+  const ResonanceCase c = GetParam();
+  Restart("[Resonator]\nFrequency=" + std::to_string(c.frequency) + "\nQ=" + std::to_string(c.q) + "\n");
+  ASSERT_EQ(bulk_.Command(8, Le16s({1, 1})), 0);
+  LaserOn();
+  ASSERT_TRUE(bulk_.WritePort(kAmplGen, 10));
+  const double span = 2 * c.frequency / c.q;
+  const int steps = 800;
+  std::vector<double> frequencies, amplitudes;
+  for (int i = 0; i <= steps; ++i) {
+    const auto f = static_cast<uint32_t>(std::lround(c.frequency - span + 2 * span * i / steps));
+    SetFrequency(f);
+    frequencies.push_back(f);
+    amplitudes.push_back(bulk_.ReadPort(kAmpl) - 32767.0);
+  }
+  const size_t peak = std::max_element(amplitudes.begin(), amplitudes.end()) - amplitudes.begin();
+  EXPECT_NEAR(frequencies[peak], c.frequency, 0.02 * c.frequency);
+  EXPECT_NEAR(amplitudes[peak], 10 * 470, 10);
+  // Width at 1/sqrt(2) of the peak, edges interpolated.
+  const double level = amplitudes[peak] / std::sqrt(2.0);
+  auto crossing = [&](size_t from, int direction) {
+    size_t i = from;
+    while (amplitudes[i + direction] >= level) i += direction;
+    const size_t j = i + direction;
+    return frequencies[i] + (frequencies[j] - frequencies[i]) * (amplitudes[i] - level) / (amplitudes[i] - amplitudes[j]);
+  };
+  const double width = crossing(peak, 1) - crossing(peak, -1);
+  EXPECT_NEAR(frequencies[peak] / width, c.q, 0.02 * c.q);
+  // The phase lags by a quarter turn at resonance.
+  SetFrequency(static_cast<uint32_t>(c.frequency));
+  EXPECT_NEAR(bulk_.ReadPort(kPhase), 1024, 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resonators, ResonanceTest,
+                         ::testing::Values(ResonanceCase{150000, 300}, ResonanceCase{70000, 120},
+                                           ResonanceCase{250000, 800}));
+
+TEST_F(InstrumentTest, OscillationIsDampedAndShiftedAsTheGapShrinks) {
+  Approach();
+  const uint16_t contact = bulk_.ReadStatusRecord().z;
+  ASSERT_TRUE(bulk_.WritePort(kLoopMode, 10));  // held where it is
+  EXPECT_EQ(bulk_.ReadPort(kZProbe), contact);
+  ASSERT_EQ(bulk_.Command(8, Le16s({1, 1})), 0);
+  LaserOn();
+  SetFrequency(150000);
+  ASSERT_TRUE(bulk_.WritePort(kAmplGen, 10));
+
+  ASSERT_TRUE(bulk_.WritePort(kZProbe, static_cast<uint16_t>(contact - 3000)));  // 70 nm off
+  const int far = bulk_.ReadPort(kAmpl) - 32767;
+  ASSERT_TRUE(bulk_.WritePort(kAuto, 2));
+  const uint32_t farPeak = Frequency();
+  ASSERT_TRUE(bulk_.WritePort(kAuto, 1));
+  EXPECT_NEAR(bulk_.ReadPort(kPhase), 1024, 1);  // auto phase reads 90 degrees
+
+  ASSERT_TRUE(bulk_.WritePort(kZProbe, static_cast<uint16_t>(contact - 1300)));  // 5 nm off
+  SetFrequency(150000);
+  const int near = bulk_.ReadPort(kAmpl) - 32767;
+  ASSERT_TRUE(bulk_.WritePort(kAuto, 2));
+  const uint32_t nearPeak = Frequency();
+
+  EXPECT_NEAR(far, 4700, 10);
+  EXPECT_LT(near, 0.7 * far);
+  EXPECT_NEAR(farPeak, 150000, 2);
+  EXPECT_LT(nearPeak, farPeak - 100);
+  EXPECT_EQ(bulk_.ReadStatusRecord().z, contact - 1300);  // held
+}
+
+TEST_F(InstrumentTest, TuningForkSwitchesTheResonator) {
+  ASSERT_EQ(bulk_.Command(8, Le16s({1, 1})), 0);
+  LaserOn();
+  ASSERT_TRUE(bulk_.WritePort(kAmplGen, 10));
+  ASSERT_EQ(bulk_.Command(8, Le16s({5, 1})), 0);
+  ASSERT_TRUE(bulk_.WritePort(kAuto, 2));
+  EXPECT_NEAR(Frequency(), 32768, 1);
+  ASSERT_EQ(bulk_.Command(8, Le16s({5, 0})), 0);
+  ASSERT_TRUE(bulk_.WritePort(kAuto, 2));
+  EXPECT_NEAR(Frequency(), 150000, 1);
+}
+
+TEST_F(InstrumentTest, ForceCurveShowsJumpToContactAndAdhesionOnTheWayBack) {
+  Approach();
+  LaserOn();
+  const int contact = bulk_.ReadStatusRecord().z;
+  const int n = 200;
+  const auto triples = Curve(1, Ramp(contact - 3000, contact + 1500, n));
+  std::vector<int> in, out;  // deflection over the same Z codes
+  for (int j = 0; j < n; ++j) {
+    in.push_back(triples[j][1]);
+    out.push_back(triples[2 * n - 1 - j][1]);
+    EXPECT_EQ(triples[j][0], Ramp(contact - 3000, contact + 1500, n)[j]);
+  }
+  EXPECT_NEAR(in.front(), 31000, 2);
+  EXPECT_NEAR(out.front(), 31000, 2);
+  EXPECT_NEAR(in.back(), 31000 + 40 * (kPressNm + 1500 / kZCodesPerNm), 40);
+  // The tip snaps on: one sharp drop on the way in.
+  int sharpest = 0;
+  for (int j = 1; j < n; ++j) sharpest = std::max(sharpest, in[j - 1] - in[j]);
+  EXPECT_GT(sharpest, 60);
+  // Adhesion holds it on the way out, well below the free level.
+  EXPECT_GT(*std::min_element(in.begin(), in.end()), 31000 - 200);
+  EXPECT_LT(*std::min_element(out.begin(), out.end()), 31000 - 800);
+  EXPECT_EQ(bulk_.ReadStatusRecord().procStat, 0);
+
+  // Oscillating: the swing stays free longer on the way in than on the way out.
+  ASSERT_EQ(bulk_.Command(8, Le16s({1, 1})), 0);
+  SetFrequency(150000);
+  ASSERT_TRUE(bulk_.WritePort(kAmplGen, 51));
+  const auto tapping = Curve(1, Ramp(contact - 3000, contact, n));
+  int widest = 0;
+  for (int j = 0; j < n; ++j) widest = std::max(widest, tapping[j][1] - tapping[2 * n - 1 - j][1]);
+  EXPECT_GT(widest, 0.1 * 51 * 470);
+  EXPECT_NEAR(tapping.front()[1], 32767 + 51 * 470, 10);
+  EXPECT_LT(tapping[n - 1][1], 32767 + 51 * 470 / 4);
+}
+
+TEST_F(InstrumentTest, SetPointCurveMovesTheLoopAndAllZeroStopsTheCurve) {
+  Approach();
+  const int n = 50;
+  const auto triples = Curve(2, Ramp(31500, 36000, n));
+  for (int j = 1; j < n; ++j) EXPECT_GE(triples[j][0], triples[j - 1][0]);
+  EXPECT_NEAR(triples[n - 1][0] - triples[0][0], (36000 - 31500) / 40.0 * kZCodesPerNm, 2);
+  EXPECT_EQ(triples[2 * n - 1][0], triples[0][0]);
+
+  ManualClock();
+  Curve(1, Ramp(1000, 2000, 100));
+  EXPECT_EQ(bulk_.ReadStatusRecord().procStat, 1);
+  ASSERT_EQ(bulk_.Command(9, SpecStart(0, 0, 0, 0, 0)), 0);
+  EXPECT_EQ(bulk_.ReadStatusRecord().procStat, 0);
+}
+
+TEST_F(InstrumentTest, LaserGivesIntensityAndSpotOnlyWhenOn) {
+  Status status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.intensity, 0);
+  EXPECT_EQ(status.defl, 0);
+  EXPECT_EQ(status.tor, 0);
+  EXPECT_EQ(status.sp, 32767);
+  EXPECT_EQ(bulk_.ReadPort(kXBeam), 0);
+  LaserOn();
+  status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.intensity, 210);
+  EXPECT_EQ(status.defl, 31000);
+  EXPECT_EQ(status.tor, 32900);
+  EXPECT_EQ(bulk_.ReadPort(kXBeam), 31000);
+  EXPECT_EQ(bulk_.ReadPort(kYBeam), 32900);
+  // Detector gains scale the signals about the middle of the range.
+  ASSERT_TRUE(bulk_.WritePort(kGain, 5 << 4));
+  EXPECT_NEAR(bulk_.ReadStatusRecord().defl, 32767.5 + 2 * (31000 - 32767.5), 1);
+}
+
+TEST_F(InstrumentTest, DownloadedMemorySurvivesCloseAndOpen) {
+  ASSERT_EQ(bulk_.Command(7, {1}), 0);
+  EXPECT_EQ(bulk_.close(), 1);
+  EXPECT_EQ(bulk_.open(), 1);
+  ASSERT_TRUE(bulk_.WriteMemory(0x10, {1, 2, 3, 4}));
+  EXPECT_EQ(bulk_.Command(7, {2}), 0);
+  EXPECT_EQ(bulk_.Command(7, {2}), 6);  // run again without preparing
+  EXPECT_EQ(bulk_.ReadMemory(0x10, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(InstrumentTest, InformationTextsAreNulPadded) {
+  for (uint16_t index = 0; index < 3; ++index) {
+    auto answer = bulk_.Packet(0, Le16s({index}), 2 + 40);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->code, 0);
+    const std::string text(reinterpret_cast<const char*>(answer->data.data()));
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(std::all_of(answer->data.begin() + static_cast<long>(text.size()), answer->data.end(),
+                            [](uint8_t b) { return b == 0; }));
+  }
+}
+
+TEST_F(InstrumentTest, RegisterNumbersComeFromKelvoIni) {
+  // An empty drive section leaves the drive delay on the step count's
+  // register; a laser register of 300 is kept as 44.
+  TempFolder exeDir;
+  WriteText(exeDir.File("kelvo.ini"), "[Drive]\n[Laser]\nRA_LASER=300\n");
+  platform::SetExeDirOverride(exeDir.Path());
+  Restart("");
+  platform::SetExeDirOverride("");
+  ManualClock();
+  ASSERT_TRUE(bulk_.WritePort(kLaser, 1));
+  EXPECT_EQ(bulk_.ReadStatusRecord().intensity, 0);
+  ASSERT_TRUE(bulk_.WritePort(44, 1));
+  EXPECT_EQ(bulk_.ReadStatusRecord().intensity, 210);
+  ASSERT_TRUE(bulk_.WritePort(34, 10));
+  EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 10);
+}
+
+}  // namespace
+}  // namespace simtest
