@@ -17,12 +17,19 @@ namespace tarndata {
 namespace {
 
 // Samples are converted and written this many at a time.
-constexpr std::size_t kSampleBlock = 32768;
+constexpr std::size_t kSampleBlock = 131072;
 
+// Sixteen running maxima: with a single one each comparison waits for the
+// one before.
 int32_t Largest(const int32_t* values, std::size_t count) {
-  int32_t largest = std::numeric_limits<int32_t>::min();
-  for (std::size_t i = 0; i < count; ++i) largest = values[i] > largest ? values[i] : largest;
-  return largest;
+  constexpr std::size_t kLanes = 16;
+  int32_t lanes[kLanes];
+  std::fill(std::begin(lanes), std::end(lanes), std::numeric_limits<int32_t>::min());
+  const std::size_t whole = count - count % kLanes;
+  for (std::size_t i = 0; i < whole; i += kLanes)
+    for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = values[i + k] > lanes[k] ? values[i + k] : lanes[k];
+  for (std::size_t i = whole; i < count; ++i) lanes[0] = values[i] > lanes[0] ? values[i] : lanes[0];
+  return *std::max_element(std::begin(lanes), std::end(lanes));
 }
 
 // Samples are converted into 16-bit numbers a block at a time; on a
