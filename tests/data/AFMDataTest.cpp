@@ -1,4 +1,8 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "app/data/AFMData.h"
@@ -239,3 +243,31 @@ TEST_F(DataTest, ProfileIsARowOrAColumnByTheChannelsOwnPattern) {
   EXPECT_EQ(none.Range, 0);
   EXPECT_TRUE(Boxes.empty());
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The address space is capped a little above what the process uses, so that
+// a large matrix cannot be had (sanitizer builds reserve too much address
+// space for such a cap).
+TEST_F(DataTest, MatrixThatCannotBeAllocatedLeavesAnEmptyChannel) {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  rlimit saved{};
+  getrlimit(RLIMIT_AS, &saved);
+  rlimit capped = saved;
+  capped.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t{64} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  auto channel = std::make_unique<TSPMData>(8192, 8192, "Topography", 0);
+  setrlimit(RLIMIT_AS, &saved);
+
+  EXPECT_EQ(channel->Width(), 0);
+  EXPECT_EQ(channel->Height(), 0);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].text, "No enough memory!");
+  EXPECT_EQ(Boxes[0].caption, "Tarnwell");
+  EXPECT_EQ(Boxes[0].icon, platform::BoxIcon::Error);
+  channel->Lock();
+  EXPECT_FALSE(channel->Locked());
+  channel->Unlock();
+}
+#endif
