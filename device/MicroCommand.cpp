@@ -25,6 +25,19 @@ TMicroCommand::TMicroCommand(const TBulknDLL& dll, uint8_t code, uint16_t payloa
       Answer(answer),
       Dll(dll) {}
 
+namespace {
+// False when the buffer could not be had; the packet then fails with its own text.
+bool Allocate(std::vector<uint8_t>& buffer, size_t size, std::string& errorText) {
+  try {
+    buffer.assign(size, 0);
+    return true;
+  } catch (const std::bad_alloc&) {
+    errorText = "Memory allocating error ";
+    return false;
+  }
+}
+}  // namespace
+
 bool TMicroCommand::Send(bool first) {
   ErrorText.clear();
   LinkFailed = false;
@@ -41,12 +54,7 @@ bool TMicroCommand::Send(bool first) {
   }
 
   std::vector<uint8_t> packet;
-  try {
-    packet.assign(packetSize, 0);
-  } catch (const std::bad_alloc&) {
-    ErrorText = "Memory allocating error ";
-    return false;
-  }
+  if (!Allocate(packet, packetSize, ErrorText)) return false;
   packet[0] = Code;
   PutLittle16(&packet[1], NextPacketSize);
   PutLittle16(&packet[3], ushNumToExpect);
@@ -67,12 +75,7 @@ bool TMicroCommand::Send(bool first) {
   if (ushNumToExpect == 0) return true;
 
   std::vector<uint8_t> answer;
-  try {
-    answer.assign(ushNumToExpect, 0);
-  } catch (const std::bad_alloc&) {
-    ErrorText = "Memory allocating error ";
-    return false;
-  }
+  if (!Allocate(answer, ushNumToExpect, ErrorText)) return false;
   if (!Dll.UsbIoControl()(UIOC_SET_IN_PIPE1, nullptr, 0, nullptr, 0, nullptr)) {
     ErrorText = "UsbIoControl: UIOC_SET_IN_PIPE1 failed";
     return false;
