@@ -307,24 +307,24 @@ void CFennickDlg::CreateControls() {
   OnCommand(pipe1_, &CFennickDlg::OnPipe1);
   OnCommand(pipe2_, &CFennickDlg::OnPipe2);
   OnCommand(pipe3_, &CFennickDlg::OnPipe3);
-  OnCommand(write, &CFennickDlg::OnWrite);
-  OnCommand(read, &CFennickDlg::OnRead);
-  OnCommand(writeRead, &CFennickDlg::OnWriteRead);
-  OnCommand(writeData, &CFennickDlg::OnWriteData);
-  OnCommand(readData, &CFennickDlg::OnReadData);
-  OnCommand(update_, &CFennickDlg::OnUpdate);
+  OnExchangeCommand(write, &CFennickDlg::OnWrite);
+  OnExchangeCommand(read, &CFennickDlg::OnRead);
+  OnExchangeCommand(writeRead, &CFennickDlg::OnWriteRead);
+  OnExchangeCommand(writeData, &CFennickDlg::OnWriteData);
+  OnExchangeCommand(readData, &CFennickDlg::OnReadData);
+  OnExchangeCommand(update_, &CFennickDlg::OnUpdate);
   OnCommand(auto_, &CFennickDlg::OnAuto);
   OnCommand(byCommand_, &CFennickDlg::OnByCommand);
-  OnCommand(sendUser, &CFennickDlg::OnSendUserCommand);
-  OnCommand(writePort, &CFennickDlg::OnWritePort);
-  OnCommand(readPort, &CFennickDlg::OnReadPort);
-  OnCommand(writeMem, &CFennickDlg::OnWriteMem);
-  OnCommand(readMem, &CFennickDlg::OnReadMem);
+  OnExchangeCommand(sendUser, &CFennickDlg::OnSendUserCommand);
+  OnExchangeCommand(writePort, &CFennickDlg::OnWritePort);
+  OnExchangeCommand(readPort, &CFennickDlg::OnReadPort);
+  OnExchangeCommand(writeMem, &CFennickDlg::OnWriteMem);
+  OnExchangeCommand(readMem, &CFennickDlg::OnReadMem);
   OnCommand(startScan, &CFennickDlg::OnStartScan);
   OnCommand(automove, &CFennickDlg::OnAutomove);
-  OnCommand(readInfo, &CFennickDlg::OnReadInfo);
-  OnCommand(burnTest, &CFennickDlg::OnCycleBurnTest);
-  OnCommand(cycleReadMem, &CFennickDlg::OnCycleReadMem);
+  OnExchangeCommand(readInfo, &CFennickDlg::OnReadInfo);
+  OnExchangeCommand(burnTest, &CFennickDlg::OnCycleBurnTest);
+  OnExchangeCommand(cycleReadMem, &CFennickDlg::OnCycleReadMem);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   // Radio buttons change the enabled states without a handler of their own.
   for (QRadioButton* radio : {firstPacket_, nextPacket_}) {
@@ -335,6 +335,18 @@ void CFennickDlg::CreateControls() {
 void CFennickDlg::OnCommand(QAbstractButton* button, void (CFennickDlg::*handler)()) {
   connect(button, &QAbstractButton::clicked, this, [this, handler] {
     (this->*handler)();
+    UpdateControls();
+  });
+}
+
+// Takes the dialog values (a refused value ends the command), runs the
+// handler and writes the values back.
+void CFennickDlg::OnExchangeCommand(QAbstractButton* button, void (CFennickDlg::*handler)()) {
+  connect(button, &QAbstractButton::clicked, this, [this, handler] {
+    if (UpdateData(true)) {
+      (this->*handler)();
+      UpdateData(false);
+    }
     UpdateControls();
   });
 }
@@ -410,65 +422,52 @@ void CFennickDlg::OnOpenUsb() {
   if (!open_ && Bulk.OpenUsb() != 0) open_ = true;
 }
 
-void CFennickDlg::SelectPipe(uint32_t code, const char* failure) {
+bool CFennickDlg::SelectPipe(uint32_t code, const char* failure) {
   uint32_t returned = 0;
-  if (!Bulk.UsbIoControl(code, nullptr, 0, nullptr, 0, &returned)) Box(failure);
+  if (Bulk.UsbIoControl(code, nullptr, 0, nullptr, 0, &returned)) return true;
+  Box(failure);
+  return false;
 }
 
 void CFennickDlg::OnPipe1() { SelectPipe(UIOC_SET_OUT_PIPE2, "UsbIoControl: UIOC_SET_OUT_PIPE2 failed"); }
 void CFennickDlg::OnPipe2() { SelectPipe(UIOC_SET_OUT_PIPE4, "UsbIoControl: UIOC_SET_OUT_PIPE4 failed"); }
 void CFennickDlg::OnPipe3() { SelectPipe(UIOC_SET_PIPE6, "UsbIoControl: UIOC_SET_PIPE6 failed"); }
 
+std::unique_ptr<uint8_t[]> CFennickDlg::Allocate(uint32_t count, const char* failure) {
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
+  if (!buffer) Box(failure);
+  return buffer;
+}
+
 void CFennickDlg::OnWrite() {
-  if (!UpdateData(true)) return;
   const uint32_t count = writeCount_;
   bytesWritten_ = 0;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
-  if (!buffer) {
-    Box("Not enough memory to allocate OUT-buffer");
-    UpdateData(false);
-    return;
-  }
+  const auto buffer = Allocate(count, "Not enough memory to allocate OUT-buffer");
+  if (!buffer) return;
   for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(writeCounter_ + i);
   ++writeCounter_;
   uint32_t written = 0;
   if (!Bulk.WriteUsb(buffer.get(), count, &written, 0)) Box("WriteUsb Failed");
   bytesWritten_ = written;
-  UpdateData(false);
 }
 
 void CFennickDlg::OnRead() {
-  if (!UpdateData(true)) return;
   const uint32_t count = readCount_;
   bytesRead_ = 0;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
-  if (!buffer) {
-    Box("Not enough memory to allocate In-buffer");
-    UpdateData(false);
-    return;
-  }
+  const auto buffer = Allocate(count, "Not enough memory to allocate In-buffer");
+  if (!buffer) return;
   uint32_t read = 0;
   if (!Bulk.ReadUsb(buffer.get(), count, &read, 0)) Box("ReadUsb failed");
   bytesRead_ = read;
-  UpdateData(false);
 }
 
 void CFennickDlg::OnWriteRead() {
-  if (!UpdateData(true)) return;
   const uint32_t writeCount = writeCount_;
   const uint32_t readCount = readCount_;
-  std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[writeCount]);
-  if (!out) {
-    Box("Not enough memory to allocate OUT-buffer");
-    UpdateData(false);
-    return;
-  }
-  std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[readCount]);
-  if (!in) {
-    Box("Not enough memory to allocate In-buffer");
-    UpdateData(false);
-    return;
-  }
+  const auto out = Allocate(writeCount, "Not enough memory to allocate OUT-buffer");
+  if (!out) return;
+  const auto in = Allocate(readCount, "Not enough memory to allocate In-buffer");
+  if (!in) return;
   // Only bytes that were written can be compared with what came back.
   const uint32_t compared = std::min(readCount, writeCount);
   for (uint32_t pass = 0; pass < iterations_; ++pass) {
@@ -484,11 +483,9 @@ void CFennickDlg::OnWriteRead() {
       bytesWritten_ = 0;
     }
   }
-  UpdateData(false);
 }
 
 void CFennickDlg::OnWriteData() {
-  if (!UpdateData(true)) return;
   data_ += ' ';
   const std::vector<uint8_t> parsed = ParseHexBytes(data_, kRawDataBuffer);
   const uint32_t count = writeDataCount_ != 0 ? writeDataCount_ : static_cast<uint32_t>(parsed.size());
@@ -496,36 +493,24 @@ void CFennickDlg::OnWriteData() {
   uint32_t written = 0;
   if (!Bulk.WriteUsb(buffer.data(), count, &written, 0)) Box("WriteUsb Failed");
   bytesWritten_ = written;
-  UpdateData(false);
 }
 
 void CFennickDlg::OnReadData() {
-  if (!UpdateData(true)) return;
   const uint32_t count = readDataCount_;
-  uint32_t returned = 0;
-  if (!Bulk.UsbIoControl(UIOC_SET_IN_PIPE1, nullptr, 0, nullptr, 0, &returned)) {
-    Box("UsbIoControl: UIOC_SET_IN_PIPE1 failed");
-  }
+  // The read follows even when the selection failed.
+  SelectPipe(UIOC_SET_IN_PIPE1, "UsbIoControl: UIOC_SET_IN_PIPE1 failed");
   std::vector<uint8_t> buffer(count, 0);
   uint32_t read = 0;
   if (!Bulk.ReadUsb(buffer.data(), count, &read, 0)) {
     Box("ReadUsb failed");
-    UpdateData(false);
     return;
   }
   bytesRead_ = read;
   SetOutput(DumpBytes(buffer.data(), count, 16));
-  UpdateData(false);
 }
 
 void CFennickDlg::OnUpdate() {
-  if (!UpdateData(true)) return;
-  uint32_t returned = 0;
-  if (!Bulk.UsbIoControl(UIOC_SET_IN_PIPE3, nullptr, 0, nullptr, 0, &returned)) {
-    Box("UsbIoControl: UIOC_SET_IN_PIPE3 failed");
-    UpdateData(false);
-    return;
-  }
+  if (!SelectPipe(UIOC_SET_IN_PIPE3, "UsbIoControl: UIOC_SET_IN_PIPE3 failed")) return;
   uint8_t record[32] = {};
   uint32_t read = 0;
   if (!Bulk.ReadStatus(record, sizeof record, &read, 0) || read < sizeof record) {
@@ -533,7 +518,6 @@ void CFennickDlg::OnUpdate() {
   } else {
     status_ = DumpStatus(record);
   }
-  UpdateData(false);
 }
 
 bool CFennickDlg::StatusThreadActive() const { return statusThread_ && !statusThread_->Finished(); }
@@ -602,7 +586,6 @@ std::vector<uint8_t> CFennickDlg::DataBytes(size_t count) const {
 }
 
 void CFennickDlg::OnWritePort() {
-  if (!UpdateData(true)) return;
   const uint32_t count = numData_ & 0xFFFF;
   if (count == 0) {
     Box("Number of data to send is ZERO");
@@ -620,11 +603,9 @@ void CFennickDlg::OnWritePort() {
       CodeErrorBox(packet);
     }
   }
-  UpdateData(false);
 }
 
 void CFennickDlg::OnReadPort() {
-  if (!UpdateData(true)) return;
   const uint32_t count = numData_ & 0xFFFF;
   if (count == 0) {
     Box("No number of addresses to read from");
@@ -646,7 +627,6 @@ void CFennickDlg::OnReadPort() {
       AppendOutput(DumpBytes(answer.data(), answer.size()));
     }
   }
-  UpdateData(false);
 }
 
 void CFennickDlg::WriteMemory(uint32_t count, const std::vector<uint8_t>& data) {
@@ -682,7 +662,6 @@ void CFennickDlg::WriteMemory(uint32_t count, const std::vector<uint8_t>& data) 
 }
 
 void CFennickDlg::OnWriteMem() {
-  if (!UpdateData(true)) return;
   const uint32_t count = numData_ & 0xFFFF;
   if (count == 0) {
     Box("Nothing to send");
@@ -691,7 +670,6 @@ void CFennickDlg::OnWriteMem() {
   } else if (AnswerFits(numExpected_)) {
     WriteMemory(count, DataBytes(count));
   }
-  UpdateData(false);
 }
 
 CFennickDlg::ReadResult CFennickDlg::ReadMemory(uint32_t count, std::vector<uint8_t>& data) {
@@ -712,25 +690,20 @@ CFennickDlg::ReadResult CFennickDlg::ReadMemory(uint32_t count, std::vector<uint
 }
 
 void CFennickDlg::OnReadMem() {
-  if (!UpdateData(true)) return;
   const uint32_t count = numData_ & 0xFFFF;
   std::vector<uint8_t> data;
   if (AnswerFits(count + 2)) ReadMemory(count, data);
-  UpdateData(false);
 }
 
 void CFennickDlg::OnCycleReadMem() {
-  if (!UpdateData(true)) return;
   const uint32_t count = numData_ & 0xFFFF;
   std::vector<uint8_t> data;
   if (AnswerFits(count + 2)) {
     for (int pass = 0; pass < kCycleReadMemPasses; ++pass) ReadMemory(count, data);
   }
-  UpdateData(false);
 }
 
 void CFennickDlg::OnCycleBurnTest() {
-  if (!UpdateData(true)) return;
   const uint32_t count = numData_ & 0xFFFF;
   if (count == 0) {
     Box("Nothing to send");
@@ -745,7 +718,6 @@ void CFennickDlg::OnCycleBurnTest() {
       if (read != written) Box("Compare buffer failed.");
     }
   }
-  UpdateData(false);
 }
 
 void CFennickDlg::SendWithoutPayload(uint8_t code) {
@@ -760,7 +732,6 @@ void CFennickDlg::OnStartScan() { SendWithoutPayload(START_SCAN); }
 void CFennickDlg::OnAutomove() { SendWithoutPayload(AUTO_MOVE); }
 
 void CFennickDlg::OnReadInfo() {
-  if (!UpdateData(true)) return;
   const uint32_t count = numData_ & 0xFFFF;
   if (count == 0) {
     Box("Define number of data to receive, please.");
@@ -776,11 +747,9 @@ void CFennickDlg::OnReadInfo() {
       SetOutput(platform::Cp1251ToUtf8(std::string(answer.begin(), end)));
     }
   }
-  UpdateData(false);
 }
 
 void CFennickDlg::OnSendUserCommand() {
-  if (!UpdateData(true)) return;
   if (AnswerFits(numExpected_)) {
     const uint32_t count = numData_ & 0xFFFF;
     const std::vector<uint8_t> payload = DataBytes(count);
@@ -797,7 +766,6 @@ void CFennickDlg::OnSendUserCommand() {
       if (packet.responseCode != 0) CodeBox(packet.responseCode);
     }
   }
-  UpdateData(false);
 }
 
 void CFennickDlg::OnAbout() {

@@ -44,18 +44,22 @@ class CFennickDlg : public QDialog {
 
   void CreateControls();
   void OnCommand(QAbstractButton* button, void (CFennickDlg::*handler)());
+  void OnExchangeCommand(QAbstractButton* button, void (CFennickDlg::*handler)());
   void UpdateControls();
   // save: controls to values with the range checks, false (after the box)
   // when one is refused; otherwise values to controls.
   bool UpdateData(bool save);
   void ShowOutput();
   void Box(const std::string& text);
+  // Null after the failure box when the memory is not there.
+  std::unique_ptr<uint8_t[]> Allocate(uint32_t count, const char* failure);
 
   void OnOpenUsb();
   void OnPipe1();
   void OnPipe2();
   void OnPipe3();
-  void SelectPipe(uint32_t code, const char* failure);
+  // An I/O-control selection without buffers; false after the failure box.
+  bool SelectPipe(uint32_t code, const char* failure);
   void OnWrite();
   void OnRead();
   void OnWriteRead();
