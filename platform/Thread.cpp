@@ -53,7 +53,7 @@ Thread::~Thread() {
     thread_.detach();
     return;
   }
-  if (IsMainThread()) WaitServingSentMessages([this] { return finished_.load(); });
+  if (IsMainThread() && !finished_) WaitServingSentMessages([this] { return finished_.load(); });
   thread_.join();
 }
 
