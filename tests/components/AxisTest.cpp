@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "FixedMeasurer.h"
+
 #include "platform/Convert.h"
 
 using namespace KvC;
 
 namespace {
-
-TSize FixedExtent(const TFont&, const std::string& text) { return TSize{int(text.size()) * 6, 10}; }
 
 struct ChangeCounter {
   int count = 0;

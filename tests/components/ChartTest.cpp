@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "FixedMeasurer.h"
+
 using namespace KvC;
 
 namespace {
-
-TSize FixedExtent(const TFont&, const std::string& text) { return TSize{int(text.size()) * 6, 10}; }
 
 std::vector<TDPoint> PointsOf(const TKvLineSeries& s) { return s.Points(); }
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "FixedMeasurer.h"
+
 using namespace KvC;
 
 namespace {
-
-TSize FixedExtent(const TFont&, const std::string& text) { return TSize{int(text.size()) * 6, 10}; }
 
 uint8_t Grey(TBitmap* b, int x, int line) { return b->ScanLine(line)[3 * x]; }
 
