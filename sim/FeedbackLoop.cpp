@@ -14,7 +14,9 @@ void FeedbackLoop::Restart(double z) {
 double FeedbackLoop::Response() const {
   const double speed = std::clamp(gains_.speed, uint16_t{1}, uint16_t{255}) / 255.0;
   const double prop = (std::min<uint16_t>(gains_.propCoeff, 63) + 1) / 64.0;
-  return std::clamp(std::sqrt(speed) * prop * (1 + gains_.p / 128.0), 0.02, 1.0);
+  // Even at full speed and gain the loop closes most, not all, of the error
+  // within one point, so fast scans leave an error signal at edges.
+  return std::clamp(0.9 * std::sqrt(speed) * prop * (1 + gains_.p / 128.0), 0.02, 1.0);
 }
 
 double FeedbackLoop::Step(double target, double timeFactor) {

@@ -8,7 +8,6 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kLoopbackLimit = 65536;
 constexpr size_t kLogLimit = 4096;
 
 // Counts down a fault armed for the n-th event; true on that event.
@@ -100,8 +99,8 @@ bool SimulatedBackend::Write(const uint8_t* data, uint32_t length, uint32_t& wri
     return true;
   }
   if (!data) return false;
-  for (uint32_t i = 0; i < length; ++i) loopback_.push_back(data[i]);
-  while (loopback_.size() > kLoopbackLimit) loopback_.pop_front();
+  // A raw read returns what the last write carried, whatever came before.
+  loopback_.assign(data, data + length);
   // Pipe 6 carries raw data only; the other out pipes reach the controller's
   // command interpreter.
   if (outPipe_ != 6) {

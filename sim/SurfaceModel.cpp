@@ -72,8 +72,10 @@ SurfaceModel::Grain SurfaceModel::GrainAt(double x, double y) const {
       }
     }
   }
+  // Rounded caps: highest near the grain's seed, sloping into the grooves
+  // along the boundaries.
   Grain grain;
-  grain.dome = std::sqrt(std::clamp((f2 - f1) / 0.45, 0.0, 1.0));
+  grain.dome = SmoothStep(0.0, 0.35, f2 - f1) * (1 - 0.6 * f1 * f1);
   grain.id = id;
   return grain;
 }

@@ -18,8 +18,8 @@ struct SurfaceSettings {
   double grainSizeNm = 450;
   double grainHeightNm = 10;
   double filmCoverage = 0.55;  // fraction of the area under the grainy film
-  int particleCount = 10;      // particles expected in the scanner field
-  double particleRadiusNm = 45;
+  int particleCount = 12;      // particles expected in the scanner field
+  double particleRadiusNm = 80;
   double tiltX = 0.0015;  // nm of height per nm along X
   double tiltY = -0.0008;
   double domainPeriodNm = 900;

@@ -27,6 +27,7 @@ class InstrumentTest : public SimTest {
     const auto values = bulk_.ReadPorts({kFreqHi, kFreqLo});
     return static_cast<uint32_t>(values.at(0)) << 8 | values.at(1);
   }
+  void MoveTo(uint16_t x, uint16_t y) { ASSERT_TRUE(bulk_.WritePorts({kXPos, kYPos}, {x, y})); }
   void ManualClock() {
     bulk_.setTimeScale(1);
     bulk_.setManualClock(1);
@@ -89,13 +90,23 @@ TEST_F(InstrumentTest, ScanOfAFlatSampleHoldsTheSetPoint) {
 TEST_F(InstrumentTest, TiltedSampleGivesAConstantSlopeInZ) {
   Restart("", "[Sample]\nTerraces=0\nGrains=0\nParticles=0\nTiltX=0.01\nTiltY=0\n");
   Approach();
+  MoveTo(0, 40000);
   std::vector<std::array<uint16_t, 3>> points;
   for (uint16_t i = 0; i < 16; ++i) points.push_back({static_cast<uint16_t>(2000 * i), 40000, 0});
   const auto tuples = ScanLine(points, 0);
-  // 2000 codes of 20000/65535 nm rise 6.1 nm, that is 160 Z codes less extension.
-  for (size_t i = 1; i < tuples.size(); ++i) {
+  // 2000 codes of 20000/65535 nm rise 6.1 nm, that is 160 Z codes less
+  // extension; the loop, closing 90 % of the error a point, lags at first.
+  EXPECT_NEAR(tuples[1][0] - tuples[0][0], -144, 1);
+  for (size_t i = 3; i < tuples.size(); ++i) {
     EXPECT_NEAR(tuples[i][0] - tuples[i - 1][0], -160, 1) << i;
   }
+  // Slower, it lags further behind; the tip then presses harder going uphill.
+  ASSERT_TRUE(bulk_.WritePort(kSpeed, 64));
+  MoveTo(0, 40000);
+  LaserOn();
+  const auto slow = ScanLine(points, 0);
+  EXPECT_GT(slow[10][0], tuples[10][0] + 10);
+  EXPECT_GT(slow[10][1], tuples[10][1] + 100);
 }
 
 TEST_F(InstrumentTest, ScanSamplesAreInMemoryWhenTheStartIsAnsweredAndProcStatRunsItsTime) {
@@ -215,16 +226,21 @@ TEST_F(InstrumentTest, XYMotorsShiftTheSampleUnderTheScanner) {
   Approach();
   std::vector<std::array<uint16_t, 3>> points;
   for (uint16_t k = 0; k < 64; ++k) points.push_back({static_cast<uint16_t>(1024 * k), 30000, 0});
+  MoveTo(0, 30000);
   const auto before = ScanLine(points, 0);
   ASSERT_TRUE(bulk_.WritePorts({kZUp, kCountStep}, {5, 1}));  // +X
+  MoveTo(0, 30000);
   const auto after = ScanLine(points, 0);
+  // Once the loop has forgotten where the lines began, each point sees
+  // what the point eight places before it saw.
   int differing = 0;
-  for (size_t k = 8; k < points.size(); ++k) {
-    EXPECT_EQ(after[k][0], before[k - 8][0]) << k;
+  for (size_t k = 16; k < points.size(); ++k) {
+    EXPECT_NEAR(after[k][0], before[k - 8][0], 1) << k;
     if (before[k][0] != before[k - 8][0]) ++differing;
   }
   EXPECT_GT(differing, 20);  // the surface is not flat
   ASSERT_TRUE(bulk_.WritePorts({kZUp, kCountStep}, {4, 1}));  // -X: back again
+  MoveTo(0, 30000);
   EXPECT_EQ(ScanLine(points, 0), before);
 }
 
