@@ -22,10 +22,23 @@ namespace {
 
 // Failures are ignored throughout: raising or lowering a thread is a hint
 // that an unprivileged process is often not allowed to give.
-void ApplySchedulingClass(pthread_t handle, ThreadPriority priority) {
+//
+// The lowest priority is a nice value, not SCHED_IDLE: an idle-class thread
+// gets no time at all while any other thread is busy, and the library's
+// status thread, which runs at the lowest priority, is what a busy scan
+// worker waits on (the original platform boosts starved threads).
+void ApplySchedulingClass(pthread_t handle, ThreadPriority) {
   sched_param parameters{};
   parameters.sched_priority = 0;
-  pthread_setschedparam(handle, priority == ThreadPriority::Lowest ? SCHED_IDLE : SCHED_OTHER, &parameters);
+  pthread_setschedparam(handle, SCHED_OTHER, &parameters);
+}
+
+int NiceValue(ThreadPriority priority) {
+  switch (priority) {
+    case ThreadPriority::Lowest: return 19;
+    case ThreadPriority::Highest: return -5;
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -101,7 +114,7 @@ void Thread::ApplyPriority() {
   ThreadPriority priority = priority_;
   ApplySchedulingClass(pthread_self(), priority);
   // The nice value is per thread on Linux.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), priority == ThreadPriority::Highest ? -5 : 0);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), NiceValue(priority));
 }
 
 int Thread::WaitFor() {

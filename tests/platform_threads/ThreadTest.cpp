@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -165,13 +167,20 @@ TEST_F(Threads, SynchronizeRethrowsInTheWorker) {
   EXPECT_EQ(caught, "range");
 }
 
-TEST_F(Threads, LowestPriorityRunsAsAnIdleThread) {
+// The lowest priority still gets time while other threads are busy: it is the
+// weakest nice value of the normal class, never the idle class.
+TEST_F(Threads, LowestPriorityRunsNicedInTheNormalClass) {
   int policy = -1;
-  Worker worker([&](Worker&) { policy = sched_getscheduler(0); });
+  int nice = 0;
+  Worker worker([&](Worker&) {
+    policy = sched_getscheduler(0);
+    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  });
   worker.SetPriority(ThreadPriority::Lowest);
   worker.Resume();
   worker.WaitFor();
-  EXPECT_EQ(policy, SCHED_IDLE);
+  EXPECT_EQ(policy, SCHED_OTHER);
+  EXPECT_EQ(nice, 19);
   EXPECT_EQ(worker.Priority(), ThreadPriority::Lowest);
 }
 
