@@ -8,6 +8,7 @@ namespace sim {
 
 namespace {
 
+constexpr size_t kLoopbackLimit = 65536;
 constexpr size_t kLogLimit = 4096;
 
 // Counts down a fault armed for the n-th event; true on that event.
@@ -99,8 +100,8 @@ bool SimulatedBackend::Write(const uint8_t* data, uint32_t length, uint32_t& wri
     return true;
   }
   if (!data) return false;
-  // A raw read returns what the last write carried, whatever came before.
-  loopback_.assign(data, data + length);
+  for (uint32_t i = 0; i < length; ++i) loopback_.push_back(data[i]);
+  while (loopback_.size() > kLoopbackLimit) loopback_.pop_front();
   // Pipe 6 carries raw data only; the other out pipes reach the controller's
   // command interpreter.
   if (outPipe_ != 6) {
@@ -166,7 +167,12 @@ bool SimulatedBackend::IoControl(uint32_t code, const uint8_t* in, uint32_t inLe
       returned = count;
       return true;
     }
-    case 7: in_ = InSource::Answer; break;
+    case 7:
+      // Command traffic goes through the raw read-back as well; a command
+      // exchange forgets it, so that raw reads see only raw writes since.
+      in_ = InSource::Answer;
+      loopback_.clear();
+      break;
     case 8: in_ = InSource::Status; break;
     default: return false;
   }

@@ -81,7 +81,7 @@ class SimulatedBackend final : public Backend {
   bool open_ = false;
   int outPipe_ = 4;
   InSource in_ = InSource::Answer;
-  std::deque<uint8_t> loopback_;  // the last write, for raw reads
+  std::deque<uint8_t> loopback_;  // written bytes not yet read back
 
   uint32_t disconnectCountdown_ = 0;
   bool stall_ = false;

@@ -190,6 +190,17 @@ TEST_F(TransportTest, RawPipesReadBackWhatWasWrittenAndStatusPipeGivesTheRecord)
   EXPECT_EQ(back, pattern);
   EXPECT_EQ(bulk_.read(back.data(), 32, &count, 0), 0);  // nothing left
 
+  // Raw writes queue up; a command exchange in between is not read back.
+  ASSERT_EQ(bulk_.ioControl(bulk::UIOC_SET_OUT_PIPE4, nullptr, 0, nullptr, 0, nullptr), 1);
+  ASSERT_EQ(bulk_.write(pattern.data(), 4, &count, 0), 1);
+  ASSERT_TRUE(bulk_.Packet(0, Le16s({0}), 10));
+  ASSERT_EQ(bulk_.write(pattern.data(), 4, &count, 0), 1);
+  ASSERT_EQ(bulk_.write(pattern.data() + 4, 4, &count, 0), 1);
+  ASSERT_EQ(bulk_.ioControl(bulk::UIOC_SET_OUT_PIPE2, nullptr, 0, nullptr, 0, nullptr), 1);
+  ASSERT_EQ(bulk_.read(back.data(), 32, &count, 0), 1);
+  EXPECT_EQ(count, 8u);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 8, pattern.begin()));
+
   // Pipe 6 carries data only: nothing reaches the command interpreter.
   bulk_.clearLog();
   ASSERT_EQ(bulk_.ioControl(bulk::UIOC_SET_PIPE6, nullptr, 0, nullptr, 0, nullptr), 1);
