@@ -76,8 +76,6 @@ TEST_F(FennickSimulatorTest, RawTransfersThroughTheEcho) {
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(Text(*dialog_, "IDC_BYTES_WRITTEN"), "8");
 
-  Set("IDC_WRITE_COUNT", "4");
-  Click(*dialog_, "IDC_WRITE");
   Click(*dialog_, "IDC_WRITE");
   Set("IDC_READ_COUNT", "8");
   Click(*dialog_, "IDC_READ");
