@@ -10,6 +10,7 @@
 #include "device/Generator.h"
 #include "device/Laser.h"
 #include "device/ReadStatusThread.h"
+#include "device/Scanning.h"
 #include "device/Settings.h"
 
 namespace {
@@ -116,12 +117,13 @@ T* TConnectAFM::Keep(T* TConnectAFM::*slot, T* object) {
 KelvoRef<TDrives> TConnectAFM::KeptDrives() { return Kept(&TConnectAFM::Drives); }
 KelvoRef<TFeedBack> TConnectAFM::KeptFeedBack() { return Kept(&TConnectAFM::FeedBack); }
 KelvoRef<TGenerator> TConnectAFM::KeptGenerator() { return Kept(&TConnectAFM::Generator); }
+KelvoRef<TScanning> TConnectAFM::KeptScanning() { return Kept(&TConnectAFM::Scanning); }
 
 IDrives* TConnectAFM::CreateDrives() { return Keep(&TConnectAFM::Drives, MakeObject<TDrives>()); }
 IGenerator* TConnectAFM::CreateGenerator() { return Keep(&TConnectAFM::Generator, MakeObject<TGenerator>()); }
 ILaser* TConnectAFM::CreateLaser() { return MakeObject<TLaser>(); }
 IFeedBack* TConnectAFM::CreateFeedBack() { return Keep(&TConnectAFM::FeedBack, MakeObject<TFeedBack>()); }
-IScanning* TConnectAFM::CreateScanning() { return nullptr; }
+IScanning* TConnectAFM::CreateScanning() { return Keep(&TConnectAFM::Scanning, MakeObject<TScanning>()); }
 ISpectroscopy* TConnectAFM::CreateSpectroscopy() { return nullptr; }
 IAFDAnalysis* TConnectAFM::CreateAFDAnalysis() { return nullptr; }
 
