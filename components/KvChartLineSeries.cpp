@@ -331,6 +331,12 @@ TKvLineSeries* TKvChartLineSeries::Add() {
   return series;
 }
 
+TKvLineSeries* TKvChartLineSeries::AddCopy(TKvLineSeries* source) {
+  TKvLineSeries* series = Add();
+  series->Assign(source);
+  return series;
+}
+
 TKvLineSeries* TKvChartLineSeries::GetItem(int index) const {
   if (index < 0 || index >= Count()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
   return items_[size_t(index)].get();

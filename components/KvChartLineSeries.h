@@ -135,6 +135,8 @@ class TKvChartLineSeries : public TPersistent {
   ~TKvChartLineSeries() override;
 
   TKvLineSeries* Add();
+  // A new series with the settings that Assign copies from source.
+  TKvLineSeries* AddCopy(TKvLineSeries* source);
   int Count() const { return int(items_.size()); }
   TKvLineSeries* GetItem(int index) const;
   // Copies the settings of Value into the series at index.

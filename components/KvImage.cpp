@@ -122,11 +122,6 @@ void TKvImage::paintEvent(QPaintEvent*) {
   painter.drawImage(0, 0, surface_.Image());
 }
 
-void TKvImage::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  dirty_ = true;
-}
-
 void TKvImage::mousePressEvent(QMouseEvent* event) {
   pressed_ = true;
   if (OnMouseDown) OnMouseDown(this, ButtonOf(event->button()), ShiftOf(event), int(event->position().x()),

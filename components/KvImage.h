@@ -72,8 +72,8 @@ class TKvImage : public QWidget, public TObject {
   // Copies the top left part of a bitmap that fits the surface.
   void CopyToSurface(TBitmap* bitmap);
 
+  // Composes first when a change is pending or the size no longer fits.
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -67,6 +67,16 @@ TEST(LineSeries, SettersAndCachedExtremes) {
   EXPECT_FALSE(s.SearchMinMax(min, max));
   TKvChartLineSeries other;
   EXPECT_THROW(s.Assign(&other), Exception);
+
+  // A copy takes the look of a series, not its name, points or splines.
+  s.SetTypePoints(tpStar);
+  s.SetUseSplines(true);
+  s.AddXY(1, 1);
+  TKvLineSeries* copy = other.AddCopy(&s);
+  EXPECT_EQ(copy->TypePoints(), tpStar);
+  EXPECT_FALSE(copy->UseSplines());
+  EXPECT_EQ(copy->GetCount(), 0);
+  EXPECT_EQ(copy->Name(), "LineSeries1");
 }
 
 TEST(LineSeries, ValueAtAnX) {

@@ -179,3 +179,23 @@ TEST(BufferedImage, SavesTheBufferAtTwentyFourBits) {
   image.SaveToBitmap(&copy);
   EXPECT_EQ(copy.Width(), 5);
 }
+
+TEST(Image, TheWindowShowsTheComposedSurface) {
+  TKvBufferedImage image;
+  image.resize(30, 20);
+  image.SetColor(clRed);
+  image.SetBackDrawMode(bdmTiled);
+  TBitmap bg;
+  Fill(bg, 1, 1, clRed);
+  image.SetBackground(&bg);
+  int paints = 0;
+  image.OnPaint = [&](TObject*) { ++paints; };
+  // The first window paint composes the picture, as nothing has yet; later
+  // ones only copy the surface out.
+  const QImage shown = image.grab().toImage();
+  const int composed = paints;
+  EXPECT_GE(composed, 1);
+  EXPECT_EQ(FromQColor(shown.pixelColor(29, 19)), clRed);
+  image.grab();
+  EXPECT_EQ(paints, composed);
+}
