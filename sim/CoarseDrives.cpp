@@ -1,6 +1,8 @@
 #include "sim/CoarseDrives.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sim {
 
@@ -16,18 +18,26 @@ Motor MotorOf(uint16_t controlWord) {
   return Motor::None;
 }
 
+double CoarseDrives::PeriodMs() const {
+  // The host sends its "no velocity chosen" (-1) as 65535; the motors then
+  // run at their top speed.
+  constexpr uint16_t kFastest = 25;
+  const double rate = stepRate_ * std::min(delay_, kFastest);
+  return rate > 0 ? 1000.0 / rate : std::numeric_limits<double>::infinity();
+}
+
 void CoarseDrives::Start(uint16_t steps) {
   remaining_ = steps;
   pendingMs_ = 0;
 }
 
 void CoarseDrives::Advance(double elapsedMs, const MoveFunction& move) {
-  if (remaining_ == 0) return;
+  const double period = PeriodMs();
+  if (remaining_ == 0 || !std::isfinite(period)) return;
   uint32_t due = remaining_;
   if (std::isfinite(elapsedMs)) {
     pendingMs_ += elapsedMs;
-    const double period = PeriodMs();
-    const double whole = period > 0 ? std::floor(pendingMs_ / period) : remaining_;
+    const double whole = std::floor(pendingMs_ / period);
     if (whole < due) due = static_cast<uint32_t>(whole);
     pendingMs_ -= due * period;
   }

@@ -1,8 +1,8 @@
 #pragma once
 // The coarse stepping motors: a control word picks the motor (group bit 2:
 // 0 the Z motor, 1 the XY motors; bits 0-1 the direction), writing a step
-// count starts it, and the count runs down at one step per period, which the
-// drive delay stretches.
+// count starts it, and the count runs down at a rate the drive delay
+// register sets: it is a velocity index, and 0 holds the motors still.
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -15,13 +15,15 @@ Motor MotorOf(uint16_t controlWord);
 
 class CoarseDrives {
  public:
-  explicit CoarseDrives(double stepMs = 1) : stepMs_(stepMs) {}
+  // `stepRate`: steps a second for each unit of the velocity index.
+  explicit CoarseDrives(double stepRate = 40) : stepRate_(stepRate) {}
 
   void SetControlWord(uint16_t word) { word_ = word; }
   uint16_t ControlWord() const { return word_; }
   void SetDelay(uint16_t delay) { delay_ = delay; }
   uint16_t Delay() const { return delay_; }
-  double PeriodMs() const { return stepMs_ * (1.0 + delay_); }
+  // Infinite while the velocity is 0.
+  double PeriodMs() const;
 
   void Start(uint16_t steps);
   void Stop() { Start(0); }
@@ -34,9 +36,9 @@ class CoarseDrives {
   void Advance(double elapsedMs, const MoveFunction& move);
 
  private:
-  double stepMs_;
+  double stepRate_;
   uint16_t word_ = 0;
-  uint16_t delay_ = 5;
+  uint16_t delay_ = 4;
   uint16_t remaining_ = 0;
   double pendingMs_ = 0;
 };

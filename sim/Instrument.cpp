@@ -52,7 +52,7 @@ Instrument::Instrument(const SimSettings& settings, const Ports& ports)
       surface_(settings.surface, settings.seed),
       force_(settings.probe),
       resonator_(settings.resonator),
-      drives_(settings.motorStepMs),
+      drives_(settings.motorStepRate),
       noise_(Mix64(settings.seed)),
       gapNm_(settings.initialGapUm * 1000) {
   AssignRoles();
@@ -223,11 +223,13 @@ void Instrument::RunApproach(double elapsedMs) {
     const double stopGap = criterion_ * ZNmPerCode() + SurfaceAt(posX_, posY_).heightNm + *base;
     needed = std::max(std::ceil((gapNm_ - stopGap) / step - 1e-9), 0.0);
   }
+  const double period = drives_.PeriodMs();
   double due = needed;
-  if (std::isfinite(elapsedMs)) {
+  if (!std::isfinite(period)) {
+    due = 0;  // velocity 0: the motor stands
+  } else if (std::isfinite(elapsedMs)) {
     approachPendingMs_ += elapsedMs;
-    const double period = drives_.PeriodMs();
-    due = period > 0 ? std::floor(approachPendingMs_ / period) : needed;
+    due = std::floor(approachPendingMs_ / period);
   }
   if (needed <= due) {
     gapNm_ -= needed * step;
@@ -236,7 +238,7 @@ void Instrument::RunApproach(double elapsedMs) {
     approachState_ = EndOfApproachState();
   } else {
     gapNm_ -= due * step;
-    approachPendingMs_ -= due * drives_.PeriodMs();
+    if (due > 0) approachPendingMs_ -= due * period;
   }
 }
 

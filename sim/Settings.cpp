@@ -66,7 +66,6 @@ SimSettings LoadSimSettings(const std::string& bulkIniPath) {
   Real(ini, "Simulation", "TimeScale", s.timeScale);
   s.timeScale = std::max(s.timeScale, 0.0);
   Real(ini, "Simulation", "PointTimeUs", s.pointTimeUs);
-  Real(ini, "Simulation", "MotorStepMs", s.motorStepMs);
   Real(ini, "Simulation", "PositionTimeMs", s.positionTimeMs);
   Real(ini, "Simulation", "HeightNoiseNm", s.heightNoiseNm);
   Real(ini, "Simulation", "SignalNoise", s.signalNoise);
@@ -95,6 +94,8 @@ SimSettings LoadSimSettings(const std::string& bulkIniPath) {
   Real(ini, "Drives", "MaxGapUm", s.maxGapUm);
   Real(ini, "Drives", "StepZNm", s.motorStepZNm);
   Real(ini, "Drives", "StepXYNm", s.motorStepXYNm);
+  Real(ini, "Drives", "StepRate", s.motorStepRate);
+  s.motorStepRate = std::max(s.motorStepRate, 0.0);
 
   ProbeSettings& p = s.probe;
   Real(ini, "Probe", "FreeDeflection", p.freeDeflection);

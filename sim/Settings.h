@@ -34,7 +34,7 @@ struct SimSettings {
   // Real milliseconds per simulated millisecond; 0 completes everything at once.
   double timeScale = 1;
   double pointTimeUs = 500;  // time of one scan or curve point before the point delay
-  double motorStepMs = 1;    // one motor step at drive delay 0
+  double motorStepRate = 40;  // motor steps a second per unit of the drive's velocity index
   double rangeZNm = 2500;    // Z piezo travel over the 16-bit code
   double positionTimeMs = 20;  // scanner settling after a jump across the whole field
   double heightNoiseNm = 0.05;

@@ -109,7 +109,7 @@ TEST_F(FaultTest, TimeScaleIsKeptAndManualClockStandsStill) {
   ASSERT_TRUE(bulk_.WritePorts({kZUp, kCountStep}, {5, 10}));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 10);
-  bulk_.advanceTime(6 * 4);  // 6 ms a step at the power-on drive delay
+  bulk_.advanceTime(4 * 6.25);  // 160 steps a second at the power-on drive delay
   EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 6);
   bulk_.setManualClock(0);
   bulk_.setTimeScale(0);

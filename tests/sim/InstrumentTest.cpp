@@ -163,7 +163,7 @@ TEST_F(InstrumentTest, AutomaticApproachEndsNearTheSurfaceInTheStateTheHostActsO
   EXPECT_EQ(status.approachStat, 0);
   ASSERT_EQ(bulk_.Command(6, {1, 0xFF, 0xBF}), 0);
   EXPECT_EQ(bulk_.ReadStatusRecord().approachStat, 1);
-  bulk_.advanceTime(1000);  // 200 um at 175 nm every 6 ms takes about 7 s
+  bulk_.advanceTime(1000);  // 200 um in steps of 175 nm, 160 a second, take about 7 s
   status = bulk_.ReadStatusRecord();
   EXPECT_EQ(status.approachStat, 1);
   EXPECT_EQ(status.z, 0xFFFF);
@@ -194,15 +194,24 @@ TEST_F(InstrumentTest, MotorsCountDownAtTheRateOfTheDriveDelay) {
   Approach();
   const uint16_t before = bulk_.ReadStatusRecord().z;
   ManualClock();
-  ASSERT_TRUE(bulk_.WritePorts({kDriveDelay, kZUp, kCountStep}, {4, 5, 100}));  // 5 ms a step, +X
+  // The drive delay is a velocity index: 0 stands still, 5 gives 200 steps a second.
+  ASSERT_TRUE(bulk_.WritePorts({kDriveDelay, kZUp, kCountStep}, {0, 5, 100}));  // +X
+  bulk_.advanceTime(1000);
+  EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 100);
+  ASSERT_TRUE(bulk_.WritePort(kDriveDelay, 5));
   EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 100);
   bulk_.advanceTime(50);
   EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 90);
   EXPECT_EQ(bulk_.ReadPort(kCountStep), 90);
-  EXPECT_EQ(bulk_.ReadPort(kDriveDelay), 4);
+  EXPECT_EQ(bulk_.ReadPort(kDriveDelay), 5);
   ASSERT_TRUE(bulk_.WritePort(kCountStep, 0));  // stops
   bulk_.advanceTime(100);
   EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 0);
+  // The host's "no velocity chosen" arrives as 65535: top speed, 1000 steps a second.
+  ASSERT_TRUE(bulk_.WritePorts({kDriveDelay, kCountStep}, {65535, 100}));
+  bulk_.advanceTime(50);
+  EXPECT_EQ(bulk_.ReadStatusRecord().countStep, 50);
+  ASSERT_TRUE(bulk_.WritePort(kCountStep, 0));
   EXPECT_EQ(bulk_.ReadStatusRecord().z, before);  // the flat sample looks the same anywhere
 
   // One step of 175 nm up: the loop extends the piezo by as much.
