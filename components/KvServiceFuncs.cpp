@@ -16,10 +16,10 @@ const std::string kDegree = "\xC2\xB0";
 
 // Lowest 8 bits of trunc(value), as an integer stored into a byte.
 uint8_t LowByte(double value) {
-  if (!std::isfinite(value)) return 0;
-  const double t = std::trunc(value);
-  if (std::fabs(t) >= 9.2e18) return 0;
-  return static_cast<uint8_t>(static_cast<int64_t>(t) & 0xFF);
+  // The conversion truncates toward zero by itself; only values beyond the
+  // 64-bit range (and NaN) need care.
+  if (value > -9.2e18 && value < 9.2e18) return static_cast<uint8_t>(static_cast<int64_t>(value) & 0xFF);
+  return 0;
 }
 
 int PrefixIndex(char letter) {
