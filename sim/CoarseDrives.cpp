@@ -37,7 +37,9 @@ void CoarseDrives::Advance(double elapsedMs, const MoveFunction& move) {
   uint32_t due = remaining_;
   if (std::isfinite(elapsedMs)) {
     pendingMs_ += elapsedMs;
-    const double whole = std::floor(pendingMs_ / period);
+    // Clock readings are differences of large values; a hair short of a whole
+    // period still counts as one.
+    const double whole = std::floor(pendingMs_ / period + 1e-6);
     if (whole < due) due = static_cast<uint32_t>(whole);
     pendingMs_ -= due * period;
   }

@@ -41,10 +41,14 @@ Selected& Selection() {
   return selected;
 }
 
-uint32_t& Zeroed(uint32_t* count, uint32_t& scratch) {
-  uint32_t& target = count ? *count : scratch;
-  target = 0;
-  return target;
+// Runs one transfer; the caller's count (which may be null) is 0 unless it succeeds.
+template <typename Call>
+int32_t Transfer(uint32_t* count, Call call) {
+  if (count) *count = 0;
+  uint32_t result = 0;
+  if (!call(result)) return 0;
+  if (count) *count = result;
+  return 1;
 }
 
 const uint8_t* Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
@@ -67,42 +71,26 @@ int32_t OpenUsb(void) { return ActiveBackend().Open() ? 1 : 0; }
 int32_t CloseUsb(void) { return ActiveBackend().Close() ? 1 : 0; }
 
 int32_t WriteUsb(const void* buffer, uint32_t length, uint32_t* written, uint32_t timeoutMs) {
-  uint32_t scratch;
-  uint32_t& count = sim::Zeroed(written, scratch);
-  uint32_t result = 0;
-  if (!ActiveBackend().Write(sim::Bytes(buffer), length, result, timeoutMs)) return 0;
-  count = result;
-  return 1;
+  return sim::Transfer(written, [&](uint32_t& n) {
+    return ActiveBackend().Write(sim::Bytes(buffer), length, n, timeoutMs);
+  });
 }
 
 int32_t ReadUsb(void* buffer, uint32_t length, uint32_t* read, uint32_t timeoutMs) {
-  uint32_t scratch;
-  uint32_t& count = sim::Zeroed(read, scratch);
-  uint32_t result = 0;
-  if (!ActiveBackend().Read(sim::Bytes(buffer), length, result, timeoutMs)) return 0;
-  count = result;
-  return 1;
+  return sim::Transfer(read, [&](uint32_t& n) { return ActiveBackend().Read(sim::Bytes(buffer), length, n, timeoutMs); });
 }
 
 int32_t UsbIoControl(uint32_t code, const void* inBuffer, uint32_t inLength, void* outBuffer, uint32_t outLength,
                      uint32_t* returned) {
-  uint32_t scratch;
-  uint32_t& count = sim::Zeroed(returned, scratch);
-  uint32_t result = 0;
-  if (!ActiveBackend().IoControl(code, sim::Bytes(inBuffer), inLength, sim::Bytes(outBuffer), outLength, result)) {
-    return 0;
-  }
-  count = result;
-  return 1;
+  return sim::Transfer(returned, [&](uint32_t& n) {
+    return ActiveBackend().IoControl(code, sim::Bytes(inBuffer), inLength, sim::Bytes(outBuffer), outLength, n);
+  });
 }
 
 int32_t ReadStatus(void* buffer, uint32_t length, uint32_t* read, uint32_t timeoutMs) {
-  uint32_t scratch;
-  uint32_t& count = sim::Zeroed(read, scratch);
-  uint32_t result = 0;
-  if (!ActiveBackend().ReadStatus(sim::Bytes(buffer), length, result, timeoutMs)) return 0;
-  count = result;
-  return 1;
+  return sim::Transfer(read, [&](uint32_t& n) {
+    return ActiveBackend().ReadStatus(sim::Bytes(buffer), length, n, timeoutMs);
+  });
 }
 
 int32_t SimReset(const char* settingsPath) {

@@ -229,7 +229,7 @@ void Instrument::RunApproach(double elapsedMs) {
     due = 0;  // velocity 0: the motor stands
   } else if (std::isfinite(elapsedMs)) {
     approachPendingMs_ += elapsedMs;
-    due = std::floor(approachPendingMs_ / period);
+    due = std::floor(approachPendingMs_ / period + 1e-6);
   }
   if (needed <= due) {
     gapNm_ -= needed * step;
