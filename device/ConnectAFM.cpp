@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "device/AFDAnalysis.h"
 #include "device/BasicCommand.h"
 #include "device/Drives.h"
 #include "device/FeedBack.h"
@@ -12,6 +13,7 @@
 #include "device/ReadStatusThread.h"
 #include "device/Scanning.h"
 #include "device/Settings.h"
+#include "device/Spectroscopy.h"
 
 namespace {
 
@@ -124,8 +126,8 @@ IGenerator* TConnectAFM::CreateGenerator() { return Keep(&TConnectAFM::Generator
 ILaser* TConnectAFM::CreateLaser() { return MakeObject<TLaser>(); }
 IFeedBack* TConnectAFM::CreateFeedBack() { return Keep(&TConnectAFM::FeedBack, MakeObject<TFeedBack>()); }
 IScanning* TConnectAFM::CreateScanning() { return Keep(&TConnectAFM::Scanning, MakeObject<TScanning>()); }
-ISpectroscopy* TConnectAFM::CreateSpectroscopy() { return nullptr; }
-IAFDAnalysis* TConnectAFM::CreateAFDAnalysis() { return nullptr; }
+ISpectroscopy* TConnectAFM::CreateSpectroscopy() { return MakeObject<TSpectroscopy>(); }
+IAFDAnalysis* TConnectAFM::CreateAFDAnalysis() { return MakeObject<TAFDAnalysis>(); }
 
 IBasicCommand* TConnectAFM::GetBasicCommand() { return &BasicCommand; }
 
