@@ -22,14 +22,13 @@ class FeedbackLoop {
   // Returns the new piezo position (codes, 0 to 65535).
   double Step(double target, double timeFactor);
   double Position() const { return z_; }
-  // Share of the remaining error corrected in one nominal point.
+  // Share of the remaining error the integrator corrects in one nominal point.
   double Response() const;
 
  private:
   LoopGains gains_;
-  double z_ = 0;
-  double integral_ = 0;
-  double lastError_ = 0;
+  double z_ = 0;           // piezo position
+  double integrator_ = 0;  // the loop's integrating stage
 };
 
 }  // namespace sim

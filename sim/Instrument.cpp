@@ -25,6 +25,9 @@ constexpr double kBoundCodes = 3000.0 / 127.0;
 constexpr double kLongRangeNm = 50;
 constexpr double kLiftBendNm = 0.5;
 constexpr double kLiftPhaseDeg = 3;
+// The tip voltage against the surface potential pulls the lifted tip down.
+constexpr double kElectricBendNmPerV2 = 0.02;
+constexpr double kElectricPhaseDegPerV2 = 0.1;
 // Tapping switches from the attractive to the repulsive regime at this share
 // of the free swing on the way in, and back only at the full swing.
 constexpr double kRepulsiveShare = 0.85;
@@ -419,6 +422,9 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
     }
     const double gap = gapNm_ - z * ZNmPerCode() - s.heightNm;
     const double longRange = std::exp(-std::max(gap, 0.0) / kLongRangeNm);
+    const double difference = tipVolts - s.potentialV;
+    const double field = request.lift ? surface_.DomainField(xs[i], ys[i]) * longRange : 0;
+    const double electric = request.lift ? difference * difference * longRange : 0;
 
     // Direction along the fast axis and the slope across X, from the
     // neighbouring point.
@@ -435,8 +441,7 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
     uint16_t w[5] = {0, 0, 0, 0, 0};
     w[0] = z >= 65535 ? 65535 : Word(z + Noise(zNoise));
     if (!dynamic) {
-      double bend = force_.Bend(gap);
-      if (request.lift) bend += kLiftBendNm * surface_.DomainField(xs[i], ys[i]) * longRange;
+      const double bend = force_.Bend(gap) + kLiftBendNm * field - kElectricBendNmPerV2 * electric;
       const double friction = request.lift ? 0 : s.friction;
       if (laser) {
         w[1] = Word(Deflection(bend) + Noise(noise));
@@ -445,7 +450,7 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
     } else {
       const Oscillation o = Oscillate(gap);
       double phase = o.phaseDeg + (o.tapping ? s.phaseShiftDeg : 0.2 * s.phaseShiftDeg * longRange);
-      if (request.lift) phase += kLiftPhaseDeg * surface_.DomainField(xs[i], ys[i]) * longRange;
+      phase += kLiftPhaseDeg * field + kElectricPhaseDegPerV2 * electric;
       w[1] = static_cast<uint16_t>(kAmplitudeZero);
       if (laser) {
         w[1] = Word(AmplitudeSignal(o.amplitude) + Noise(noise));
@@ -454,7 +459,6 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
       if (words == 5) {
         // Kelvin probe: the lock-in sees the contact potential difference,
         // its phase tells the sign, and the nulling loop reports the potential.
-        const double difference = tipVolts - s.potentialV;
         w[1] = laser ? Word(kAmplitudeZero + std::abs(difference) * (request.lift ? 6000 : 3000) + Noise(noise))
                      : static_cast<uint16_t>(kAmplitudeZero);
         w[3] = laser ? Word((difference >= 0 ? 16384 : 49152) + Noise(noise)) : 0;

@@ -107,6 +107,20 @@ TEST_F(InstrumentTest, TiltedSampleGivesAConstantSlopeInZ) {
   const auto slow = ScanLine(points, 0);
   EXPECT_GT(slow[10][0], tuples[10][0] + 10);
   EXPECT_GT(slow[10][1], tuples[10][1] + 100);
+  // Integral gain makes up for the slow speed...
+  ASSERT_EQ(bulk_.Command(8, Le16s({3, 255})), 0);
+  MoveTo(0, 40000);
+  const auto integral = ScanLine(points, 0);
+  EXPECT_NEAR(integral[10][0], tuples[10][0], 2);
+  // ...and at full speed too much of it makes the loop ring; D damps that.
+  ASSERT_TRUE(bulk_.WritePort(kSpeed, 255));
+  MoveTo(0, 40000);
+  const auto ringing = ScanLine(points, 0);
+  const int first = ringing[1][0] - ringing[0][0] + 160, second = ringing[2][0] - ringing[1][0] + 160;
+  EXPECT_LT(first * second, -1000);
+  ASSERT_EQ(bulk_.Command(8, Le16s({4, 255})), 0);
+  MoveTo(0, 40000);
+  EXPECT_NEAR(ScanLine(points, 0)[10][0], tuples[0][0] - 160 * 10, 1);  // damped to exactly 1
 }
 
 TEST_F(InstrumentTest, ScanSamplesAreInMemoryWhenTheStartIsAnsweredAndProcStatRunsItsTime) {
@@ -141,6 +155,10 @@ TEST_F(InstrumentTest, LiftPassHoldsTheLoopAtTheTrajectoryHeight) {
     // faint pull of the domains.
     EXPECT_NEAR(lifted[i][1], 31000, 30);
   }
+  // A tip voltage pulls the lifted tip towards the sample.
+  ASSERT_TRUE(bulk_.WritePort(kTipVoltage, 65535));
+  EXPECT_LT(ScanLine(points, 0, true)[3][1], lifted[3][1] - 25);
+  ASSERT_TRUE(bulk_.WritePort(kTipVoltage, 32767));
   // The loop takes over again on the next line.
   EXPECT_EQ(ScanLine(points, 0)[3][0], forward[3][0]);
 }
