@@ -1,9 +1,180 @@
 #include "device/Scanning.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "device/BasicCommand.h"
+#include "device/ConnectAFM.h"
+#include "device/FeedBack.h"
+#include "device/ScanGeometry.h"
 #include "device/Settings.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+
+using kelvo::TruncatedCode;
+using kelvo::TScanGeometry;
+
+namespace {
+
+// The tip voltage a scan leaves behind.
+constexpr uint16_t TipAtRest = 32767;
+constexpr int32_t ChannelsPerPass = 5;
+// Between two layers of an emulated multilayer line (or one on a closed
+// link) the viewer gets time to draw.
+constexpr uint32_t EmulatedLayerPauseMs = 200;
+constexpr int32_t EmulatedLayerOffset = 10000;
+constexpr const char* OutOfRangeText = "   Out of range!\nScanning will stop!";
+
+uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+}  // namespace
+
+// One scan in progress: its geometry and settings as they were when it
+// started, and its buffers, reused from line to line.
+class TScanning::TRun {
+ public:
+  TRun(TScanning& owner, const TScanGeometry& geometry, HWND window, TModeAFM mode, const TSetup& setup,
+       bool withLift)
+      : Owner(owner),
+        Geometry(geometry),
+        Window(window),
+        Mode(mode),
+        Setup(setup),
+        LinkWasOpen(BasicCommand.IsOpen()),
+        Status(TConnectAFM::CurrentStatus()),
+        Trajectory(geometry.TrajectoryBytes()),
+        Samples(geometry.SampleBytes()) {
+    // Zero heights until the first forward pass has measured some.
+    if (withLift) Lift.assign(geometry.FastCount(), 0);
+  }
+
+  // A run that began on an open link ends where it finds the link closed:
+  // whatever it read from then on would be zeros.
+  bool LinkLost() const { return LinkWasOpen && !BasicCommand.IsOpen(); }
+  bool Halted() const { return Owner.StopFlag.load() || LinkLost(); }
+
+  // Trajectory, wait for the controller to be idle, then the pass itself.
+  void LinePass(int32_t line, TScanDirection direction, uint8_t passes, bool liftPass, int32_t* const* channels,
+                int32_t emulationOffset = 0) {
+    Geometry.Trajectory(line, direction, Lift.empty() ? nullptr : Lift.data(), Setup.Callback,
+                        Setup.CallbackData, Trajectory.data());
+    BasicCommand.WriteMemory(0, Geometry.TrajectoryBytes(), Trajectory.data());
+    if (Halted()) return;
+    WaitProcStat(0, 0);
+    // A stop during the wait starts nothing more on the controller.
+    if (Halted()) return;
+    Pass(line, direction, passes, liftPass, channels, emulationOffset);
+  }
+
+  // The controller runs the trajectory already in its memory.
+  void Pass(int32_t line, TScanDirection direction, uint8_t passes, bool liftPass, int32_t* const* channels,
+            int32_t emulationOffset) {
+    BasicCommand.StartScan(passes, static_cast<uint16_t>(Geometry.FastCount() - 1), 0, Geometry.TrajectoryBytes(),
+                           static_cast<uint8_t>(Mode), liftPass ? 1 : 0, Owner.AutoPointDelay ? 1 : 0);
+    if (Halted()) return;
+    WaitProcStat(2, 0);
+    if (Halted()) return;
+    ReadBack(line, direction, liftPass, channels, emulationOffset);
+  }
+
+  void Post(int32_t line, int32_t layer) const {
+    platform::PostMessage(Window, WM_SCAN_LINE, static_cast<platform::WPARAM>(line),
+                          static_cast<platform::LPARAM>(layer));
+  }
+
+  // Sleeps `ms`, or less when a stop is asked meanwhile.
+  void Pause(uint32_t ms) const {
+    constexpr uint32_t slice = 10;
+    while (ms > 0 && !Owner.StopFlag.load()) {
+      const uint32_t now = std::min(ms, slice);
+      platform::Sleep(now);
+      ms -= now;
+    }
+  }
+
+  void LayerPause() const {
+    uint32_t ms = Owner.FreeUSBTimeAtScanning;
+    if ((Owner.EMULATION || !BasicCommand.IsOpen()) && ms < EmulatedLayerPauseMs) ms = EmulatedLayerPauseMs;
+    Pause(ms);
+  }
+
+ private:
+  // Until the record's ProcStat is a or b, the link closes or a stop is
+  // asked. The record changes only when the status thread refreshes it, so
+  // after one yield the looks back off up to the configured period.
+  void WaitProcStat(uint8_t a, uint8_t b) const {
+    if (!Status) return;
+    uint32_t pause = 0;
+    for (;;) {
+      const uint8_t state = kelvo::LoadField(Status->ProcStat);
+      if (state == a || state == b) return;
+      if (Owner.StopFlag.load() || !BasicCommand.IsOpen()) return;
+      platform::Sleep(pause);
+      pause = std::clamp<uint32_t>(pause * 2, 1, std::max<uint32_t>(Owner.SCAN_STATUS_DELAY, 1));
+    }
+  }
+
+  void ReadBack(int32_t line, TScanDirection direction, bool liftPass, int32_t* const* c, int32_t emulationOffset) {
+    std::fill(Samples.begin(), Samples.end(), uint8_t{0});
+    if (!BasicCommand.ReadMemory(Geometry.SampleAddress(), Geometry.SampleBytes(), Samples.data())) return;
+    // Nothing was read: keep the buffers as they were.
+    if (LinkLost()) return;
+    const int32_t words = Geometry.Words();
+    const bool emulation = Owner.EMULATION;
+    const bool liftHeights = Setup.TwoPass && !liftPass && c[0] && !Lift.empty();
+    const int64_t liftBase =
+        liftHeights ? kelvo::LiftHeight(Setup.LiftStart, Setup.LiftEnd, line, Geometry.SlowCount()) : 0;
+    for (int32_t i = 0; i < Geometry.SamplesPerLine(); ++i) {
+      const int32_t index = Geometry.SampleIndex(line, direction, i);
+      const uint8_t* tuple = Samples.data() + 2 * words * i;
+      int32_t value[ChannelsPerPass];
+      if (emulation) {
+        const int64_t l = line, s = i;
+        value[0] = static_cast<uint16_t>(l * s * 10 + s);
+        value[1] = static_cast<int32_t>((std::sin(s * 10 * std::numbers::pi / Geometry.CountX()) + 1) * 32767);
+        value[2] = static_cast<int32_t>(s * s + l * l + l * s);
+        value[3] = value[4] = static_cast<int32_t>(10 * s);
+        for (int32_t& v : value) v += emulationOffset;
+      } else {
+        value[0] = 65535 - Big16(tuple);
+        for (int32_t k = 1; k < words; ++k) value[k] = Big16(tuple + 2 * k);
+      }
+      for (int32_t k = 0; k < words; ++k) {
+        if (c[k]) c[k][index] = value[k];
+      }
+      if (!liftHeights) continue;
+      if (emulation) {
+        c[0][index] = value[1];
+        continue;
+      }
+      int64_t height = liftBase + c[0][index];
+      if (Owner.CheckRangeInLIFT) {
+        if (height < 0 || height > 65535) {
+          platform::MessageBox(nullptr, OutOfRangeText, "Error", platform::BoxIcon::Error, platform::BoxButtons::OK);
+          Owner.OutOfRange.store(1);
+          Owner.StopFlag.store(true);
+          return;
+        }
+      } else {
+        height = std::clamp<int64_t>(height, 0, 65535);
+      }
+      Lift[i] = static_cast<int32_t>(65535 - height);
+    }
+  }
+
+  TScanning& Owner;
+  const TScanGeometry& Geometry;
+  HWND Window;
+  TModeAFM Mode;
+  TSetup Setup;
+  bool LinkWasOpen;
+  const TDeviceStatus* Status;
+  std::vector<uint8_t> Trajectory;
+  std::vector<uint8_t> Samples;
+  std::vector<int32_t> Lift;
+};
 
 TScanning::TScanning() {
   TKelvoSettings settings;
@@ -51,49 +222,147 @@ uint16_t TScanning::GetYBeam(int32_t count) { return BeamMean(static_cast<uint8_
 
 void TScanning::SetLoadControl(bool use, int32_t start, int32_t end) {
   std::lock_guard<std::mutex> lock(SetupLock);
-  UseLoadControl = use;
-  LoadStart = start;
-  LoadEnd = end;
+  Setup.UseLoadControl = use;
+  Setup.LoadStart = start;
+  Setup.LoadEnd = end;
 }
 
 void TScanning::SetTwoPass(bool on) {
   std::lock_guard<std::mutex> lock(SetupLock);
-  TwoPass = on;
+  Setup.TwoPass = on;
 }
 
 void TScanning::SetLiftStart(int32_t height) {
   std::lock_guard<std::mutex> lock(SetupLock);
-  LiftStart = height;
+  Setup.LiftStart = height;
 }
 
 void TScanning::SetLiftEnd(int32_t height) {
   std::lock_guard<std::mutex> lock(SetupLock);
-  LiftEnd = height;
+  Setup.LiftEnd = height;
 }
 
 void TScanning::SetCorrectionCallback(CorrectionCallback callback, void* data) {
   std::lock_guard<std::mutex> lock(SetupLock);
-  Callback = callback;
-  CallbackData = data;
+  Setup.Callback = callback;
+  Setup.CallbackData = data;
 }
 
 void TScanning::GetCorrectionCallback(CorrectionCallback* callback, void** data) {
   std::lock_guard<std::mutex> lock(SetupLock);
-  if (callback) *callback = Callback;
-  if (data) *data = CallbackData;
+  if (callback) *callback = Setup.Callback;
+  if (data) *data = Setup.CallbackData;
+}
+
+TScanning::TSetup TScanning::CopySetup() const {
+  std::lock_guard<std::mutex> lock(SetupLock);
+  return Setup;
 }
 
 void TScanning::Stop() { StopFlag.store(true); }
 int32_t TScanning::GetOutOfRange() { return OutOfRange.load(); }
 
-int32_t TScanning::ScanMatrix(HWND, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, TScanDirection, TModeAFM,
-                              bool, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*,
-                              int32_t*, int32_t*, TDeviceStatus*) {
-  return 1;
+int32_t TScanning::ScanMatrix(HWND window, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t nx, int32_t ny,
+                              TScanDirection direction, TModeAFM mode, bool collectBackward, int32_t* b0,
+                              int32_t* b1, int32_t* b2, int32_t* b3, int32_t* b4, int32_t* b5, int32_t* b6,
+                              int32_t* b7, int32_t* b8, int32_t* b9, TDeviceStatus*) {
+  StopFlag.store(false);
+  OutOfRange.store(0);
+  const TSetup setup = CopySetup();
+  const std::optional<TScanGeometry> geometry = TScanGeometry::Make(x0, y0, x1, y1, nx, ny, direction, mode);
+  if (!geometry) return ScanRejected;
+  // The ramp divides by the lines between its first and its last.
+  if (setup.UseLoadControl && geometry->SlowCount() < 2) return ScanRejected;
+
+  TRun run(*this, *geometry, window, mode, setup, true);
+  int32_t* const forward[ChannelsPerPass] = {b0, b1, b2, b3, b4};
+  int32_t* const second[ChannelsPerPass] = {b5, b6, b7, b8, b9};
+  const bool backwardPass = collectBackward && SimpleMatrixScan && !setup.TwoPass;
+  const TScanDirection reverse = kelvo::Steps(direction).Reverse;
+
+  KelvoRef<TFeedBack> feedback = TConnectAFM::KeptFeedBack();
+  const uint16_t tipVoltage = feedback ? feedback->GetTipVoltage() : TipAtRest;
+  if (feedback) feedback->SetTipVoltage(TipAtRest);
+  const bool ramp = setup.UseLoadControl && feedback;
+  double rampStep = 0;
+  uint16_t levelBefore = 0;
+  if (ramp) {
+    rampStep = (static_cast<double>(setup.LoadStart) - setup.LoadEnd) / (geometry->SlowCount() - 1);
+    levelBefore = feedback->GetReferenceLevel();
+  }
+
+  for (int32_t line = geometry->FirstLine(); geometry->HasLine(line); line += geometry->LineStep()) {
+    if (run.Halted()) break;
+    if (ramp) feedback->SetReferenceLevel(TruncatedCode(setup.LoadStart - line * rampStep));
+    run.LinePass(line, direction, backwardPass ? 2 : 1, false, forward);
+    if (run.Halted()) break;
+    run.Pause(FreeUSBTimeAtScanning);
+    if (backwardPass) {
+      run.LinePass(line, reverse, 2, false, second);
+      if (run.Halted()) break;
+      run.Pause(FreeUSBTimeAtScanning);
+    }
+    if (setup.TwoPass) {
+      if (feedback) feedback->SetTipVoltage(tipVoltage);
+      // A stop within this pass still lets the line be shown.
+      run.LinePass(line, direction, 1, true, second);
+      run.Pause(FreeUSBTimeAtScanning);
+      if (feedback) feedback->SetTipVoltage(TipAtRest);
+      if (run.LinkLost()) break;
+    }
+    run.Post(line, 0);
+  }
+
+  if (ramp) feedback->SetReferenceLevel(levelBefore);
+  return 0;
 }
 
-int32_t TScanning::ScanTomography(HWND, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                  TScanDirection, TModeAFM, int32_t**, int32_t**, int32_t**, int32_t**, int32_t**,
-                                  int32_t, int32_t) {
-  return 1;
+int32_t TScanning::ScanTomography(HWND window, int32_t layers, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                  int32_t nx, int32_t ny, TScanDirection direction, TModeAFM mode, int32_t** c0,
+                                  int32_t** c1, int32_t** c2, int32_t** c3, int32_t** c4, int32_t firstLevel,
+                                  int32_t lastLevel) {
+  StopFlag.store(false);
+  if (layers < 2) return ScanRejected;
+  OutOfRange.store(0);
+  const std::optional<TScanGeometry> geometry = TScanGeometry::Make(x0, y0, x1, y1, nx, ny, direction, mode);
+  int32_t** const channels[ChannelsPerPass] = {c0, c1, c2, c3, c4};
+  if (!geometry || std::find(std::begin(channels), std::end(channels), nullptr) != std::end(channels)) {
+    return ScanRejected;
+  }
+  // The layers differ only by the reference level set through it.
+  KelvoRef<TFeedBack> feedback = TConnectAFM::KeptFeedBack();
+  if (!feedback) return ScanRejected;
+
+  TSetup setup = CopySetup();
+  setup.TwoPass = false;
+  TRun run(*this, *geometry, window, mode, setup, false);
+  const double layerStep = (static_cast<double>(firstLevel) - lastLevel) / (layers - 1);
+  int32_t* layer[ChannelsPerPass];
+  auto selectLayer = [&](int32_t i) {
+    for (int32_t k = 0; k < ChannelsPerPass; ++k) layer[k] = channels[k][i];
+  };
+
+  feedback->FeedbackOn();
+  const uint16_t levelBefore = feedback->GetReferenceLevel();
+  for (int32_t line = geometry->FirstLine(); geometry->HasLine(line); line += geometry->LineStep()) {
+    if (run.Halted()) break;
+    feedback->SetReferenceLevel(TruncatedCode(firstLevel));
+    selectLayer(0);
+    run.LinePass(line, direction, 1, false, layer);
+    for (int32_t i = 0;;) {
+      // A layer is shown even when a stop cut its pass short.
+      if (run.LinkLost()) break;
+      run.Post(line, i);
+      if (StopFlag.load()) break;
+      run.LayerPause();
+      if (run.Halted()) break;
+      if (++i == layers) break;
+      feedback->SetReferenceLevel(TruncatedCode(firstLevel - i * layerStep));
+      selectLayer(i);
+      run.Pass(line, direction, 1, false, layer, i * EmulatedLayerOffset);
+    }
+  }
+
+  feedback->SetReferenceLevel(levelBefore);
+  return 0;
 }

@@ -13,6 +13,8 @@ class TScanning final : public TDeviceObject<IScanning, TScanning> {
   static constexpr const char* InterfaceName = "IScanning";
   static constexpr int Version = 1;
   static constexpr const char* Description = descriptions::Scanning;
+  // What a scan returns when it refuses its arguments and sends nothing.
+  static constexpr int32_t ScanRejected = 1;
 
   TScanning();
 
@@ -41,7 +43,22 @@ class TScanning final : public TDeviceObject<IScanning, TScanning> {
   bool SetGain(uint8_t first, uint8_t second, uint8_t third) override;
 
  private:
+  class TRun;
+
+  // What a scan copies in when it starts.
+  struct TSetup {
+    bool TwoPass = false;
+    int32_t LiftStart = 0;
+    int32_t LiftEnd = 0;
+    bool UseLoadControl = false;
+    int32_t LoadStart = 0;
+    int32_t LoadEnd = 0;
+    CorrectionCallback Callback = nullptr;
+    void* CallbackData = nullptr;
+  };
+
   uint16_t BeamMean(uint8_t port, int32_t count);
+  TSetup CopySetup() const;
 
   uint16_t RA_XBEAM;
   uint16_t RA_YBEAM;
@@ -61,15 +78,8 @@ class TScanning final : public TDeviceObject<IScanning, TScanning> {
   std::atomic<bool> StopFlag{false};
   std::atomic<int32_t> OutOfRange{0};
 
-  // Settings for the next scans, set from the main thread and copied in
-  // when a scan starts.
+  // Settings for the next scans, set from the main thread while a scan may
+  // be starting on a worker.
   mutable std::mutex SetupLock;
-  bool TwoPass = false;
-  int32_t LiftStart = 0;
-  int32_t LiftEnd = 0;
-  bool UseLoadControl = false;
-  int32_t LoadStart = 0;
-  int32_t LoadEnd = 0;
-  CorrectionCallback Callback = nullptr;
-  void* CallbackData = nullptr;
+  TSetup Setup;
 };
