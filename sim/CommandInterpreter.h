@@ -22,7 +22,6 @@ class CommandInterpreter {
   // response code given.
   uint8_t Packet(const uint8_t* data, size_t size, std::optional<uint8_t> forcedCode = std::nullopt);
 
-  bool HasAnswer() const { return answer_.has_value(); }
   // Moves the pending answer out; false when there is none.
   bool TakeAnswer(std::vector<uint8_t>& answer);
   // The link closed: a half-sent command and its answer are dropped.

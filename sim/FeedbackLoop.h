@@ -15,13 +15,11 @@ struct LoopGains {
 class FeedbackLoop {
  public:
   void SetGains(const LoopGains& gains) { gains_ = gains; }
-  const LoopGains& Gains() const { return gains_; }
 
   void Restart(double z);
   // One point; `timeFactor` is the point's time relative to the nominal one.
   // Returns the new piezo position (codes, 0 to 65535).
   double Step(double target, double timeFactor);
-  double Position() const { return z_; }
   // Share of the remaining error the integrator corrects in one nominal point.
   double Response() const;
 

@@ -38,7 +38,6 @@ class ForceModel {
   // with the direction of motion; slopes twist the tip as well.
   double TorsionSignal(double friction, double bendNm, double direction, double slope, double gain) const;
 
-  const ProbeSettings& Settings() const { return s_; }
 
  private:
   ProbeSettings s_;

@@ -64,11 +64,6 @@ class Instrument {
 
   void Status(uint8_t record[kStatusSize]);
 
-  // Register value as stored, without the meaning of a read.
-  uint16_t StoredRegister(uint8_t port) const { return regs_[port]; }
-  uint8_t Mode() const { return mode_; }
-  const Ports& PortMap() const { return ports_; }
-
  private:
   enum class Role : uint8_t {
     None, ControlWord, CountStep, ZProbe, ZLimit, ApproachStatus, DriveDelay,

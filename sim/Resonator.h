@@ -33,7 +33,6 @@ class Resonator {
   explicit Resonator(const ResonatorSettings& settings) : s_(settings) {}
 
   void SetTuningFork(bool fork) { fork_ = fork; }
-  bool TuningFork() const { return fork_; }
   double Centre() const { return fork_ ? s_.forkFrequency : s_.frequency; }
   double Q() const { return fork_ ? s_.forkQ : s_.q; }
 
