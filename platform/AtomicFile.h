@@ -1,14 +1,41 @@
 #pragma once
-// Inside the platform layer only: the atomic replace of WriteFileAtomic that
-// hands back the descriptor of the file it put in place, so that the ini file
-// can hold on to what it wrote and tell later whether the file changed.
+// A file written in pieces that replaces its target only when complete: the
+// pieces go to a new temporary file in the target's folder, and Commit
+// flushes it to the disk and renames it over the target. Whatever fails, and
+// a writer dropped without Commit, leaves the earlier target as it was and
+// removes the temporary file. A target that is a symbolic link is replaced
+// where the link points; the replacement keeps the old file's permissions.
 #include <cstddef>
 #include <string>
 
 namespace platform {
 
-// The open (write-only) descriptor of the new file, or -1 with the target
-// untouched. The caller closes it.
-int WriteFileAtomicKeepOpen(const std::string& path, const void* data, size_t size);
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // False when no temporary file can be created beside `target`.
+  bool Open(const std::string& target);
+  // Unbuffered: callers hand over large pieces. False once anything has
+  // failed; later writes then do nothing.
+  bool Write(const void* data, std::size_t size);
+  // Completes the file and puts it in place of the target.
+  bool Commit();
+  // As Commit, but hands back the still open (write-only) descriptor of the
+  // new file, or -1: the ini file holds on to what it wrote to tell later
+  // whether another writer replaced it. The caller closes it.
+  int CommitKeepOpen();
+  // Drops what was written; the target stays as it was.
+  void Discard();
+
+ private:
+  int descriptor_ = -1;
+  std::string target_;
+  std::string temporary_;
+  bool failed_ = false;
+};
 
 }  // namespace platform

@@ -218,7 +218,9 @@ bool IniFile::Store() const {
     text += line.raw;
     text += lineEnd;
   }
-  int fd = WriteFileAtomicKeepOpen(fileName_, text.data(), text.size());
+  AtomicFile file;
+  if (!file.Open(fileName_) || !file.Write(text.data(), text.size())) return false;
+  const int fd = file.CommitKeepOpen();
   if (fd < 0) return false;
   if (fstat(fd, &c.seen) != 0) {
     close(fd);

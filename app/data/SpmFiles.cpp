@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/data/AFMData.h"
-#include "app/data/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace tarndata {
 
@@ -35,7 +35,7 @@ int32_t Largest(const int32_t* values, std::size_t count) {
 // Samples are converted into 16-bit numbers a block at a time; on a
 // little-endian host those are already the file's bytes.
 template <typename Convert>
-bool WriteSamples(TAtomicFile& file, std::vector<int16_t>& buffer, const int32_t* values, std::size_t count,
+bool WriteSamples(platform::AtomicFile& file, std::vector<int16_t>& buffer, const int32_t* values, std::size_t count,
                   Convert convert) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(kSampleBlock, count - done);
@@ -128,7 +128,7 @@ int WriteSpm2001(const std::string& fileName, TSpm2001Header general,
     if (present(slot) && channels[slot].PointCount() != 0 && values[slot] == nullptr) return kSpmWriteFailed;
 
   general.SlotMask = presentSlots;
-  TAtomicFile file;
+  platform::AtomicFile file;
   if (!file.Open(fileName)) return kSpmCannotCreate;
   try {
     const auto generalRecord = general.Encode();
@@ -198,7 +198,7 @@ bool TSPMData::SaveToFile(const std::string& fileName) {
   header.ZUnit = ZUnit;
   header.XYUnit = XYUnit;
 
-  TAtomicFile file;
+  platform::AtomicFile file;
   if (!file.Open(PerChannelFileName(fileName, Name))) return false;
   const auto record = header.Encode();
   if (!file.Write(record.data(), record.size())) return false;

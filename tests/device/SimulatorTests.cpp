@@ -78,7 +78,7 @@ class SimulatorTest : public ::testing::Test {
 TEST_F(SimulatorTest, MotorMoveCountsDown) {
   auto drives = KelvoRef<IDrives>::Take(connection->CreateDrives());
   ASSERT_TRUE(drives);
-  ASSERT_TRUE(drives->SetDriveDelay(0));
+  ASSERT_TRUE(drives->SetDriveDelay(5));
   ASSERT_TRUE(drives->SetMotor(0));
   ASSERT_TRUE(drives->SetMotorGroup(1));
   ASSERT_TRUE(drives->SetMotorDirection(1));
