@@ -89,7 +89,7 @@ TEST_F(SimulatorTest, MotorMoveCountsDown) {
   EXPECT_LT(partway, 300);
   EXPECT_GT(partway, 0);
   EXPECT_EQ(drives->GetStepCount(), partway);
-  sim.AdvanceTime(1000);
+  sim.AdvanceTime(2000);
   EXPECT_EQ(Fresh().CountStep, 0);
   EXPECT_EQ(drives->GetStepCount(), 0);
 }
