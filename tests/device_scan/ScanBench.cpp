@@ -1,0 +1,116 @@
+// A 512 x 512 scan on the simulated controller at time scale 0: host CPU per
+// line, lines a second, and how much of a line the command layer takes.
+// Everything runs in this process: the scan, the command layer and the
+// simulated controller behind the driver entries.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "tests/device_scan/ScanTestSupport.h"
+#include "tests/device_scan/SimulatedController.h"
+
+namespace {
+
+double CpuMs(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+scantest::SimulatedController& Controller() {
+  static std::unique_ptr<scantest::SimulatedController> sim = [] {
+    auto controller = std::make_unique<scantest::SimulatedController>();
+    std::ifstream shipped(platform::ExeDir() + "bulk.ini");
+    std::stringstream bulkIni;
+    bulkIni << shipped.rdbuf();
+    // No pause after a pass: the figures are the host's own work.
+    const std::string error = controller->Start(scantest::WithKeys(bulkIni.str(), "Simulation", {{"TimeScale", "0"}}),
+                                                {{"FreeUSBTimeAtScanning", "0"}});
+    if (!error.empty() || !controller->Approach()) std::abort();
+    return controller;
+  }();
+  return *sim;
+}
+
+// Thread CPU time at the first point of every line, taken by the correction
+// callback on the scanning thread.
+struct LineClock {
+  int32_t pointsPerLine = 0;
+  int32_t point = 0;
+  std::vector<double> starts;
+};
+
+void Stamp(void* data, uint16_t*, uint16_t*, bool, bool) {
+  auto* clock = static_cast<LineClock*>(data);
+  if (clock->point++ % clock->pointsPerLine == 0) clock->starts.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID));
+}
+
+void BM_ScanMatrix(benchmark::State& state) {
+  scantest::SimulatedController& sim = Controller();
+  const int32_t nx = static_cast<int32_t>(state.range(0)), ny = static_cast<int32_t>(state.range(1));
+  scantest::Channels channels(nx, ny);
+  LineClock clock;
+  clock.pointsPerLine = nx + 1;
+  sim.scanning->SetCorrectionCallback(Stamp, &clock);
+  double cpu = 0, firstLines = 0, lastLines = 0;
+  int64_t lines = 0;
+  for (auto _ : state) {
+    clock.point = 0;
+    clock.starts.clear();
+    const double cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    scantest::Scan(sim.scanning.get(), sim.window, 0, 0, 65535, 65535, nx, ny, 0, mdStatic, false, channels);
+    cpu += CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    lines += ny;
+    // Scanning thread's CPU over the first and the last 64 lines.
+    const size_t n = clock.starts.size();
+    if (n > 129) {
+      firstLines += clock.starts[64] - clock.starts[0];
+      lastLines += clock.starts[n - 1] - clock.starts[n - 65];
+    }
+    state.PauseTiming();
+    platform::PumpMessages();
+    state.ResumeTiming();
+  }
+  sim.scanning->SetCorrectionCallback(nullptr, nullptr);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["process_cpu_us/line"] = cpu * 1e3 / lines;
+  if (firstLines > 0) {
+    state.counters["first64_cpu_us/line"] = firstLines * 1e3 / (64.0 * state.iterations());
+    state.counters["last64_cpu_us/line"] = lastLines * 1e3 / (64.0 * state.iterations());
+  }
+}
+BENCHMARK(BM_ScanMatrix)->Args({512, 64})->Args({512, 512})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The transfers of one 512-point line on their own: the same trajectory
+// write and sample read through IBasicCommand, without the scan around them
+// (and without the start, in which the simulated controller computes the
+// line).
+void BM_LineCommands(benchmark::State& state) {
+  scantest::SimulatedController& sim = Controller();
+  IBasicCommand* command = sim.connection->GetBasicCommand();
+  const int32_t points = 513, words = 4;
+  std::vector<uint8_t> trajectory(6 * points), samples(2 * words * (points - 1));
+  for (int32_t i = 0; i < points; ++i) {
+    const uint16_t x = static_cast<uint16_t>(i * 127);
+    trajectory[6 * i] = static_cast<uint8_t>(x >> 8);
+    trajectory[6 * i + 1] = static_cast<uint8_t>(x);
+  }
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    command->WriteMemory(0, static_cast<uint16_t>(trajectory.size()), trajectory.data());
+    command->ReadMemory(static_cast<uint16_t>(trajectory.size() + 2 * words), static_cast<uint16_t>(samples.size()),
+                        samples.data());
+    cpu += CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+  }
+  state.counters["process_cpu_us/line"] = cpu * 1e3 / state.iterations();
+}
+BENCHMARK(BM_LineCommands)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
