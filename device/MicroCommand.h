@@ -1,6 +1,8 @@
 #pragma once
 // One packet of a controller command: framing, write, answer and its check.
 #include <cstdint>
+
+#include "device/ByteOrder.h"
 #include <string>
 
 class TBulknDLL;
@@ -27,14 +29,6 @@ enum TCommandCode : uint8_t {
   SET_PARAM = 8,
   START_SPEC = 9,
 };
-
-inline void PutLittle16(uint8_t* to, uint16_t value) {
-  to[0] = static_cast<uint8_t>(value & 0xFF);
-  to[1] = static_cast<uint8_t>(value >> 8);
-}
-inline uint16_t GetLittle16(const uint8_t* from) {
-  return static_cast<uint16_t>(from[0] | (from[1] << 8));
-}
 
 class TMicroCommand {
  public:

@@ -1,5 +1,7 @@
 #include "device/ScanGeometry.h"
 
+#include "device/ByteOrder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,10 +15,6 @@ constexpr TDirectionSteps DirectionTable[DirectionCount] = {
     {-1, 0, -1, 6}, {0, -1, -1, 3}, {1, 0, -1, 4}, {0, -1, 1, 1},
 };
 
-void PutBig16(uint8_t* out, uint16_t value) {
-  out[0] = static_cast<uint8_t>(value >> 8);
-  out[1] = static_cast<uint8_t>(value);
-}
 
 int32_t StartIndex(int32_t pointStep, int32_t count, int32_t line) {
   if (pointStep > 0) return 0;

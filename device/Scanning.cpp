@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "device/BasicCommand.h"
+#include "device/ByteOrder.h"
+#include "device/ControllerWait.h"
 #include "device/ConnectAFM.h"
 #include "device/FeedBack.h"
 #include "device/ScanGeometry.h"
 #include "device/Settings.h"
 #include "platform/MessageBox.h"
-#include "platform/Process.h"
 
 using kelvo::TruncatedCode;
 using kelvo::TScanGeometry;
@@ -27,7 +28,6 @@ constexpr uint32_t EmulatedLayerPauseMs = 200;
 constexpr int32_t EmulatedLayerOffset = 10000;
 constexpr const char* OutOfRangeText = "   Out of range!\nScanning will stop!";
 
-uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
 
@@ -86,12 +86,7 @@ class TScanning::TRun {
 
   // Sleeps `ms`, or less when a stop is asked meanwhile.
   void Pause(uint32_t ms) const {
-    constexpr uint32_t slice = 10;
-    while (ms > 0 && !Owner.StopFlag.load()) {
-      const uint32_t now = std::min(ms, slice);
-      platform::Sleep(now);
-      ms -= now;
-    }
+    PauseUnless(ms, [this] { return Owner.StopFlag.load(); });
   }
 
   void LayerPause() const {
@@ -101,19 +96,11 @@ class TScanning::TRun {
   }
 
  private:
-  // Until the record's ProcStat is a or b, the link closes or a stop is
-  // asked. The record changes only when the status thread refreshes it, so
-  // after one yield the looks back off up to the configured period.
+  // Until the record's ProcStat is a or b, the link closes or a stop is asked.
   void WaitProcStat(uint8_t a, uint8_t b) const {
     if (!Status) return;
-    uint32_t pause = 0;
-    for (;;) {
-      const uint8_t state = kelvo::LoadField(Status->ProcStat);
-      if (state == a || state == b) return;
-      if (Owner.StopFlag.load() || !BasicCommand.IsOpen()) return;
-      platform::Sleep(pause);
-      pause = std::clamp<uint32_t>(pause * 2, 1, std::max<uint32_t>(Owner.SCAN_STATUS_DELAY, 1));
-    }
+    WaitForProcStat(*Status, {a, b}, Owner.SCAN_STATUS_DELAY,
+                    [this] { return Owner.StopFlag.load() || !BasicCommand.IsOpen(); });
   }
 
   void ReadBack(int32_t line, TScanDirection direction, bool liftPass, int32_t* const* c, int32_t emulationOffset) {
@@ -138,8 +125,8 @@ class TScanning::TRun {
         value[3] = value[4] = static_cast<int32_t>(10 * s);
         for (int32_t& v : value) v += emulationOffset;
       } else {
-        value[0] = 65535 - Big16(tuple);
-        for (int32_t k = 1; k < words; ++k) value[k] = Big16(tuple + 2 * k);
+        value[0] = 65535 - GetBig16(tuple);
+        for (int32_t k = 1; k < words; ++k) value[k] = GetBig16(tuple + 2 * k);
       }
       for (int32_t k = 0; k < words; ++k) {
         if (c[k]) c[k][index] = value[k];

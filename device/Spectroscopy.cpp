@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "device/BasicCommand.h"
+#include "device/ByteOrder.h"
 #include "device/ConnectAFM.h"
+#include "device/ControllerWait.h"
 #include "device/Scanning.h"
 #include "device/Settings.h"
-#include "platform/Process.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ constexpr uint8_t DistanceCurve = 1;
 constexpr uint8_t SetPointCurve = 2;
 
 constexpr uint16_t RampAddress = 0;
-// A stop looks at the flag at least this often during a pause.
-constexpr uint32_t PauseSliceMs = 10;
-
-void PutBig16(uint8_t* to, uint16_t value) {
-  to[0] = static_cast<uint8_t>(value >> 8);
-  to[1] = static_cast<uint8_t>(value & 0xFF);
-}
-uint16_t GetBig16(const uint8_t* from) { return static_cast<uint16_t>((from[0] << 8) | from[1]); }
 
 }  // namespace
 
@@ -43,17 +36,8 @@ TSpectroscopy::TSpectroscopy() {
 void TSpectroscopy::WaitUntilIdle() {
   const TDeviceStatus* status = TConnectAFM::CurrentStatus();
   if (!status) return;
-  auto leave = [this] { return StopFlag.load() || !BasicCommand.IsOpen(); };
-  while (kelvo::LoadField(status->ProcStat) != 0 && !leave()) {
-    // At least a millisecond between looks, so that a zero period does not
-    // spin a core; in slices, so that a stop ends the wait at once.
-    uint32_t left = std::max<uint32_t>(SCAN_STATUS_DELAY, 1);
-    while (left > 0 && !leave()) {
-      const uint32_t slice = std::min(left, PauseSliceMs);
-      platform::Sleep(slice);
-      left -= slice;
-    }
-  }
+  WaitForProcStat(*status, {0}, SCAN_STATUS_DELAY,
+                  [this] { return StopFlag.load() || !BasicCommand.IsOpen(); });
 }
 
 int32_t TSpectroscopy::Measure(HWND window, uint16_t x, uint16_t y, uint16_t firstZ, uint16_t secondZ,
