@@ -1,4 +1,4 @@
-#include "tests/device_spec/MeasurementSupport.h"
+#include "tests/device_spectroscopy/MeasurementSupport.h"
 
 #include "device/KelvoInterfaces.h"
 

@@ -12,7 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Module.h"
 #include "sim/SimControl.h"
-#include "tests/device_spec/MeasurementSupport.h"
+#include "tests/device_spectroscopy/MeasurementSupport.h"
 
 using namespace spectest;
 

@@ -17,7 +17,7 @@ inline std::string Line(const RecCall& call) {
     case 2: return "read " + n(p[7]);
     case 3: return "write " + n(Le16(p + 7)) + " " + n(Le16(p + 5));
     case 4: return "read " + n(Le16(p + 7)) + " " + n(Le16(p + 5));
-    case 9: return "spec " + n(p[5]) + " " + n(Le16(p + 6)) + " " + n(Le16(p + 8)) + " " + n(Le16(p + 10)) + " " +
+    case 9: return "curve " + n(p[5]) + " " + n(Le16(p + 6)) + " " + n(Le16(p + 8)) + " " + n(Le16(p + 10)) + " " +
                    n(Le16(p + 12));
     default: return "code " + n(p[0]);
   }

@@ -3,8 +3,8 @@
 // restore, the guards, and the ways a run ends early.
 #include <gtest/gtest.h>
 
-#include "tests/device_spec/MeasurementSupport.h"
-#include "tests/device_spec/RecordedTraffic.h"
+#include "tests/device_spectroscopy/MeasurementSupport.h"
+#include "tests/device_spectroscopy/RecordedTraffic.h"
 
 using namespace kelvotest;
 using namespace spectest;

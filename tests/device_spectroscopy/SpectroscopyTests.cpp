@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "tests/device_spec/MeasurementSupport.h"
-#include "tests/device_spec/RecordedTraffic.h"
+#include "tests/device_spectroscopy/MeasurementSupport.h"
+#include "tests/device_spectroscopy/RecordedTraffic.h"
 
 using namespace kelvotest;
 using namespace spectest;
@@ -92,7 +92,7 @@ TEST_F(SpectroscopyTest, RampStartAndReadBackByKind) {
     Open();
     PlaceResults(4);
     EXPECT_EQ(Measure(4, c.kind), 0);
-    EXPECT_EQ(Sent(), (Lines{"port 10 = 500", "port 9 = 600", "write 0 16", "spec " + std::to_string(c.start) + " 8 0 16 7",
+    EXPECT_EQ(Sent(), (Lines{"port 10 = 500", "port 9 = 600", "write 0 16", "curve " + std::to_string(c.start) + " 8 0 16 7",
                              "read 16 48"}));
     EXPECT_EQ(MemoryWords(0, 8), (std::vector<uint16_t>{1000, 1100, 1200, 1300, 1300, 1200, 1100, 1000}));
     // Way up from the first four triples, way down from the next four.
@@ -154,7 +154,7 @@ TEST_F(SpectroscopyTest, LargestCurveFillsTheMemoryExactly) {
   const RecCall& last = writes.back();
   ASSERT_EQ(last.bytes[0], 4);  // the last chunk of the read-back
   EXPECT_EQ(Le16(last.bytes + 7) + Le16(last.bytes + 5), 65536);
-  EXPECT_EQ(CountSent("spec 1 8192 0 16384 7"), 1);
+  EXPECT_EQ(CountSent("curve 1 8192 0 16384 7"), 1);
   EXPECT_EQ(Done(), 1);
 }
 
@@ -191,7 +191,7 @@ TEST_F(SpectroscopyTest, WaitEndsWithoutReadBack) {
     ASSERT_TRUE(platform::PumpUntil([&] { return kelvo::LoadField(status->ProcStat) == 1; }, 10000));
 
     Worker worker([&] { return Measure(4, 1); });
-    ASSERT_TRUE(platform::PumpUntil([] { return CountSent("spec 1 8 0 16 7") == 1; }, 10000));
+    ASSERT_TRUE(platform::PumpUntil([] { return CountSent("curve 1 8 0 16 7") == 1; }, 10000));
     // Still waiting: nothing read back yet.
     EXPECT_FALSE(worker.Finished());
     if (stop) {
@@ -204,7 +204,7 @@ TEST_F(SpectroscopyTest, WaitEndsWithoutReadBack) {
     EXPECT_EQ(CountSent("read 16 48"), 0);
     EXPECT_EQ(Done(), 0);
     if (stop) {
-      EXPECT_EQ(Sent().back(), "spec 0 0 0 0 0");
+      EXPECT_EQ(Sent().back(), "curve 0 0 0 0 0");
     } else {
       EXPECT_EQ(log.Of(WM_CONNECTION_INTERRUPT).size(), 1u);
     }
