@@ -611,6 +611,9 @@ TEST_F(ScanTest, WaitsForTheControllerWithoutSpinningAndEndOnStopOrLinkLoss) {
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_LT(cpuMs, wallMs / 4) << "the wait sleeps between looks";
     if (!byStop) {
+      // The status thread's box and message may come after the scan has
+      // already seen the closed link and ended.
+      EXPECT_TRUE(platform::PumpUntil([&] { return log.Interrupts() > lostAt; }, 5000));
       EXPECT_EQ(boxes.Texts(), std::vector<std::string>{LinkLostBox});
       EXPECT_EQ(log.Interrupts(), lostAt + 1);
     }

@@ -206,6 +206,9 @@ TEST_F(SpectroscopyTest, WaitEndsWithoutReadBack) {
     if (stop) {
       EXPECT_EQ(Sent().back(), "curve 0 0 0 0 0");
     } else {
+      // The status thread's box and message may come after the curve has
+      // already seen the closed link and ended.
+      EXPECT_TRUE(platform::PumpUntil([&] { return !log.Of(WM_CONNECTION_INTERRUPT).empty(); }, 10000));
       EXPECT_EQ(log.Of(WM_CONNECTION_INTERRUPT).size(), 1u);
     }
     connection->GetBasicCommand()->Close();
