@@ -1,0 +1,20 @@
+#include "app/main/FormTable.h"
+
+#include "app/main/Main.h"
+
+const std::vector<TFormEntry>& AutoCreatedForms() {
+  // Forms join this table in the order in which the program creates them.
+  static const std::vector<TFormEntry> forms = {
+      MakeFormEntry("FMain", FMain),
+  };
+  return forms;
+}
+
+void CreateAutoForms() {
+  for (const TFormEntry& entry : AutoCreatedForms()) entry.Create();
+}
+
+void DestroyAutoForms() {
+  const auto& forms = AutoCreatedForms();
+  for (auto it = forms.rbegin(); it != forms.rend(); ++it) it->Destroy();
+}
