@@ -2,6 +2,8 @@
 
 #include <QMdiArea>
 
+#include "app/main/Container.h"
+
 platform::IniFile* SettingsFile = nullptr;
 IConnectAFM* HwConnect = nullptr;
 IDrives* HwDrives = nullptr;
@@ -21,10 +23,16 @@ TFMain::TFMain(QWidget* parent) : QMainWindow(parent) {
   mdiArea_ = new QMdiArea(this);
   mdiArea_->setObjectName("MdiArea");
   setCentralWidget(mdiArea_);
+  Container = new TResultContainer(this);
 }
 
 TFMain::~TFMain() = default;
 
-void TFMain::FormCreate() {}
+void TFMain::FormCreate() {
+  if (SettingsFile != nullptr) Container->ReadSettings(*SettingsFile);
+}
 
-void TFMain::FormDestroy() {}
+void TFMain::FormDestroy() {
+  if (SettingsFile != nullptr) Container->WriteSettings(*SettingsFile);
+  Container->Shutdown();
+}

@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 
 class QMdiArea;
+class TResultContainer;
 
 // What measures now; start actions act only in taskNone.
 enum TTask : int {
@@ -52,6 +53,8 @@ class TFMain : public QMainWindow {
   QMdiArea* MdiArea() const { return mdiArea_; }
 
   TTask Task = taskNone;
+  // The strip of finished results at the bottom; viewers add to it.
+  TResultContainer* Container = nullptr;
 
  private:
   QMdiArea* mdiArea_ = nullptr;
