@@ -4,8 +4,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QStatusBar>
 #include <csignal>
@@ -483,4 +485,29 @@ TEST_F(ContainerTest, PanelAndSplitterShowTogether) {
   EXPECT_EQ(Window->findChild<QListWidget*>("LVCont"), Cont->LVCont);
   EXPECT_NE(Window->findChild<QObject*>("ILCont"), nullptr);
   EXPECT_NE(Window->findChild<QAction*>("MIContSaveAll"), nullptr);
+}
+
+TEST_F(ContainerTest, SplitterResizesThePanelWithoutSnappingItAway) {
+  Window->show();
+  Cont->SetPanelVisible(true);
+  auto drag = [&](int fromY, int toY) {
+    const QPointF local(5, 1);
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, QPointF(5, fromY), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(Cont->Splitter, &press);
+    QMouseEvent move(QEvent::MouseMove, local, local, QPointF(5, toY), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Cont->Splitter, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, QPointF(5, toY), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(Cont->Splitter, &release);
+  };
+  drag(300, 260);
+  EXPECT_EQ(Cont->PanelHeight(), 136);
+  drag(300, 1000);
+  EXPECT_EQ(Cont->PanelHeight(), TContSplitter::kMinSize);
+  EXPECT_TRUE(Cont->PanelVisible());
+  // Dragged far up, the client area above keeps its minimum too.
+  drag(300, -1000);
+  EXPECT_EQ(Cont->PanelHeight(), Cont->Splitter->parentWidget()->height() - Cont->Splitter->height() -
+                                     TContSplitter::kMinSize);
 }
