@@ -1,11 +1,15 @@
 #include "app/main/FormTable.h"
 
+#include "app/control/Calibrate.h"
+#include "app/control/Indicator.h"
 #include "app/main/Main.h"
 
 const std::vector<TFormEntry>& AutoCreatedForms() {
   // Forms join this table in the order in which the program creates them.
   static const std::vector<TFormEntry> forms = {
       MakeFormEntry("FMain", FMain),
+      MakeFormEntry("FCalibrate", FCalibrate),
+      MakeFormEntry("FIndicator", FIndicator),
   };
   return forms;
 }

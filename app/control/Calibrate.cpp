@@ -1,0 +1,311 @@
+#include "app/control/Calibrate.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/main/Main.h"
+#include "platform/Convert.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+
+TFCalibrate* FCalibrate = nullptr;
+
+namespace {
+
+const char* const kSection = "Calibrate";
+constexpr int kRows = 9;
+constexpr int kRangeRows = 7;
+const char* const kCaptions[kRows] = {"X range, nm", "Y range, nm", "Z range, nm", "Deflection", "Torsion",
+                                      "Phase",       "4th channel", "Min amplitude", "Max amplitude"};
+const char* const kRowDefaults[kRangeRows] = {"20000", "20000", "2500", "65535", "65535", "360", "65535"};
+
+// Digits, Backspace, Enter and Escape pass; every other character is
+// dropped, Ctrl+V's included, so no sign or separator reaches a cell.
+// Keys without a character (arrows, Delete) are the editor's own.
+class TDigitsOnly : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Paste)) return true;
+    const QString text = key->text();
+    if (text.isEmpty()) return false;
+    const QChar c = text.at(0);
+    if (c.isDigit() && c.unicode() < 128) return false;
+    if (c == QChar(8) || c == QChar(13) || c == QChar(27)) return false;
+    return true;
+  }
+};
+
+// The grid's cell editor: filtered keys, and every change reaches the cell
+// at once, as the original grid's in-place editor wrote through while typing.
+class TParameterDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      line->setObjectName("SGParametersEditor");
+      line->setContextMenuPolicy(Qt::NoContextMenu);
+      line->installEventFilter(new TDigitsOnly(line));
+      auto* self = const_cast<TParameterDelegate*>(this);
+      connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
+    }
+    return editor;
+  }
+};
+
+}  // namespace
+
+TFCalibrate::TFCalibrate(QWidget* parent) : QDialog(parent), dataCalibration_(CalibrationMirror()) {
+  setObjectName("FCalibrate");
+  setWindowTitle("Calibrate AFM Data");
+  setModal(true);
+
+  SGParameters = new QTableWidget(kRows, 2, this);
+  SGParameters->setObjectName("SGParameters");
+  SGParameters->horizontalHeader()->hide();
+  SGParameters->verticalHeader()->hide();
+  SGParameters->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  SGParameters->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  SGParameters->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+  SGParameters->setItemDelegateForColumn(1, new TParameterDelegate(SGParameters));
+  SGParameters->setColumnWidth(0, 120);
+  SGParameters->setColumnWidth(1, 90);
+  for (int row = 0; row < kRows; ++row) {
+    SGParameters->setRowHeight(row, 22);
+    auto* caption = new QTableWidgetItem();
+    caption->setFlags(Qt::ItemIsEnabled);
+    caption->setBackground(palette().button());
+    SGParameters->setItem(row, 0, caption);
+    SGParameters->setItem(row, 1, new QTableWidgetItem());
+  }
+  SGParameters->setFixedSize(120 + 90 + 2 * SGParameters->frameWidth(), kRows * 22 + 2 * SGParameters->frameWidth());
+  SGParameters->setCurrentCell(0, 1);
+
+  auto* correctionLabel = new QLabel("Nonlinearity correction", this);
+  correctionLabel->setObjectName("LBncCorrection");
+  CBncCorrection = new QComboBox(this);
+  CBncCorrection->setObjectName("CBncCorrection");
+  CBncCorrection->addItems({"None", "Simple cubic", "Advanced cubic"});
+  SBncMore = new QPushButton("...", this);
+  SBncMore->setObjectName("SBncMore");
+  SBncMore->setFixedWidth(28);
+  SBncMore->setEnabled(false);
+
+  BBOk = new QPushButton("OK", this);
+  BBOk->setObjectName("BBOk");
+  BBOk->setDefault(true);
+  BBCancel = new QPushButton("Cancel", this);
+  BBCancel->setObjectName("BBCancel");
+
+  auto* correctionRow = new QHBoxLayout();
+  correctionRow->addWidget(CBncCorrection, 1);
+  correctionRow->addWidget(SBncMore);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  buttons->addWidget(BBOk);
+  buttons->addWidget(BBCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(SGParameters);
+  layout->addWidget(correctionLabel);
+  layout->addLayout(correctionRow);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(BBOk, &QPushButton::clicked, this, &TFCalibrate::BBOkClick);
+  connect(BBCancel, &QPushButton::clicked, this, &TFCalibrate::BBCancelClick);
+  // A user's choice only: loading the stored index must not run the handler.
+  connect(CBncCorrection, &QComboBox::activated, this, &TFCalibrate::CBncCorrectionChange);
+  connect(SBncMore, &QPushButton::clicked, this, &TFCalibrate::SBncMoreClick);
+  connect(SGParameters, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (item->column() == 1) PublishCalibration();
+  });
+}
+
+TFCalibrate::~TFCalibrate() = default;
+
+void TFCalibrate::FormCreate() {
+  for (int row = 0; row < kRows; ++row) SGParameters->item(row, 0)->setText(kCaptions[row]);
+  LoadSettings();
+  SGParameters->item(7, 1)->setText(QString::number(MinShowOutAmplitude));
+  SGParameters->item(8, 1)->setText(QString::number(MaxShowOutAmplitude));
+  SavedParameters.clear();
+  PublishCalibration();
+  SetDataCalibration(&dataCalibration_);
+}
+
+void TFCalibrate::FormDestroy() {
+  SetDataCalibration(nullptr);
+  SaveSettings();
+}
+
+void TFCalibrate::LoadSettings() {
+  if (!SettingsFile) return;
+  const platform::IniFile& file = *SettingsFile;
+  for (int row = 0; row < kRangeRows; ++row)
+    SGParameters->item(row, 1)->setText(
+        QString::fromStdString(file.ReadString(kSection, kCaptions[row], kRowDefaults[row])));
+  CBncCorrection->setCurrentIndex(file.ReadInteger(kSection, "NonlinearityCorrection", 0));
+  NonlinearityCorrection = CBncCorrection->currentIndex();
+  SBncMore->setEnabled(NonlinearityCorrection != 0);
+  TCalibrationBounds::Load(file, kSection);
+  VelocityDriveXY = ReadVelocityList(file, kSection, "XY");
+  VelocityDriveZ = ReadVelocityList(file, kSection, "Z");
+}
+
+void TFCalibrate::SaveSettings() {
+  if (!SettingsFile) return;
+  platform::IniFile& file = *SettingsFile;
+  for (int row = 0; row < kRangeRows; ++row)
+    file.WriteString(kSection, kCaptions[row], SGParameters->item(row, 1)->text().toStdString());
+  file.WriteFloat(kSection, "Kf", Kf);
+  file.WriteInteger(kSection, "NonlinearityCorrection", CBncCorrection->currentIndex());
+  file.WriteInteger(kSection, "MinShowOutAmplitude", MinShowOutAmplitude);
+  file.WriteInteger(kSection, "MaxShowOutAmplitude", MaxShowOutAmplitude);
+}
+
+int32_t TFCalibrate::RowValue(int row) const {
+  return platform::StrToInt(SGParameters->item(row, 1)->text().toStdString());
+}
+
+int32_t TFCalibrate::XRange() const {
+  // Row 0 is read only while no correction is chosen. The correction
+  // dialogs' ranges count as 0 while those dialogs do not exist.
+  const int32_t grid = NonlinearityCorrection == 0 ? RowValue(0) : 0;
+  return RangeByCorrection(NonlinearityCorrection, grid, 0, 0);
+}
+
+int32_t TFCalibrate::YRange() const {
+  const int32_t grid = NonlinearityCorrection == 0 ? RowValue(1) : 0;
+  return RangeByCorrection(NonlinearityCorrection, grid, 0, 0);
+}
+
+int32_t TFCalibrate::ZRange() const { return RowValue(2); }
+int32_t TFCalibrate::DeflectionRange() const { return RowValue(3); }
+int32_t TFCalibrate::TorsionRange() const { return RowValue(4); }
+
+double TFCalibrate::XStep() const {
+  const TScanAreaFigures area = CalibrationMirror().ScanArea();
+  return StepPerPoint(XRange(), area.SelWidth, area.NumPointX);
+}
+
+double TFCalibrate::YStep() const {
+  const TScanAreaFigures area = CalibrationMirror().ScanArea();
+  return StepPerPoint(YRange(), area.SelHeight, area.NumPointY);
+}
+
+double TFCalibrate::ChannelScale(int32_t index) const {
+  // The whole table is built on every call, from rows 2 to 4 only: a bad X
+  // or Y row does not stop the channel scales.
+  TCalibrationSnapshot table;
+  static_cast<TCalibrationBounds&>(table) = *this;
+  table.Ranges.Z = ZRange();
+  table.Ranges.Deflection = DeflectionRange();
+  table.Ranges.Torsion = TorsionRange();
+  return table.ChannelScale(CalibrationMirror().Mode(), index);
+}
+
+int32_t TFCalibrate::ChannelOffset(int32_t index) const {
+  return TCalibrationBounds::ChannelOffset(CalibrationMirror().Mode(), index);
+}
+
+void TFCalibrate::PublishCalibration() {
+  TCalibrationSnapshot snapshot = published_;
+  static_cast<TCalibrationBounds&>(snapshot) = *this;
+  snapshot.NonlinearityCorrection = NonlinearityCorrection;
+  auto keep = [](auto accessor, int32_t& field) {
+    try {
+      field = accessor();
+    } catch (const platform::ConvertError&) {
+      // Half-typed cell: workers keep the last value that made sense.
+    }
+  };
+  keep([this] { return XRange(); }, snapshot.Ranges.X);
+  keep([this] { return YRange(); }, snapshot.Ranges.Y);
+  keep([this] { return ZRange(); }, snapshot.Ranges.Z);
+  keep([this] { return DeflectionRange(); }, snapshot.Ranges.Deflection);
+  keep([this] { return TorsionRange(); }, snapshot.Ranges.Torsion);
+  published_ = snapshot;
+  CalibrationMirror().PublishCalibration(snapshot);
+}
+
+void TFCalibrate::CorrectCoordinates(void*, uint16_t*, uint16_t*, bool, bool) {
+  // Choices 1 and 2 belong to the correction dialogs' Correct, which read
+  // CalibrationMirror().NonlinearityCorrection() on this thread; with no
+  // dialog to hand the point to, it stays as it is.
+}
+
+QStringList TFCalibrate::Column() const {
+  QStringList values;
+  for (int row = 0; row < kRows; ++row) values << SGParameters->item(row, 1)->text();
+  return values;
+}
+
+void TFCalibrate::SetColumn(const QStringList& values) {
+  for (int row = 0; row < kRows && row < values.size(); ++row) SGParameters->item(row, 1)->setText(values[row]);
+}
+
+void TFCalibrate::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TFCalibrate::FormShow() { SavedParameters = Column(); }
+
+void TFCalibrate::BBOkClick() {
+  // The members take what parses, row by row; a bad row is reported and
+  // the dialog still closes, the grid going back to its state when shown.
+  try {
+    MinShowOutAmplitude = RowValue(7);
+    MaxShowOutAmplitude = RowValue(8);
+    SavedParameters = Column();
+  } catch (const platform::ConvertError& error) {
+    platform::MessageBox(nullptr, error.what(), "Tarnwell", platform::BoxIcon::Error);
+  }
+  done(QDialog::Accepted);
+}
+
+void TFCalibrate::BBCancelClick() {
+  SetColumn(SavedParameters);
+  done(QDialog::Rejected);
+}
+
+void TFCalibrate::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
+void TFCalibrate::FormClose() {
+  // An editor left open would write its text back over the restored cell;
+  // reset() drops it without committing.
+  SGParameters->reset();
+  SGParameters->setCurrentCell(0, 1);
+  if (!SavedParameters.isEmpty()) SetColumn(SavedParameters);
+  PublishCalibration();
+}
+
+void TFCalibrate::CBncCorrectionChange() {
+  SBncMore->setEnabled(CBncCorrection->currentIndex() != 0);
+  NonlinearityCorrection = CBncCorrection->currentIndex();
+  PublishCalibration();
+}
+
+void TFCalibrate::SBncMoreClick() {}

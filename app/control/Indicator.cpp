@@ -1,0 +1,307 @@
+#include "app/control/Indicator.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "app/control/Calibrate.h"
+#include "app/main/Main.h"
+#include "components/KvRotateLabel.h"
+#include "platform/IniFile.h"
+
+TFIndicator* FIndicator = nullptr;
+
+namespace {
+
+const char* const kSection = "Indicator";
+constexpr int kBarWidth = 20;
+constexpr int kBarHeight = 196;
+constexpr int kBarTop = 20;
+constexpr int kBarLeft[3] = {10, 40, 70};
+constexpr int kDesignHeight = 233;
+
+QColor FromWindowsColor(uint32_t color) {
+  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
+
+// The feedback panel's set-point ranges as its settings default them.
+TSetPointRange SetPointRange(TModeAFM mode) {
+  return mode == mdStatic ? TSetPointRange{0, 65535} : TSetPointRange{32767, 65535};
+}
+
+TIndicatorColors IndicatorColors() { return TIndicatorColors{}; }
+
+const TCalibrationBounds& Calibration() {
+  static const TCalibrationBounds defaults;
+  return FCalibrate ? static_cast<const TCalibrationBounds&>(*FCalibrate) : defaults;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  // Double clicks on a label belong to the window.
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+void SetLabelColor(QWidget* label, uint32_t color, bool bold) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, FromWindowsColor(color));
+  label->setPalette(palette);
+  QFont font = label->font();
+  font.setPixelSize(10);
+  font.setBold(bold);
+  label->setFont(font);
+}
+
+// Captions and values centred on their bars, as wide as the gap between
+// bars allows, so that "Load" and "Tor" never run into each other.
+void PlaceOverBar(QLabel* label, int bar) {
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+  label->setGeometry(kBarLeft[bar] + kBarWidth / 2 - 15, 2, 30, kBarTop - 3);
+}
+
+void PlaceUnderBar(QLabel* label, int bar) {
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label->setGeometry(kBarLeft[bar] + kBarWidth / 2 - 15, kBarTop + kBarHeight + 1, 30, 15);
+}
+
+}  // namespace
+
+TFIndicator::TFIndicator(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName("FIndicator");
+  setWindowTitle("Indicator");
+  setAutoFillBackground(true);
+  resize(110, kDesignHeight);
+
+  Label1 = MakeLabel(this, "Label1", "Z");
+  PlaceOverBar(Label1, 0);
+  Label2 = MakeLabel(this, "Label2", "Load");
+  PlaceOverBar(Label2, 1);
+  LBN3 = MakeLabel(this, "LBN3", "Tor");
+  PlaceOverBar(LBN3, 2);
+
+  const char* imageNames[3] = {"IMZDistance", "IMReference", "IM3"};
+  QWidget** images[3] = {&IMZDistance, &IMReference, &IM3};
+  for (int i = 0; i < 3; ++i) {
+    // Only their places count: the bitmaps are painted by the window.
+    *images[i] = new QWidget(this);
+    (*images[i])->setObjectName(imageNames[i]);
+    (*images[i])->setGeometry(kBarLeft[i], kBarTop, kBarWidth, kBarHeight);
+    (*images[i])->hide();
+  }
+
+  LBZProbe = MakeLabel(this, "LBZProbe", "100%");
+  PlaceUnderBar(LBZProbe, 0);
+  LBRefLevel = MakeLabel(this, "LBRefLevel", "100%");
+  PlaceUnderBar(LBRefLevel, 1);
+  LB3 = MakeLabel(this, "LB3", "100%");
+  PlaceUnderBar(LB3, 2);
+  LB3->hide();
+
+  RLFreq = new KvC::TKvRotateLabel("300000Hz", this);
+  RLFreq->setObjectName("RLFreq");
+  RLFreq->setAttribute(Qt::WA_TransparentForMouseEvents);
+  RLFreq->SetEscapement(90);
+  RLFreq->SetTransparent(true);
+  RLFreq->move(kBarLeft[2] + 2, kBarTop + 40);
+  for (QImage& bar : bars_) bar = QImage(kBarWidth, kBarHeight, QImage::Format_RGB32);
+}
+
+TFIndicator::~TFIndicator() = default;
+
+void TFIndicator::FormCreate() {
+  resize(kBarLeft[2] + kBarWidth + kBarLeft[0], kDesignHeight);
+  MeasureFrame();
+  ApplyColors();
+  DrawBar1();
+  DrawBar2();
+  DrawBar3();
+  LoadSettings();
+  ApplyModeAndColors();
+}
+
+void TFIndicator::FormDestroy() { SaveSettings(); }
+
+void TFIndicator::MeasureFrame() {
+  // Qt knows a window's frame only once the window system has shown it;
+  // before that both sizes read 0 and the toggle moves nothing.
+  FrameWidth = frameGeometry().width() - width();
+  FrameHeight = frameGeometry().height() - height();
+  FrameLeft = FrameWidth / 2;
+  FrameTop = FrameHeight - FrameLeft;
+}
+
+void TFIndicator::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!borderless_ && FrameWidth == 0 && FrameHeight == 0) MeasureFrame();
+}
+
+void TFIndicator::LoadSettings() {
+  const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                         : QRect(0, 0, 1024, 768);
+  const bool show = SettingsFile ? SettingsFile->ReadBool(kSection, "Show", true) : true;
+  const int left = SettingsFile ? SettingsFile->ReadInteger(kSection, "Left", -1000) : -1000;
+  const int top = SettingsFile ? SettingsFile->ReadInteger(kSection, "Top", -1000) : -1000;
+  const bool docked = SettingsFile ? SettingsFile->ReadBool(kSection, "Docked", false) : false;
+
+  const QRect outer = frameGeometry();
+  const QRect main = FMain ? FMain->frameGeometry() : desktop;
+  const int x = (left > 10 - outer.width() && left < desktop.width() - 10)
+                    ? left
+                    : main.left() + main.width() - outer.width() - 10;
+  const int y = (top >= 0 && top < desktop.height() - 10) ? top : main.top() + main.height() - outer.height() - 30;
+  move(x, y);
+  setVisible(show);
+  if (docked) FormDblClick();
+}
+
+void TFIndicator::SaveSettings() {
+  if (!SettingsFile) return;
+  int left = pos().x();
+  int top = pos().y();
+  if (borderless_) {
+    left -= FrameLeft;
+    top -= FrameTop;
+  }
+  SettingsFile->WriteBool(kSection, "Show", isVisible());
+  SettingsFile->WriteInteger(kSection, "Left", left);
+  SettingsFile->WriteInteger(kSection, "Top", top);
+  SettingsFile->WriteBool(kSection, "Docked", borderless_);
+}
+
+void TFIndicator::FormDblClick() {
+  const bool visible = isVisible();
+  QPoint place = pos();
+  if (!borderless_) {
+    place += QPoint(FrameLeft, FrameTop);
+    setWindowFlag(Qt::FramelessWindowHint, true);
+  } else {
+    place -= QPoint(FrameLeft, FrameTop);
+    setWindowFlag(Qt::FramelessWindowHint, false);
+  }
+  borderless_ = !borderless_;
+  // Changing the flags hides the window: show it again where it was.
+  move(place);
+  setVisible(visible);
+}
+
+void TFIndicator::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  FormDblClick();
+}
+
+void TFIndicator::ApplyColors() {
+  colors_ = IndicatorColors();
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, FromWindowsColor(colors_.Background));
+  setPalette(palette);
+  for (QLabel* label : {Label1, Label2, LBN3}) SetLabelColor(label, colors_.TopLabels, true);
+  for (QWidget* label : {static_cast<QWidget*>(LB3), static_cast<QWidget*>(LBRefLevel),
+                         static_cast<QWidget*>(LBZProbe), static_cast<QWidget*>(RLFreq)})
+    SetLabelColor(label, colors_.BottomLabels, false);
+}
+
+void TFIndicator::ApplyModeAndColors() {
+  switch (CurrentMode()) {
+    case mdStatic:
+      LBN3->setText("Tor");
+      break;
+    case mdDynamic:
+    case mdKelvin:
+      LBN3->setText("Ph");
+      break;
+  }
+  ApplyColors();
+  update();
+}
+
+QImage& TFIndicator::StartBar(int bar) {
+  QImage& image = bars_[bar - 1];
+  QPainter painter(&image);
+  painter.fillRect(image.rect(), FromWindowsColor(colors_.BarBackground));
+  painter.setPen(QPen(FromWindowsColor(colors_.BarBorder), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(1, 1, image.width() - 2, image.height() - 2));
+  return image;
+}
+
+void TFIndicator::ShowBar(int bar) {
+  update(QRect(kBarLeft[bar - 1], kBarTop, kBarWidth, kBarHeight));
+}
+
+void TFIndicator::DrawBar1() {
+  QImage& image = StartBar(1);
+  const int h = IndicatorBars::ZHeight(Z, kBarHeight);
+  QPainter painter(&image);
+  painter.fillRect(QRect(QPoint(3, kBarHeight - 2 - h), QPoint(kBarWidth - 3, kBarHeight - 3)),
+                   FromWindowsColor(colors_.Bar1Value));
+  painter.end();
+  LBZProbe->setText(QString("%1%").arg(IndicatorBars::ZPercent(Z)));
+  ShowBar(1);
+}
+
+void TFIndicator::DrawBar2() {
+  QImage& image = StartBar(2);
+  const TSetPointRange range = SetPointRange(CurrentMode());
+  const TLoadBar bar = IndicatorBars::LoadBar(SetPoint, Load, range, kBarHeight);
+  const int bottom = kBarHeight - 2;
+  const int high = std::max(bar.SetPointHeight, bar.LoadHeight);
+  const int low = std::min(bar.SetPointHeight, bar.LoadHeight);
+  QPainter painter(&image);
+  if (high > low)
+    painter.fillRect(QRect(QPoint(3, bottom - high), QPoint(kBarWidth - 3, bottom - low - 1)),
+                     FromWindowsColor(bar.Plus ? colors_.Bar2ValuePlus : colors_.Bar2ValueMinus));
+  painter.fillRect(QRect(3, bottom - bar.SetPointHeight - 1, kBarWidth - 5, 2), FromWindowsColor(colors_.Bar2SP));
+  painter.end();
+  LBRefLevel->setText(QString("%1%").arg(IndicatorBars::RspPercent(Load, range, RefValue)));
+  ShowBar(2);
+}
+
+void TFIndicator::DrawBar3() {
+  QImage& image = StartBar(3);
+  const TModeAFM mode = CurrentMode();
+  const int h = IndicatorBars::ThirdHeight(Third, IndicatorBars::ThirdRange(mode, Calibration()), kBarHeight);
+  QPainter painter(&image);
+  painter.fillRect(QRect(QPoint(3, kBarHeight - 2 - h), QPoint(kBarWidth - 3, kBarHeight - 3)),
+                   FromWindowsColor(colors_.Bar3Value));
+  painter.end();
+  if (const auto label = IndicatorBars::ThirdLabel(mode, Third, Calibration()))
+    LB3->setText(QString::fromStdString(*label));
+  RLFreq->hide();
+  LB3->show();
+  ShowBar(3);
+}
+
+void TFIndicator::SetValues(uint16_t z, uint16_t setPoint, uint16_t load, int third) {
+  Z = z;
+  DrawBar1();
+  SetPoint = setPoint;
+  Load = load;
+  DrawBar2();
+  Third = third;
+  DrawBar3();
+}
+
+void TFIndicator::SetSetPoint(uint16_t setPoint) {
+  SetPoint = setPoint;
+  DrawBar2();
+}
+
+void TFIndicator::ResetRefValue() {
+  RefValue = IndicatorBars::ReferenceLoad(Load, SetPointRange(CurrentMode()));
+  DrawBar2();
+}
+
+void TFIndicator::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(QPen(FromWindowsColor(colors_.Ticks), 1));
+  for (int y = kBarTop + kBarHeight - 3; y > kBarTop; y -= 10) painter.drawLine(0, y, width(), y);
+  for (int i = 0; i < 3; ++i)
+    if (!bars_[i].isNull()) painter.drawImage(kBarLeft[i], kBarTop, bars_[i]);
+}

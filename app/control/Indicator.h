@@ -1,0 +1,83 @@
+#pragma once
+// The indicator: a small stay-on-top window with three vertical bars for the
+// live state of the probe (Z, load against the set point, torsion or phase),
+// fed by the main window with every status record. It keeps the reference
+// load RefValue of "Reset Rsp to 100%". A double click switches between a
+// framed tool window and a borderless one with the bars kept in place.
+#include <QImage>
+#include <QWidget>
+
+#include "app/control/IndicatorBars.h"
+
+class QLabel;
+
+namespace KvC {
+class TKvRotateLabel;
+}
+
+class TFIndicator : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFIndicator(QWidget* parent = nullptr);
+  ~TFIndicator() override;
+
+  void FormCreate();
+  void FormDestroy();
+
+  void SetValues(uint16_t z, uint16_t setPoint, uint16_t load, int third);
+  void SetSetPoint(uint16_t setPoint);
+  void ResetRefValue();
+  void ApplyModeAndColors();
+
+  void LoadSettings();
+  void SaveSettings();
+
+  bool Borderless() const { return borderless_; }
+  // The bitmaps of bars 1 to 3 as last drawn.
+  const QImage& BarBitmap(int bar) const { return bars_[bar - 1]; }
+
+  uint16_t Z = 0;
+  uint16_t SetPoint = 0;
+  uint16_t Load = 0;
+  // Not saved: it starts at the top of the range on every run.
+  uint16_t RefValue = 0xFFFF;
+  int Third = 0;
+  int FrameWidth = 0;
+  int FrameHeight = 0;
+  int FrameLeft = 0;
+  int FrameTop = 0;
+
+ public slots:
+  void FormDblClick();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void MeasureFrame();
+  void ApplyColors();
+  void DrawBar1();
+  void DrawBar2();
+  void DrawBar3();
+  QImage& StartBar(int bar);
+  void ShowBar(int bar);
+
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* LBN3 = nullptr;
+  QWidget* IMZDistance = nullptr;
+  QWidget* IMReference = nullptr;
+  QWidget* IM3 = nullptr;
+  QLabel* LBZProbe = nullptr;
+  QLabel* LBRefLevel = nullptr;
+  QLabel* LB3 = nullptr;
+  KvC::TKvRotateLabel* RLFreq = nullptr;
+  QImage bars_[3];
+  TIndicatorColors colors_;
+  bool borderless_ = false;
+};
+
+extern TFIndicator* FIndicator;
