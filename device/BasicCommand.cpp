@@ -10,10 +10,25 @@
 
 namespace {
 
-std::string& ThreadErrorText() {
-  static thread_local std::string text;
-  return text;
-}
+// The last error text of the calling thread, in plain storage without a
+// destructor: a thread_local that has one pins the library in memory after
+// the host has unloaded it, and the process's exit then unloads it in the
+// middle of its own global destructors.
+class TThreadError {
+ public:
+  void assign(const std::string& text) {
+    length_ = std::min(text.size(), sizeof text_);
+    std::memcpy(text_, text.data(), length_);
+  }
+  void clear() { length_ = 0; }
+  std::string str() const { return std::string(text_, length_); }
+
+ private:
+  char text_[256];
+  size_t length_;
+};
+
+thread_local TThreadError threadError;
 
 void ShowErrorBox(const std::string& text) {
   platform::MessageBox(nullptr, text, "Error", platform::BoxIcon::Error, platform::BoxButtons::OK);
@@ -41,7 +56,7 @@ TBasicCommand::TBasicCommand(TBulknDLL& dll, std::function<HWND()> hostWindow)
 
 TBasicCommand::~TBasicCommand() = default;
 
-const std::string& TBasicCommand::ErrorText() const { return ThreadErrorText(); }
+std::string TBasicCommand::ErrorText() const { return threadError.str(); }
 
 bool TBasicCommand::TTransfer::Send(TMicroCommand& packet, bool first) {
   bool sent = packet.Send(first);
@@ -62,12 +77,12 @@ bool TBasicCommand::ShowError(const std::string& text) {
 }
 
 bool TBasicCommand::ParameterError() {
-  ThreadErrorText() = ParameterErrorText;
-  return ShowError(ThreadErrorText());
+  threadError.assign(ParameterErrorText);
+  return ShowError(ParameterErrorText);
 }
 
 bool TBasicCommand::Run(const std::function<void(TTransfer&)>& packets) {
-  std::string& error = ThreadErrorText();
+  std::string error = threadError.str();
   bool linkLost = false;
   if (Opened.load() && Dll.IsBound()) {
     std::lock_guard<std::mutex> lock(cs);
@@ -77,6 +92,7 @@ bool TBasicCommand::Run(const std::function<void(TTransfer&)>& packets) {
       TTransfer transfer(Dll);
       packets(transfer);
       error = transfer.Error;
+      threadError.assign(error);
       linkLost = transfer.LinkLost;
       if (linkLost) Opened.store(false);
     }
@@ -107,8 +123,9 @@ bool TBasicCommand::Open() {
     if (!opened) ShowErrorBox(OpenFailedText);
   } else {
     Opened.store(false);
-    ThreadErrorText() = "Error of load DLL: " + Dll.Name();
-    ShowError(ThreadErrorText());
+    const std::string error = "Error of load DLL: " + Dll.Name();
+    threadError.assign(error);
+    ShowError(error);
   }
   return Opened.load();
 }
@@ -119,7 +136,7 @@ void TBasicCommand::Close() {
 }
 
 bool TBasicCommand::GetInfo(uint16_t index, uint16_t count, uint8_t* out) {
-  ThreadErrorText().clear();
+  threadError.clear();
   if (count == 0 || !out) return ParameterError();
   return Run([&](TTransfer& transfer) {
     uint8_t payload[2];
@@ -146,7 +163,7 @@ bool TBasicCommand::GetPacketSizes(uint16_t* firstPacket, uint16_t* maxOut, uint
 }
 
 bool TBasicCommand::WritePort(uint8_t port, uint16_t value) {
-  ThreadErrorText().clear();
+  threadError.clear();
   return Run([&](TTransfer& transfer) {
     uint8_t payload[5];
     PutLittle16(payload, 3);
@@ -158,7 +175,7 @@ bool TBasicCommand::WritePort(uint8_t port, uint16_t value) {
 }
 
 bool TBasicCommand::ReadPort(uint8_t port, uint16_t* value) {
-  ThreadErrorText().clear();
+  threadError.clear();
   if (!value) return ParameterError();
   return Run([&](TTransfer& transfer) {
     uint8_t payload[3];
@@ -171,7 +188,7 @@ bool TBasicCommand::ReadPort(uint8_t port, uint16_t* value) {
 }
 
 bool TBasicCommand::WriteSeveralPorts(int32_t count, const uint8_t* ports, const uint16_t* values) {
-  ThreadErrorText().clear();
+  threadError.clear();
   if (count <= 0 || !ports || !values) return ParameterError();
   return Run([&](TTransfer& transfer) {
     std::vector<uint8_t> payload;
@@ -199,7 +216,7 @@ bool TBasicCommand::WriteSeveralPorts(int32_t count, const uint8_t* ports, const
 }
 
 bool TBasicCommand::ReadSeveralPorts(int32_t count, const uint8_t* ports, uint16_t* values) {
-  ThreadErrorText().clear();
+  threadError.clear();
   if (count <= 0 || !ports || !values) return ParameterError();
   return Run([&](TTransfer& transfer) {
     std::vector<uint8_t> payload;
@@ -230,7 +247,7 @@ bool TBasicCommand::ReadSeveralPorts(int32_t count, const uint8_t* ports, uint16
 }
 
 bool TBasicCommand::WriteMemory(uint16_t address, uint16_t count, const void* source) {
-  ThreadErrorText().clear();
+  threadError.clear();
   if (count == 0 || !source) return ParameterError();
   const auto* data = static_cast<const uint8_t*>(source);
   return Run([&](TTransfer& transfer) {
@@ -256,7 +273,7 @@ bool TBasicCommand::WriteMemory(uint16_t address, uint16_t count, const void* so
 }
 
 bool TBasicCommand::ReadMemory(uint16_t address, uint16_t count, void* destination) {
-  ThreadErrorText().clear();
+  threadError.clear();
   if (count == 0 || !destination) return ParameterError();
   auto* data = static_cast<uint8_t*>(destination);
   return Run([&](TTransfer& transfer) {
@@ -274,7 +291,7 @@ bool TBasicCommand::ReadMemory(uint16_t address, uint16_t count, void* destinati
 }
 
 bool TBasicCommand::AutoMove(uint8_t on, uint16_t criterion) {
-  ThreadErrorText().clear();
+  threadError.clear();
   return Run([&](TTransfer& transfer) {
     uint8_t payload[3];
     payload[0] = on;
@@ -285,7 +302,7 @@ bool TBasicCommand::AutoMove(uint8_t on, uint16_t criterion) {
 }
 
 bool TBasicCommand::SetParameter(uint16_t index, uint16_t value) {
-  ThreadErrorText().clear();
+  threadError.clear();
   return Run([&](TTransfer& transfer) {
     uint8_t payload[4];
     PutLittle16(payload, index);
@@ -297,7 +314,7 @@ bool TBasicCommand::SetParameter(uint16_t index, uint16_t value) {
 
 bool TBasicCommand::StartScan(uint8_t passes, uint16_t lastPoint, uint16_t address, uint16_t length, uint8_t mode,
                               uint8_t liftPass, uint8_t autoPointDelay) {
-  ThreadErrorText().clear();
+  threadError.clear();
   return Run([&](TTransfer& transfer) {
     uint8_t payload[10];
     payload[0] = passes;
@@ -314,7 +331,7 @@ bool TBasicCommand::StartScan(uint8_t passes, uint16_t lastPoint, uint16_t addre
 
 bool TBasicCommand::StartSpectroscopy(uint8_t kind, uint16_t count, uint16_t address, uint16_t resultAddress,
                                       uint16_t delay) {
-  ThreadErrorText().clear();
+  threadError.clear();
   return Run([&](TTransfer& transfer) {
     uint8_t payload[9];
     payload[0] = kind;
@@ -334,8 +351,7 @@ bool TBasicCommand::ReadStatus(uint8_t* buffer) {
 
 bool TBasicCommand::ReadStatus(uint8_t* buffer, bool& filled) {
   filled = false;
-  std::string& error = ThreadErrorText();
-  error.clear();
+  threadError.clear();
   if (!buffer) return ParameterError();
   bool linkLost = false;
   if (Opened.load() && Dll.IsBound()) {
@@ -354,5 +370,5 @@ bool TBasicCommand::ReadStatus(uint8_t* buffer, bool& filled) {
     ReportLinkLost(true);
     return false;
   }
-  return ShowError(error);
+  return true;
 }

@@ -49,7 +49,7 @@ class TBasicCommand : public IBasicCommand {
 
   // The text of the last command run on the calling thread; empty on success.
   // Kept per thread so that one thread never reads another's failure.
-  const std::string& ErrorText() const;
+  std::string ErrorText() const;
   bool IsOpen() const { return Opened.load(); }
   void SetShowErrors(bool show) { ShowErrors.store(show); }
 
