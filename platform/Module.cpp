@@ -73,7 +73,11 @@ ModuleHandle LoadLibrary(const std::string& name) {
     if (found != overrides.end()) overridden = found->second;
   }
   if (!overridden.empty()) return Open(overridden);
-  if (fileName.find('/') != std::string::npos) return Open(fileName);
+  // A relative path is taken from the executable's folder: the name comes
+  // from a settings file, and where the program was started from must not
+  // choose the code it runs.
+  if (fileName.find('/') != std::string::npos)
+    return Open(fileName.front() == '/' ? fileName : ExeDir() + fileName);
 
   // A library beside the executable wins over the system's; dlopen of a bare
   // name never looks in the current directory, unlike the original's loader.

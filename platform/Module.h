@@ -11,9 +11,10 @@ using ModuleHandle = void*;
 // ends in ".so" or holds a '/' is kept as it is.
 std::string SharedLibraryFileName(const std::string& name);
 
-// Loads a library: an override set for the name wins; otherwise the
-// executable's folder is searched first, then the system's library path; the
-// current directory never is. Null when it does not load.
+// Loads a library: an override set for the name wins; a path is opened as it
+// is when absolute and from the executable's folder when relative; a plain
+// name is looked for in the executable's folder first, then in the system's
+// library path; the current directory never is. Null when it does not load.
 ModuleHandle LoadLibrary(const std::string& name);
 
 // Resolves an entry. Decorated names of the USB driver library ("_OpenUsb@0"

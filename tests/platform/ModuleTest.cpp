@@ -99,6 +99,21 @@ TEST_F(ModuleTest, CurrentDirectoryIsNeverSearched) {
   std::filesystem::current_path(previous);
 }
 
+TEST_F(ModuleTest, RelativePathIsTakenFromTheExecutableFolder) {
+  TempFolder exeDir;
+  std::filesystem::create_directory(exeDir.File("plugins"));
+  std::filesystem::create_directory(folder_.File("plugins"));
+  std::filesystem::copy_file(PROBE_OTHER_FILE, exeDir.File("plugins/libtarnwell_rel.so"));
+  std::filesystem::copy_file(PROBE_OTHER_FILE, folder_.File("plugins/libtarnwell_cwd.so"));
+  platform::SetExeDirOverride(exeDir.Path());
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.Path());
+  EXPECT_EQ(ProbeOf("plugins/libtarnwell_rel.so"), 2);
+  EXPECT_EQ(LoadLibrary("plugins/libtarnwell_cwd.so"), nullptr) << "the current directory holds it, not the program's";
+  EXPECT_EQ(ProbeOf(exeDir.File("plugins/libtarnwell_rel.so")), 2) << "an absolute path stays";
+  std::filesystem::current_path(previous);
+}
+
 TEST_F(ModuleTest, OverrideWinsAndCanBeRemoved) {
   EXPECT_EQ(ProbeOf("tarnwell_overridden.dll"), 0);
   platform::SetModuleOverride("tarnwell_overridden.dll", PROBE_OTHER_FILE);
