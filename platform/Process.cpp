@@ -82,6 +82,12 @@ bool RemoveDir(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+std::string CreateUniqueDir(const std::string& prefix) {
+  std::string pattern = prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern + "/";
+}
+
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
   AtomicFile file;
   return file.Open(path) && file.Write(data, size) && file.Commit();

@@ -22,6 +22,9 @@ bool DirectoryExists(const std::string& path);
 bool CreateDir(const std::string& path);
 bool RemoveDir(const std::string& path);
 bool DeleteFile(const std::string& path);
+// Makes a new folder `prefix` + six random characters, open only to the
+// user, and returns it with a trailing '/'; empty when it cannot be made.
+std::string CreateUniqueDir(const std::string& prefix);
 
 // Writes `data` to `path` through a temporary file in the same folder that
 // replaces the target only when complete: a failure never destroys the

@@ -5,11 +5,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing
 build
 cd "$BUILD/bin"
-if [ -x ./Tarnwell ]; then
-  exec ./Tarnwell "$@"
-elif [ -x ./Fennick ]; then
-  echo "The main program is not built yet; starting the driver test tool on the simulated controller."
-  exec ./Fennick "$@"
-else
-  echo "Built the libraries; no program to start yet (see README)."
-fi
+# Tarnwell.ini beside the program names libkelvo.so, which drives libbulk.so:
+# the simulated controller.
+exec ./Tarnwell "$@"

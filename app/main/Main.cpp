@@ -1,8 +1,23 @@
 #include "app/main/Main.h"
 
+#include <QAction>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
 
+#include "app/main/About.h"
 #include "app/main/Container.h"
+#include "app/main/Program.h"
+#include "app/main/ProgramOptions.h"
+#include "app/main/Version.h"
+#include "platform/Codepage.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/qt/QtBinding.h"
 
 platform::IniFile* SettingsFile = nullptr;
 IConnectAFM* HwConnect = nullptr;
@@ -17,6 +32,38 @@ TDeviceStatus* HwStatus = nullptr;
 
 TFMain* FMain = nullptr;
 
+namespace {
+
+// Releases the one reference the program holds and clears the pointer.
+template <class T>
+void ReleaseObject(T*& object) {
+  if (T* held = std::exchange(object, nullptr)) held->Release();
+}
+
+template <class T>
+void CreateObject(T*& slot, T* (IConnectAFM::*factory)(), const char* text) {
+  slot = (HwConnect->*factory)();
+  if (!slot) platform::MessageBox(nullptr, text, "Tarnwell", platform::BoxIcon::Error);
+}
+
+std::string DeviceText(bool (IBasicCommand::*query)(uint16_t, uint8_t*)) {
+  // One byte more than asked for keeps the text terminated whatever the
+  // library writes.
+  uint8_t buffer[51] = {};
+  if (HwConnect) {
+    if (IBasicCommand* command = HwConnect->GetBasicCommand()) (command->*query)(50, buffer);
+  }
+  return platform::Cp1251ToUtf8(reinterpret_cast<const char*>(buffer));
+}
+
+}  // namespace
+
+std::string BuildNumberOf(const std::string& fileVersion) {
+  if (fileVersion.empty()) return "?";
+  const size_t dot = fileVersion.rfind('.');
+  return dot == std::string::npos ? fileVersion : fileVersion.substr(dot + 1);
+}
+
 TFMain::TFMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName("FMain");
   setWindowTitle("Tarnwell");
@@ -24,15 +71,216 @@ TFMain::TFMain(QWidget* parent) : QMainWindow(parent) {
   mdiArea_->setObjectName("MdiArea");
   setCentralWidget(mdiArea_);
   Container = new TResultContainer(this);
+  // The diagnostic double click lands on the MDI client area, not on the frame.
+  mdiArea_->viewport()->installEventFilter(this);
+  handle_ = std::make_unique<platform::qt::WindowHandle>(this);
+
+  AVideoCam = new QAction("&VideoCAM Express", this);
+  AVideoCam->setObjectName("AVideoCam");
+  AAbout = new QAction("&About", this);
+  AAbout->setObjectName("AAbout");
+  connect(AAbout, &QAction::triggered, this, [this] { AAboutExecute(); });
+  MHelp = menuBar()->addMenu("&Help");
+  MHelp->setObjectName("MHelp");
+  MHelp->addAction(AAbout);
 }
 
 TFMain::~TFMain() = default;
 
+HWND TFMain::Handle() const { return handle_ ? handle_->Handle() : nullptr; }
+
+void TFMain::ReadBuildNumber() {
+  FileVersion = TARNWELL_FILE_VERSION;
+  BuildNumber = BuildNumberOf(FileVersion);
+}
+
 void TFMain::FormCreate() {
-  if (SettingsFile != nullptr) Container->ReadSettings(*SettingsFile);
+  ReadBuildNumber();
+  BaseCaption = windowTitle().toStdString() + " build " + BuildNumber;
+  setWindowTitle(QString::fromStdString(BaseCaption));
+  Task = taskNone;
+  AVideoCam->setVisible(ProgramOptions ? ProgramOptions->EnableVideo : true);
+
+  SettingsFile = new platform::IniFile(platform::ExeDir() + "Tarnwell.ini");
+  LibraryName = SettingsFile->ReadString("Hardware", "HardwareLibrary", "");
+  Container->ReadSettings(*SettingsFile);
+  UseContainer = Container->UseContainer;
+  if (UseContainer) MakeTempDir();
+  Container->TempDir = TempDir;
+  BindLibrary();
+}
+
+void TFMain::BindLibrary() {
+  if (LibraryName.empty()) {
+    FatalError("Unknown library");
+    return;
+  }
+  const std::string loadFailure = "Couldn't load library " + LibraryName;
+  LibraryHandle = platform::LoadLibrary(LibraryName);
+  if (!LibraryHandle) {
+    FatalError(loadFailure);
+    return;
+  }
+  auto create = reinterpret_cast<TCreateConnectAFM>(platform::GetProcAddress(LibraryHandle, CreateConnectAFMName));
+  if (!create) {
+    FatalError(loadFailure);
+    return;
+  }
+  HwConnect = create(Handle());
+  if (!HwConnect) {
+    FatalError(loadFailure + ".\r\nor couldn't connect to AFM");
+    return;
+  }
+  if (HwConnect->GetVersion() < ConnectAFMVersion)
+    platform::MessageBox(nullptr, "Library version incorrect!\nYou should update software.", "Warning",
+                         platform::BoxIcon::Warning);
+  CreateDeviceObjects();
+  // A link that does not open has shown the library's own box; Reset
+  // hardware tries again.
+  HwConnect->Init();
+  uint16_t size = 0;
+  HwStatus = HwConnect->GetStatus(&size);
+}
+
+void TFMain::CreateDeviceObjects() {
+  CreateObject(HwDrives, &IConnectAFM::CreateDrives, "Could not create Drives object");
+  CreateObject(HwLaser, &IConnectAFM::CreateLaser, "Could not create Laser object");
+  CreateObject(HwScanning, &IConnectAFM::CreateScanning, "Could not create Scanning object");
+  CreateObject(HwSpectroscopy, &IConnectAFM::CreateSpectroscopy, "Could not create Spectroscopy object");
+  CreateObject(HwGenerator, &IConnectAFM::CreateGenerator, "Could not create Generator object");
+  CreateObject(HwAFDAnalysis, &IConnectAFM::CreateAFDAnalysis, "Could not create AFDAnalysis object");
+  CreateObject(HwFeedBack, &IConnectAFM::CreateFeedBack, "Could not create FeedBack object");
+  if (HwFeedBack) HwFeedBack->FeedbackOn();
+}
+
+void TFMain::FatalError(const std::string& text) {
+  platform::MessageBox(nullptr, text, "Error", platform::BoxIcon::Error);
+  RequestTerminate();
+}
+
+void TFMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TFMain::FormShow() {
+  // The indicator's start values, the scanning object's correction callback
+  // and the feedback panel's mode are set here once those forms exist.
 }
 
 void TFMain::FormDestroy() {
-  if (SettingsFile != nullptr) Container->WriteSettings(*SettingsFile);
+  StopViewers();
+  // Messages the status thread queued before it ended must not reach a
+  // window whose status record is gone.
+  handle_.reset();
+  ReleaseDeviceObjects();
+  if (LibraryHandle) platform::FreeLibrary(std::exchange(LibraryHandle, nullptr));
+
+  if (SettingsFile) Container->WriteSettings(*SettingsFile);
+  delete std::exchange(SettingsFile, nullptr);
+
   Container->Shutdown();
+  if (UseContainer) RemoveTempDir();
+}
+
+void TFMain::ReleaseDeviceObjects() {
+  ReleaseObject(HwGenerator);
+  ReleaseObject(HwSpectroscopy);
+  ReleaseObject(HwScanning);
+  ReleaseObject(HwFeedBack);
+  ReleaseObject(HwLaser);
+  ReleaseObject(HwDrives);
+  ReleaseObject(HwAFDAnalysis);
+  // Last: the connection's own teardown drops the objects it kept and ends
+  // the status thread before the status record goes.
+  HwStatus = nullptr;
+  ReleaseObject(HwConnect);
+}
+
+void TFMain::MakeTempDir() {
+  // Each process has a folder of its own inside "Temp", so that two
+  // instances never delete each other's files.
+  const std::string parent = platform::ExeDir() + "Temp/";
+  if (!platform::DirectoryExists(parent)) platform::CreateDir(parent);
+  TempDir = platform::CreateUniqueDir(parent + "Tarnwell-");
+  if (TempDir.empty())
+    platform::MessageBox(nullptr, "Could not create the temporary folder in " + parent, "Tarnwell",
+                         platform::BoxIcon::Warning);
+}
+
+void TFMain::RemoveTempDir() {
+  // The container has deleted its files and the folder; what is left there
+  // is reported, not thrown away.
+  if (TempDir.empty()) return;
+  if (platform::DirectoryExists(TempDir) && !platform::RemoveDir(TempDir))
+    platform::MessageBox(nullptr, "Could not remove the temporary folder " + TempDir, "Tarnwell",
+                         platform::BoxIcon::Warning);
+  // The shared parent goes when no other instance uses it.
+  platform::RemoveDir(platform::ExeDir() + "Temp/");
+  TempDir.clear();
+}
+
+void TFMain::AddViewerStop(QObject* viewer, std::function<void()> stopAndWait) {
+  RemoveViewerStop(viewer);
+  viewerStops_.push_back({viewer, std::move(stopAndWait)});
+}
+
+void TFMain::RemoveViewerStop(QObject* viewer) {
+  std::erase_if(viewerStops_, [viewer](const ViewerStop& stop) { return stop.viewer == viewer; });
+}
+
+void TFMain::StopViewers() {
+  // A stop may unregister viewers or close windows itself.
+  std::vector<ViewerStop> stops = std::move(viewerStops_);
+  viewerStops_.clear();
+  for (ViewerStop& stop : stops)
+    if (stop.stopAndWait) stop.stopAndWait();
+  for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+    QPointer<QMdiSubWindow> guarded(window);
+    if (guarded) delete guarded.data();
+  }
+}
+
+bool TFMain::event(QEvent* event) {
+  if (event->type() == platform::qt::WindowMessageEvent::EventType()) {
+    // The library's notifications; their dispatch belongs to the actions.
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mdiArea_->viewport() && event->type() == QEvent::MouseButtonDblClick)
+    ShowDiagnostics(static_cast<QMouseEvent*>(event)->modifiers());
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFMain::mouseDoubleClickEvent(QMouseEvent* event) {
+  ShowDiagnostics(event->modifiers());
+  QMainWindow::mouseDoubleClickEvent(event);
+}
+
+void TFMain::ShowDiagnostics(Qt::KeyboardModifiers modifiers) {
+  const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier;
+  if ((modifiers & all) != all || !HwConnect) return;
+  const char* description = HwConnect->GetDescription();
+  platform::MessageBox(Handle(),
+                       "Library: " + LibraryName + "\nVersion: " + std::to_string(HwConnect->GetVersion()) +
+                           "\nInfo: " + platform::Cp1251ToUtf8(description ? description : ""),
+                       "Tarnwell");
+}
+
+void TFMain::AAboutExecute() {
+  const std::string device = DeviceText(&IBasicCommand::GetDeviceInfo);
+  const std::string manufacturer = DeviceText(&IBasicCommand::GetManufacturerInfo);
+  const std::string version = DeviceText(&IBasicCommand::GetDeviceVersion);
+  auto* about = new TFAbout(this);
+  about->FormCreate();
+  about->LBDeviceInfo->setText(QString::fromStdString("Device: " + device));
+  about->LBManufacturerInfo->setText(QString::fromStdString("Manufacturer: " + manufacturer));
+  about->LBDeviceVersion->setText(QString::fromStdString("Version: " + version));
+  about->exec();
+  delete about;
 }

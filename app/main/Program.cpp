@@ -1,17 +1,105 @@
 #include "app/main/Program.h"
 
 #include <QApplication>
+#include <QMainWindow>
+#include <cstdlib>
+#include <exception>
+#include <memory>
 
+#include "app/main/About.h"
 #include "app/main/FormTable.h"
 #include "app/main/Main.h"
+#include "app/main/ProgramOptions.h"
+#include "platform/MessageBox.h"
+#include "platform/SingleInstance.h"
 #include "platform/qt/QtBinding.h"
+
+namespace {
+
+bool terminateRequested = false;
+
+void BringToFront() {
+  if (!FMain) return;
+  if (FMain->isMinimized()) FMain->showMaximized();
+  FMain->show();
+  FMain->raise();
+  FMain->activateWindow();
+}
+
+void ShowException(const std::string& text) {
+  platform::MessageBox(nullptr, text, "Tarnwell", platform::BoxIcon::Error);
+}
+
+}  // namespace
+
+void RequestTerminate() {
+  terminateRequested = true;
+  if (QCoreApplication::instance()) QCoreApplication::quit();
+}
+
+bool TerminateRequested() { return terminateRequested; }
+
+std::string InstanceName() {
+  const char* name = std::getenv("TARNWELL_INSTANCE_NAME");
+  return name && *name ? name : "Tarnwell";
+}
+
+void CreateProgram() {
+  terminateRequested = false;
+  if (!ProgramOptions) ProgramOptions = new TProgramOptions();
+  CreateAutoForms();
+}
+
+void DestroyProgram() {
+  // No worker may outlive the forms it reads or the library it calls.
+  if (FMain) FMain->StopViewers();
+  DestroyAutoForms();
+  delete ProgramOptions;
+  ProgramOptions = nullptr;
+}
 
 int RunTarnwell(int argc, char** argv) {
   QApplication application(argc, argv);
   platform::qt::Install();
-  CreateAutoForms();
-  if (FMain) FMain->showMaximized();
-  application.exec();
-  DestroyAutoForms();
+  // What a later instance looks for; the main window's caption differs.
+  QCoreApplication::setApplicationName("Tarnwell");
+
+  const std::string name = InstanceName();
+  platform::NamedLock lock(name);
+  if (!lock.TryAcquire()) {
+    if (platform::RequestActivation(name)) return 0;
+    // The earlier instance is still starting or already ending: this one
+    // runs beside it.
+    platform::MessageBox(nullptr, "Приложение, запущенное ранее, не найденно", "Application Error!");
+  }
+  auto listener = std::make_unique<platform::ActivationListener>(name, BringToFront);
+
+  try {
+    auto splash = std::make_unique<TFAbout>();
+    splash->FormCreate();
+    splash->show();
+    splash->repaint();
+    QCoreApplication::processEvents();
+
+    CreateProgram();
+    splash.reset();
+    if (!TerminateRequested() && FMain) {
+      FMain->showMaximized();
+      application.exec();
+    }
+  } catch (const std::exception& error) {
+    ShowException(error.what());
+  } catch (...) {
+    ShowException("");
+  }
+  // A later instance must not wait for a window that is going away.
+  listener.reset();
+  try {
+    DestroyProgram();
+  } catch (const std::exception& error) {
+    ShowException(error.what());
+  } catch (...) {
+    ShowException("");
+  }
   return 0;
 }

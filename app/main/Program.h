@@ -1,4 +1,24 @@
 #pragma once
 // The program's entry: single instance, splash, the creation table, the
 // message loop and the orderly end. Returns the process's exit code.
+#include <string>
+
 int RunTarnwell(int argc, char** argv);
+
+// The whole program between the application object and the message loop,
+// shared by the entry and by the tests that build the program in their own
+// process. CreateProgram makes ProgramOptions and then the auto-created
+// forms in their order; DestroyProgram stops every viewer and its worker,
+// destroys the forms in reverse order and deletes ProgramOptions last.
+void CreateProgram();
+void DestroyProgram();
+
+// Qt ignores quit() before its loop runs: a start-up that must end the
+// program asks here, and the entry then never enters the loop.
+void RequestTerminate();
+bool TerminateRequested();
+
+// The name of the single-instance lock and of the activation channel:
+// "Tarnwell", or the value of TARNWELL_INSTANCE_NAME when that is set, so
+// that test processes running side by side keep apart.
+std::string InstanceName();

@@ -1,0 +1,26 @@
+#pragma once
+// The about box. Before the main window exists it serves as the splash and
+// has no OK button; opened from the main window it has one and shows what
+// the controller says about itself.
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class TFAbout : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFAbout(QWidget* parent = nullptr);
+
+  // The OK button is there exactly when the main window is.
+  void FormCreate();
+
+  QLabel* Image = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* LBDeviceInfo = nullptr;
+  QLabel* LBManufacturerInfo = nullptr;
+  QLabel* LBDeviceVersion = nullptr;
+  QPushButton* ButtonOK = nullptr;
+};

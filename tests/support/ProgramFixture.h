@@ -1,0 +1,99 @@
+#pragma once
+// The whole main program inside a test process: a private executable folder
+// with its own Tarnwell.ini, kelvo.ini and bulk.ini (time scale 0: every
+// motion and scan of the simulated controller completes at once), the forms
+// created through the program's creation table, FMain shown, and everything
+// torn down in the program's own order. Every message box is recorded and
+// answered from a queue. See tests/support/README.md.
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/MessageBox.h"
+
+class QDialog;
+
+namespace testkit {
+
+// The folder of the test executables (the build's bin folder).
+std::string BinFolder();
+// Where SaveScreenshot writes: the "screenshots" folder beside bin.
+std::string ScreenshotFolder();
+
+// Pumps Qt's events and the platform's messages until `condition` holds;
+// false when `timeoutMs` passed first.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Writes <build>/screenshots/<name>.png of `widget` as it is painted now and
+// fails the test when the picture is blank or of one colour.
+void SaveScreenshot(QWidget* widget, const std::string& name);
+
+// The widget called `name` among every top-level window and its children;
+// null (and a failure) when there is none.
+QWidget* FindWidget(const QString& name);
+template <class T>
+T* Find(const QString& name) {
+  T* widget = qobject_cast<T*>(FindWidget(name));
+  EXPECT_NE(widget, nullptr) << name.toStdString() << " is not a " << T::staticMetaObject.className();
+  return widget;
+}
+
+// Runs `action` on the next modal dialog as soon as it is shown (the code
+// under test is then inside its exec()); `action` closes it.
+void OnNextModal(std::function<void(QDialog*)> action);
+
+class ProgramFixture : public ::testing::Test {
+ protected:
+  ProgramFixture();
+  ~ProgramFixture() override;
+  void TearDown() override;
+
+  // ---- before Start -------------------------------------------------------
+  // The private executable folder (with a trailing '/').
+  const std::string& Folder() const { return folder_; }
+  // A key of Tarnwell.ini ("Hardware", "HardwareLibrary" names libkelvo.so).
+  void SetIni(const std::string& section, const std::string& key, const std::string& value);
+  // The program loads the recording device library instead of kelvo; without
+  // the export, it lacks _CreateConnectAFM.
+  void UseRecordingLibrary(bool withExport = true);
+  // A key of section [Recorder] or [Returns] of kelvo_recording.ini.
+  void SetRecorder(const std::string& section, const std::string& key, const std::string& value);
+
+  // ---- the program ---------------------------------------------------------
+  // ProgramOptions and the auto-created forms, then FMain shown unless the
+  // start-up asked to end the program; waits until it is exposed.
+  void Start();
+  // The program's teardown: viewers, forms in reverse order, ProgramOptions.
+  // Runs at the end of the test when the test did not call it.
+  void Stop();
+  bool Running() const { return running_; }
+
+  // ---- message boxes --------------------------------------------------------
+  std::vector<platform::BoxRequest> Boxes() const;
+  std::vector<std::string> BoxTexts() const;
+  void ClearBoxes();
+  // Answers for the next boxes, in order; a box without a queued answer gets
+  // its first button.
+  void QueueAnswer(int answer);
+
+  // ---- the recording device library -----------------------------------------
+  // Lines of kelvo_calls.txt, oldest first.
+  std::vector<std::string> DeviceCalls() const;
+  void ClearDeviceCalls();
+
+ private:
+  std::string folder_;
+  bool running_ = false;
+  platform::BoxHandler previousHandler_;
+  mutable std::mutex boxLock_;
+  std::vector<platform::BoxRequest> boxes_;
+  std::deque<int> answers_;
+};
+
+}  // namespace testkit
