@@ -240,16 +240,20 @@ TResultContainer::TResultContainer(QMainWindow* owner) : QObject(owner), owner_(
   MIContClear = PMCont->addAction("&Clear");
   MIContClear->setObjectName("MIContClear");
 
-  SaveDialog = new QFileDialog(owner);
-  SaveDialog->setObjectName("SaveDialog");
-  SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog->setDefaultSuffix("spm");
-  SaveDialog->setNameFilters({"SPM files 2001 (*.spm)", "SPM files (*.spm)"});
-  // The dialog would ask about the chosen name, which is not always the file
-  // written; the container asks about the real targets itself.
-  SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
-  SaveDialog->setSizeGripEnabled(true);
   ExecuteSaveDialog = [this](TSaveChoice& choice) {
+    // Made on first use: a file dialog watches folders, which a program that
+    // never saves from here need not pay for.
+    if (SaveDialog == nullptr) {
+      SaveDialog = new QFileDialog(owner_);
+      SaveDialog->setObjectName("SaveDialog");
+      SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+      SaveDialog->setDefaultSuffix("spm");
+      SaveDialog->setNameFilters({"SPM files 2001 (*.spm)", "SPM files (*.spm)"});
+      // The dialog would ask about the chosen name, which is not always the
+      // file written; the container asks about the real targets itself.
+      SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+      SaveDialog->setSizeGripEnabled(true);
+    }
     if (SaveDialog->exec() != QDialog::Accepted) return false;
     const QStringList files = SaveDialog->selectedFiles();
     if (files.isEmpty()) return false;

@@ -194,7 +194,7 @@ class TResultContainer : public QObject {
   QAction* MIContDelete = nullptr;
   QAction* MIContSaveAll = nullptr;
   QAction* MIContClear = nullptr;
-  QFileDialog* SaveDialog = nullptr;
+  QFileDialog* SaveDialog = nullptr;  // made when first run
 
  private:
   bool AddItem(TAFMData& data, KvC::TBitmap* picture, const std::function<std::string(int imageIndex)>& caption);
