@@ -258,7 +258,8 @@ TResultContainer::TResultContainer(QMainWindow* owner) : QObject(owner), owner_(
     const QStringList files = SaveDialog->selectedFiles();
     if (files.isEmpty()) return false;
     choice.FileName = files.first().toStdString();
-    choice.FilterIndex = std::max(1, static_cast<int>(SaveDialog->nameFilters().indexOf(SaveDialog->selectedNameFilter())) + 1);
+    const auto filter = SaveDialog->nameFilters().indexOf(SaveDialog->selectedNameFilter());
+    choice.FilterIndex = std::max(1, static_cast<int>(filter) + 1);
     return true;
   };
 

@@ -111,7 +111,8 @@ TEST_F(ContainerProgram, KeepsScansSavesThemAndLeavesNothingBehind) {
     ASSERT_NE(files, nullptr);
     files->selectNameFilter("SPM files (*.spm)");
     files->selectFile(QString::fromStdString(Folder() + "first.spm"));
-    files->accept();
+    // accept() is protected in QFileDialog; the base class runs the override.
+    static_cast<QDialog*>(files)->accept();
   });
   container->MIContSaveClick();
   std::vector<std::string> problems;
