@@ -177,6 +177,9 @@ void TFIndicator::SaveSettings() {
 
 void TFIndicator::FormDblClick() {
   const bool visible = isVisible();
+  // A shown framed window knows its frame now, whatever the window system
+  // had told at creation.
+  if (!borderless_ && visible && frameGeometry().size() != size()) MeasureFrame();
   QPoint place = pos();
   if (!borderless_) {
     place += QPoint(FrameLeft, FrameTop);
@@ -231,6 +234,13 @@ QImage& TFIndicator::StartBar(int bar) {
   return image;
 }
 
+// Values outside their range (a set point below the range's minimum, a
+// phase above its maximum code) are cut at the bar's frame instead of
+// painting over it.
+static void BeginValues(QPainter& painter) {
+  painter.setClipRect(QRect(2, 2, kBarWidth - 4, kBarHeight - 4));
+}
+
 void TFIndicator::ShowBar(int bar) {
   update(QRect(kBarLeft[bar - 1], kBarTop, kBarWidth, kBarHeight));
 }
@@ -239,6 +249,7 @@ void TFIndicator::DrawBar1() {
   QImage& image = StartBar(1);
   const int h = IndicatorBars::ZHeight(Z, kBarHeight);
   QPainter painter(&image);
+  BeginValues(painter);
   painter.fillRect(QRect(QPoint(3, kBarHeight - 2 - h), QPoint(kBarWidth - 3, kBarHeight - 3)),
                    FromWindowsColor(colors_.Bar1Value));
   painter.end();
@@ -254,6 +265,7 @@ void TFIndicator::DrawBar2() {
   const int high = std::max(bar.SetPointHeight, bar.LoadHeight);
   const int low = std::min(bar.SetPointHeight, bar.LoadHeight);
   QPainter painter(&image);
+  BeginValues(painter);
   if (high > low)
     painter.fillRect(QRect(QPoint(3, bottom - high), QPoint(kBarWidth - 3, bottom - low - 1)),
                      FromWindowsColor(bar.Plus ? colors_.Bar2ValuePlus : colors_.Bar2ValueMinus));
@@ -268,6 +280,7 @@ void TFIndicator::DrawBar3() {
   const TModeAFM mode = CurrentMode();
   const int h = IndicatorBars::ThirdHeight(Third, IndicatorBars::ThirdRange(mode, Calibration()), kBarHeight);
   QPainter painter(&image);
+  BeginValues(painter);
   painter.fillRect(QRect(QPoint(3, kBarHeight - 2 - h), QPoint(kBarWidth - 3, kBarHeight - 3)),
                    FromWindowsColor(colors_.Bar3Value));
   painter.end();

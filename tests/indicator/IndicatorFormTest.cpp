@@ -87,6 +87,14 @@ TEST_F(IndicatorForm, LoadBarColoursAndSetPointMarker) {
   FIndicator->SetSetPoint(0x3FFF);
   EXPECT_EQ(At(2, 70), kSilver);
   EXPECT_EQ(FIndicator->SetPoint, 0x3FFF);
+
+  // A set point below the dynamic range lies under the bar: the fill stops
+  // at the frame.
+  CalibrationMirror().PublishMode(mdDynamic);
+  FIndicator->SetValues(0x7FFF, 0, 0, 0);
+  const QImage& bar = FIndicator->BarBitmap(2);
+  EXPECT_EQ(bar.pixelColor(bar.width() / 2, bar.height() - 1), kBlack);
+  EXPECT_EQ(At(2, 0), kSilver);
 }
 
 TEST_F(IndicatorForm, RspFollowsTheReferenceLoad) {
