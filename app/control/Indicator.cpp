@@ -8,6 +8,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/main/Main.h"
+#include "app/main/ProgramOptions.h"
 #include "components/KvRotateLabel.h"
 #include "platform/IniFile.h"
 
@@ -33,7 +34,15 @@ TSetPointRange SetPointRange(TModeAFM mode) {
   return mode == mdStatic ? TSetPointRange{0, 65535} : TSetPointRange{32767, 65535};
 }
 
-TIndicatorColors IndicatorColors() { return TIndicatorColors{}; }
+TIndicatorColors IndicatorColors() {
+  TIndicatorColors colors;
+  if (!ProgramOptions) return colors;
+  const TOptionColor* c = ProgramOptions->IndicatorColors;
+  colors = {c[icBackground], c[icTicks],          c[icBarBackground], c[icBarBorder],
+            c[icBar1Value],  c[icBar2ValuePlus],  c[icBar2ValueMinus], c[icBar2SP],
+            c[icBar3Value],  c[icTopLabels],      c[icBottomLabels]};
+  return colors;
+}
 
 const TCalibrationBounds& Calibration() {
   static const TCalibrationBounds defaults;

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "app/control/Calibrate.h"
+#include "app/control/Indicator.h"
 #include "app/main/About.h"
 #include "app/main/Container.h"
 #include "app/main/Program.h"
@@ -166,8 +168,12 @@ void TFMain::showEvent(QShowEvent* event) {
 }
 
 void TFMain::FormShow() {
-  // The indicator's start values, the scanning object's correction callback
-  // and the feedback panel's mode are set here once those forms exist.
+  if (FIndicator) {
+    FIndicator->SetSetPoint(0x7FFF);
+    FIndicator->SetValues(0x7FFF, 0x7FFF, 0xBFFF, 0);
+  }
+  if (HwScanning) HwScanning->SetCorrectionCallback(&TFCalibrate::CorrectCoordinates, FCalibrate);
+  // The feedback panel's mode is set here once that form exists.
 }
 
 void TFMain::FormDestroy() {

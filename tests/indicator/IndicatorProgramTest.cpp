@@ -1,0 +1,43 @@
+// The indicator inside the whole program on the simulated controller.
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "app/control/Indicator.h"
+#include "app/main/Main.h"
+#include "platform/IniFile.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+class IndicatorProgram : public testkit::ProgramFixture {};
+
+TEST_F(IndicatorProgram, ShowsTheStartValuesThenTheControllersStatus) {
+  Start();
+  ASSERT_NE(FIndicator, nullptr);
+  EXPECT_TRUE(FIndicator->isVisible());
+  // The main window's first showing sets the start values.
+  EXPECT_EQ(FIndicator->Z, 0x7FFF);
+  EXPECT_EQ(FIndicator->SetPoint, 0x7FFF);
+  EXPECT_EQ(FIndicator->Load, 0xBFFF);
+  EXPECT_EQ(FIndicator->findChild<QLabel*>("LBZProbe")->text(), "50%");
+
+  ASSERT_TRUE(HwStatus && HwLaser && HwFeedBack);
+  HwLaser->LaserOn();
+  HwFeedBack->SetReferenceLevel(30000);
+  ASSERT_TRUE(testkit::WaitUntil([] {
+    return kelvo::LoadField(HwStatus->SP) == 30000 && kelvo::LoadField(HwStatus->Defl) != 0;
+  }));
+  // What the main window's status dispatch hands the indicator.
+  const TDeviceStatus status = kelvo::Snapshot(*HwStatus);
+  FIndicator->SetValues(status.Z, status.SP, status.Defl, status.Tor);
+  EXPECT_EQ(FIndicator->SetPoint, 30000);
+  EXPECT_EQ(FIndicator->Load, status.Defl);
+  testkit::SaveScreenshot(FIndicator, "indicator");
+
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_TRUE(file.ValueExists("Indicator", "Docked"));
+  EXPECT_TRUE(file.ReadBool("Indicator", "Show", false));
+}
+
+}  // namespace
