@@ -1,6 +1,7 @@
 #include "app/main/FormTable.h"
 
 #include "app/control/Calibrate.h"
+#include "app/control/Commands.h"
 #include "app/control/Indicator.h"
 #include "app/main/Main.h"
 
@@ -10,6 +11,7 @@ const std::vector<TFormEntry>& AutoCreatedForms() {
       MakeFormEntry("FMain", FMain),
       MakeFormEntry("FCalibrate", FCalibrate),
       MakeFormEntry("FIndicator", FIndicator),
+      MakeFormEntry("FCommands", FCommands),
   };
   return forms;
 }

@@ -1,0 +1,95 @@
+#include "app/control/CommandsText.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsSeparator(char c) { return c == ' ' || c == ','; }
+
+void AppendHexByte(std::string& text, uint8_t b) {
+  static const char digits[] = "0123456789ABCDEF";
+  text += digits[b >> 4];
+  text += digits[b & 15];
+}
+
+}  // namespace
+
+size_t ParseHexBytes(std::string_view text, uint8_t* buffer, size_t capacity) {
+  size_t count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (count >= capacity) return count + 1;  // one more token than fits
+    // Only the low 8 bits survive, so the leading run of hex digits is
+    // folded as it is read and a token of any length costs nothing extra.
+    uint8_t value = 0;
+    bool digits = true;
+    while (pos < text.size() && !IsSeparator(text[pos])) {
+      const int d = digits ? HexDigit(text[pos]) : -1;
+      if (d < 0) {
+        digits = false;
+      } else {
+        value = static_cast<uint8_t>((value << 4) | d);
+      }
+      ++pos;
+    }
+    buffer[count++] = value;
+    if (pos < text.size()) ++pos;  // the separator
+  }
+  return count;
+}
+
+std::string BytesToHex(const uint8_t* bytes, size_t count) {
+  std::string text;
+  text.reserve(count * 3);
+  for (size_t i = 0; i < count; ++i) {
+    AppendHexByte(text, bytes[i]);
+    text += ' ';
+  }
+  return text;
+}
+
+std::string StatusLine(const TDeviceStatus& s) {
+  char line[160];
+  std::snprintf(line, sizeof line, "Z=%X SP=%X Defl=%X Tor=%X ProcStat=%X ApproachStat=%X CountStep=%X",
+                unsigned{s.Z}, unsigned{s.SP}, unsigned{s.Defl}, unsigned{s.Tor}, unsigned{s.ProcStat},
+                unsigned{s.ApproachStat}, unsigned{s.CountStep});
+  return line;
+}
+
+std::string StatusLine(const uint8_t* record) {
+  TDeviceStatus status;
+  std::memcpy(&status, record, sizeof status);
+  return StatusLine(status);
+}
+
+std::string CountingBytesText(uint16_t count) {
+  std::string text;
+  if (count == 0) return text;
+  text = "00";
+  for (uint32_t i = 1; i < count; ++i) {
+    text += ' ';
+    AppendHexByte(text, static_cast<uint8_t>(i % 256));
+  }
+  return text;
+}
+
+std::string FillBytesText(uint16_t count, uint8_t fill) {
+  std::string text;
+  text.reserve(count * 3u);
+  for (uint32_t i = 0; i < count; ++i) {
+    AppendHexByte(text, fill);
+    text += ' ';
+  }
+  return text;
+}
+
+std::string WriteSizeText(size_t limit) { return "I can write only " + std::to_string(limit) + " bytes!"; }
+std::string ReadSizeText(size_t limit) { return "I can read only " + std::to_string(limit) + " bytes!"; }

@@ -1,0 +1,50 @@
+#pragma once
+// The console's text forms of bytes and of the status record. They are also
+// the service program's raw-transfer parser, so they know nothing of forms.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "device/KelvoInterfaces.h"
+
+// Tokens separated by a blank or a comma, each read as a hexadecimal number
+// (up to its first non-hex character; empty or non-numeric gives 0) whose low
+// 8 bits are stored. An empty token between two separators, or before a
+// leading one, counts as a 0 byte. At most `capacity` bytes are stored; the
+// result is the number of tokens, which exceeds `capacity` (by one at most,
+// counting stops there) when the text holds more than fit.
+size_t ParseHexBytes(std::string_view text, uint8_t* buffer, size_t capacity);
+
+// Two upper-case hex digits and a blank per byte.
+std::string BytesToHex(const uint8_t* bytes, size_t count);
+
+// "Z=%X SP=%X Defl=%X Tor=%X ProcStat=%X ApproachStat=%X CountStep=%X".
+std::string StatusLine(const TDeviceStatus& status);
+std::string StatusLine(const uint8_t* record);
+
+// The three editor texts of the memory tab: n bytes counting up from 00, n
+// random bytes, n copies of the fill byte.
+std::string CountingBytesText(uint16_t count);
+template <class Generator>
+std::string RandomBytesText(uint16_t count, Generator&& nextByte);
+std::string FillBytesText(uint16_t count, uint8_t fill);
+
+// "I can write only 65536 bytes!" and its read twin, for any limit.
+std::string WriteSizeText(size_t limit);
+std::string ReadSizeText(size_t limit);
+
+template <class Generator>
+std::string RandomBytesText(uint16_t count, Generator&& nextByte) {
+  std::string text;
+  if (count == 0) return text;
+  static const char digits[] = "0123456789ABCDEF";
+  text.reserve(count * 3u);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t b = static_cast<uint8_t>(nextByte());
+    if (i) text += ' ';
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}

@@ -1,0 +1,124 @@
+#include "tools/service/ServiceCommands.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "common/Log.h"
+#include "platform/Codepage.h"
+#include "platform/MessageBox.h"
+#include "tools/service/HexFile.h"
+#include "tools/service/OldControls.h"
+
+namespace pindrel {
+
+namespace {
+void Inform(const std::string& text) {
+  platform::MessageBox(nullptr, text, "Information", platform::BoxIcon::Information);
+}
+}  // namespace
+
+TCommandsSetup ServiceConsoleSetup(TBasicCommand& command) {
+  TCommandsSetup setup;
+  setup.Command = &command;
+  setup.ReportFailure = [&command] { Inform(command.ErrorText()); };
+  setup.LastError = [&command] { return command.ErrorText(); };
+  setup.Trace = [](const std::string& line) { MsgLog().Write(line); };
+  setup.GetPacketSizes = [&command](uint16_t* first, uint16_t* out, uint16_t* in) {
+    return command.GetPacketSizes(first, out, in, nullptr);
+  };
+  setup.MakeEdit = [](QWidget* parent) -> KvC::TKvEdit* { return new TKvEdit(parent); };
+  setup.ToolWindow = false;
+  return setup;
+}
+
+TFServiceCommands::TFServiceCommands(TBasicCommand& command, QWidget* parent)
+    : TFCommands(ServiceConsoleSetup(command), parent), Link(command) {
+  auto* page = new QWidget;
+  auto* v = new QVBoxLayout(page);
+  auto* buttons = new QHBoxLayout;
+  const auto button = [&](const char* name, const char* caption, void (TFServiceCommands::*handler)()) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), page);
+    b->setObjectName(QLatin1String(name));
+    connect(b, &QPushButton::clicked, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    buttons->addWidget(b);
+  };
+  button("BBLoadFile", "Load file", &TFServiceCommands::BBLoadFileClick);
+  button("BBPreapare", "Preapare", &TFServiceCommands::BBPreapareClick);
+  button("BBDownloadCode", "Download code", &TFServiceCommands::BBDownloadCodeClick);
+  buttons->addStretch(1);
+  v->addLayout(buttons);
+  MDownloadCode = new QPlainTextEdit(page);
+  MDownloadCode->setObjectName(QStringLiteral("MDownloadCode"));
+  MDownloadCode->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  MDownloadCode->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MDownloadCode->setLineWrapMode(QPlainTextEdit::NoWrap);
+  v->addWidget(MDownloadCode);
+  PageControl()->addTab(page, QStringLiteral("Download"));
+}
+
+void TFServiceCommands::ShowError() { Inform(Link.ErrorText()); }
+
+void TFServiceCommands::BBStartScanClick() {
+  const auto direction = static_cast<uint8_t>(findChild<QComboBox*>("SBScanDirection")->currentIndex() + 1);
+  const auto points = static_cast<uint16_t>(findChild<KvC::TKvEdit*>("EDNumPointsScan")->GetValueInt());
+  const auto lift = static_cast<uint8_t>(findChild<QComboBox*>("CBLIFT")->currentIndex());
+  const auto mode = static_cast<uint8_t>(findChild<QComboBox*>("CBModeAFM")->currentIndex());
+  if (!Link.StartScan(direction, points, lift, mode)) ShowError();
+}
+
+void TFServiceCommands::BBLoadFileClick() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Hex file (*.hex)"));
+  if (!path.isEmpty()) LoadFile(path);
+}
+
+bool TFServiceCommands::LoadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  MDownloadCode->setPlainText(
+      QString::fromStdString(platform::Cp1251ToUtf8(std::string_view(bytes.constData(), bytes.size()))));
+  return true;
+}
+
+void TFServiceCommands::BBPreapareClick() {
+  if (Link.Download(kDownloadPrepare)) {
+    Link.Close();
+  } else {
+    ShowError();
+  }
+}
+
+void TFServiceCommands::BBDownloadCodeClick() {
+  Link.Open();
+  std::vector<std::string> lines;
+  for (const QString& line : MDownloadCode->toPlainText().split(QLatin1Char('\n')))
+    lines.push_back(line.toStdString());
+  // The whole file is checked before the first byte goes out: a broken or
+  // foreign file must never become the controller's code.
+  const THexImage image = ParseIntelHex(lines);
+  if (!image.Ok) {
+    Inform(HexErrorText(image));
+    return;
+  }
+  for (const THexRecord& record : image.Records) {
+    if (!Link.WriteMemory(record.Address, static_cast<uint16_t>(record.Data.size()), record.Data.data())) {
+      ShowError();
+      return;
+    }
+  }
+  if (Link.Download(kDownloadRun)) {
+    Inform("Код загружен!");
+  } else {
+    ShowError();
+  }
+}
+
+}  // namespace pindrel
