@@ -493,7 +493,7 @@ void TFCommands::Build() {
     g->setColumnStretch(1, 1);
     pageControl_->addTab(page, QStringLiteral("READ_STATUS"));
   }
-  resize(640, 430);
+  resize(780, 440);
 }
 
 void TFCommands::Guard(const std::function<void()>& handler) {

@@ -1,0 +1,315 @@
+// The console on the device library's command layer against the simulated
+// controller, as the main program runs it.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/control/Commands.h"
+#include "components/KvTrackBar.h"
+#include "device/KelvoInterfaces.h"
+#include "device/KelvoRef.h"
+#include "platform/MessageBox.h"
+#include "platform/Messages.h"
+#include "platform/Module.h"
+#include "sim/SimControl.h"
+#include "tests/console/Screenshot.h"
+
+namespace {
+
+// Passes every command through, and after a write of `plantAt` bytes
+// changes one of them in the controller's memory behind the console's back.
+class PlantingCommand : public IBasicCommand {
+ public:
+  explicit PlantingCommand(IBasicCommand* inner) : inner_(inner) {}
+  uint16_t plantAt = 0;
+
+  bool Open() override { return inner_->Open(); }
+  void Close() override { inner_->Close(); }
+  bool GetInfo(uint16_t i, uint16_t c, uint8_t* o) override { return inner_->GetInfo(i, c, o); }
+  bool WriteSeveralPorts(int32_t c, const uint8_t* p, const uint16_t* v) override {
+    return inner_->WriteSeveralPorts(c, p, v);
+  }
+  bool WritePort(uint8_t p, uint16_t v) override { return inner_->WritePort(p, v); }
+  bool ReadSeveralPorts(int32_t c, const uint8_t* p, uint16_t* v) override { return inner_->ReadSeveralPorts(c, p, v); }
+  bool ReadPort(uint8_t p, uint16_t* v) override { return inner_->ReadPort(p, v); }
+  bool WriteMemory(uint16_t a, uint16_t c, const void* s) override {
+    const bool ok = inner_->WriteMemory(a, c, s);
+    if (ok && c == plantAt) {
+      uint8_t last = static_cast<const uint8_t*>(s)[c - 1] ^ 0x5A;
+      SimPokeMemory(a + c - 1u, &last, 1);
+    }
+    return ok;
+  }
+  bool ReadMemory(uint16_t a, uint16_t c, void* d) override { return inner_->ReadMemory(a, c, d); }
+  bool AutoMove(uint8_t o, uint16_t c) override { return inner_->AutoMove(o, c); }
+  bool GetDeviceInfo(uint16_t c, uint8_t* o) override { return inner_->GetDeviceInfo(c, o); }
+  bool GetManufacturerInfo(uint16_t c, uint8_t* o) override { return inner_->GetManufacturerInfo(c, o); }
+  bool GetDeviceVersion(uint16_t c, uint8_t* o) override { return inner_->GetDeviceVersion(c, o); }
+  bool ReadStatus(uint8_t* b) override { return inner_->ReadStatus(b); }
+
+ private:
+  IBasicCommand* inner_;
+};
+
+class CommandsSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ModuleHandle kelvo = platform::LoadLibrary("kelvo.dll");
+    ASSERT_NE(kelvo, nullptr) << platform::LastModuleError();
+    ASSERT_TRUE(SimReset(nullptr));
+    SimSetTimeScale(0);
+    platform::SetBoxHandler([this](const platform::BoxRequest& request) {
+      boxes.push_back(request.text);
+      return static_cast<int>(platform::IDOK);
+    });
+    window = platform::CreateWindowHandle([](platform::UINT, platform::WPARAM, platform::LPARAM) {
+      return platform::LRESULT{0};
+    });
+    auto create = reinterpret_cast<TCreateConnectAFM>(platform::GetProcAddress(kelvo, CreateConnectAFMName));
+    ASSERT_NE(create, nullptr);
+    connection = KelvoRef<IConnectAFM>::Take(create(window));
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->Init());
+    planting = std::make_unique<PlantingCommand>(connection->GetBasicCommand());
+    TCommandsSetup setup;
+    setup.Command = planting.get();
+    console = std::make_unique<TFCommands>(setup, nullptr);
+    FCommands = console.get();
+    console->show();
+  }
+
+  void TearDown() override {
+    console.reset();
+    EXPECT_EQ(FCommands, nullptr);
+    if (connection) connection->GetBasicCommand()->Close();
+    connection.reset();
+    if (window) platform::DestroyWindowHandle(window);
+    platform::SetBoxHandler(nullptr);
+  }
+
+  template <class W>
+  W* Find(const char* name) {
+    auto* widget = console->findChild<W*>(QLatin1String(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  void SetText(const char* name, const QString& text) { Find<QLineEdit>(name)->setText(text); }
+  void Click(const char* name) { Find<QPushButton>(name)->click(); }
+  QString Caption(const char* name) { return Find<QPushButton>(name)->text(); }
+  QString Label(const char* name) { return Find<QLabel>(name)->text(); }
+  QStringList Memo() { return Find<QPlainTextEdit>("Memo1")->toPlainText().split(QLatin1Char('\n')); }
+  bool WaitCaption(const char* name, const char* caption) {
+    return platform::PumpUntil([&] { return Caption(name) == QLatin1String(caption); }, 20000);
+  }
+  // The last command packet the controller received.
+  std::vector<uint8_t> LastPacket() {
+    std::vector<uint8_t> bytes(1100);
+    uint32_t size = 0, code = 0;
+    const uint32_t n = SimPacketLogCount();
+    EXPECT_GT(n, 0u);
+    SimPacketLogEntry(n - 1, bytes.data(), static_cast<uint32_t>(bytes.size()), &size, &code);
+    bytes.resize(size);
+    return bytes;
+  }
+
+  platform::HWND window = nullptr;
+  std::vector<std::string> boxes;
+  KelvoRef<IConnectAFM> connection;
+  std::unique_ptr<PlantingCommand> planting;
+  std::unique_ptr<TFCommands> console;
+};
+
+TEST_F(CommandsSimTest, MemoryWriteAndReadThroughTheBuffer) {
+  SetText("EDMemAddress", "100");
+  SetText("EDWriteMem", "01 2,ff");
+  Click("BBMemWrite");
+  EXPECT_EQ(Find<QLineEdit>("EDMemNumBytes")->text(), "3");
+  uint8_t stored[3] = {};
+  SimPeekMemory(0x100, stored, 3);
+  EXPECT_EQ(std::vector<uint8_t>(stored, stored + 3), (std::vector<uint8_t>{0x01, 0x02, 0xFF}));
+  Click("BBMemRead");
+  EXPECT_EQ(Memo(), (QStringList{"Write data:", "01 02 FF ", "Read data:", "01 02 FF "}));
+  EXPECT_TRUE(boxes.empty());
+
+  // Nothing to write: the library refuses a transfer of 0 bytes.
+  SetText("EDWriteMem", "");
+  Click("BBMemWrite");
+  EXPECT_EQ(Find<QLineEdit>("EDMemNumBytes")->text(), "0");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Error function parameters!", "Function error"}));
+  EXPECT_EQ(Memo().size(), 4);
+
+  boxes.clear();
+  SetText("EDMemNumBytes", "65536");
+  Click("BBMemRead");
+  Click("BBMemTest");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"I can read only 65536 bytes!", "I can write only 65536 bytes!"}));
+  EXPECT_EQ(Caption("BBMemTest"), "Test");
+}
+
+TEST_F(CommandsSimTest, MemoryTestPassesEverySize) {
+  SetText("EDMemAddress", "2000");
+  SetText("EDMemNumBytes", "40");
+  Click("BBMemTest");
+  EXPECT_EQ(Caption("BBMemTest"), "Stop");
+  ASSERT_TRUE(WaitCaption("BBMemTest", "Test"));
+  QStringList expected;
+  for (int i = 1; i <= 40; ++i) expected << QString("Test %1 bytes").arg(i);
+  EXPECT_EQ(Memo(), expected);
+  EXPECT_EQ(TestMemoryTread, nullptr);
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(2);
+  testshots::Save(*console, "commands_memory_test");
+}
+
+TEST_F(CommandsSimTest, MemoryTestReportsAPlantedMismatch) {
+  planting->plantAt = 5;
+  SetText("EDMemNumBytes", "40");
+  Click("BBMemTest");
+  ASSERT_TRUE(WaitCaption("BBMemTest", "Test"));
+  EXPECT_EQ(Memo(), (QStringList{"Test 1 bytes", "Test 2 bytes", "Test 3 bytes", "Test 4 bytes", "Test 5 bytes",
+                                 "Check sum error (num bytes = 5)"}));
+}
+
+TEST_F(CommandsSimTest, MemoryTestStopsWhenAsked) {
+  SetText("EDMemNumBytes", "65535");
+  Click("BBMemTest");
+  ASSERT_TRUE(platform::PumpUntil([&] { return Memo().size() >= 3; }, 20000));
+  Click("BBMemTest");
+  ASSERT_TRUE(WaitCaption("BBMemTest", "Test"));
+  EXPECT_EQ(Memo().back(), "User aborted");
+  EXPECT_LT(Memo().size(), 1000);
+}
+
+TEST_F(CommandsSimTest, PortScanShowsThreePortsAndFillsMissingRows) {
+  SimPokeRegister(1, 0x0ABC);
+  SimPokeRegister(0xC1, 0x1234);
+  SetText("EDNumPorts", "1");
+  console->EDNumPortsEnterValue();
+  EXPECT_EQ(Find<QTableWidget>("SGSeveralPorts")->rowCount(), 2);
+  Find<QTableWidget>("SGSeveralPorts")->setItem(1, 0, new QTableWidgetItem("C1"));
+  SetText("EDInterval", "5");
+  Click("BBStartStop");
+  EXPECT_EQ(Caption("BBStartStop"), "Stop");
+  ASSERT_TRUE(platform::PumpUntil([&] { return Label("STS1") == "1234" && Label("STS2") == "0ABC"; }, 5000))
+      << Label("STS1").toStdString() << " " << Label("STS2").toStdString() << " " << boxes.size();
+  EXPECT_EQ(Label("STS3"), "0ABC");
+  EXPECT_EQ(Find<QProgressBar>("PBS1")->value(), 0x1234);
+  Click("BBStartStop");
+  ASSERT_TRUE(WaitCaption("BBStartStop", "Start"));
+  EXPECT_EQ(ScanPortsThread, nullptr);
+}
+
+TEST_F(CommandsSimTest, SeveralPortsWriteReadAndGenerate) {
+  SetText("EDNumPorts", "4");
+  console->EDNumPortsEnterValue();
+  Click("BBGenerateSeveralPorts");
+  auto* grid = Find<QTableWidget>("SGSeveralPorts");
+  EXPECT_EQ(grid->item(0, 0)->text(), "Port");
+  EXPECT_EQ(grid->item(4, 0)->text(), "04");
+  EXPECT_EQ(grid->item(4, 1)->text(), "0004");
+  grid->item(2, 1)->setText("BEEF");
+  Click("BBWriteSeveralPorts");
+  EXPECT_EQ(SimPeekRegister(2), 0xBEEF);
+  EXPECT_EQ(SimPeekRegister(4), 4u);
+  SimPokeRegister(3, 0x0F0F);
+  Click("BBReadSeveralPorts");
+  EXPECT_EQ(grid->item(2, 1)->text(), "BEEF");
+  EXPECT_EQ(grid->item(3, 1)->text(), "0F0F");
+}
+
+TEST_F(CommandsSimTest, ControlEditReadsThePortAndTheBarWritesItBack) {
+  // Before any port is entered the bars write port 0.
+  Find<KvC::TKvTrackBar>("TBC2")->setValue(65535 - 0x22);
+  std::vector<uint8_t> packet = LastPacket();
+  ASSERT_GE(packet.size(), 10u);
+  EXPECT_EQ(packet[0], 1);
+  EXPECT_EQ(packet[7], 0);
+  EXPECT_EQ(Label("STC2"), "0022");
+
+  SimPokeRegister(0x15, 0x1234);
+  SetText("EDC1", "115");  // low 8 bits: port 15
+  console->EDC1EnterValue(0);
+  EXPECT_EQ(console->ControlPorts[0], 0x15);
+  EXPECT_EQ(Label("STC1"), "1234");
+  EXPECT_EQ(Find<KvC::TKvTrackBar>("TBC1")->value(), 65535 - 0x1234);
+  // The move of the bar wrote the value just read back to the port.
+  packet = LastPacket();
+  EXPECT_EQ(packet[0], 1);
+  EXPECT_EQ(packet[7], 0x15);
+  EXPECT_EQ(packet[8] | packet[9] << 8, 0x1234);
+}
+
+TEST_F(CommandsSimTest, SinglePortStatusInfoAndAutoMove) {
+  SetText("EDPort", "0");
+  const uint32_t before = SimPacketLogCount();
+  Click("BBWriteSinglePort");
+  Click("BBReadSinglePort");
+  EXPECT_EQ(SimPacketLogCount(), before);  // port 0 does nothing
+  SetText("EDPort", "30");
+  SetText("EDPortValue", "abcd");
+  Click("BBWriteSinglePort");
+  EXPECT_EQ(SimPeekRegister(0x30), 0xABCDu);
+  SimPokeRegister(0x30, 0x00FE);
+  Click("BBReadSinglePort");
+  EXPECT_EQ(Find<QLineEdit>("EDPortValue")->text(), "00FE");
+
+  Click("BBUpdateStatus");
+  EXPECT_TRUE(Label("STStatus").startsWith("Z=")) << Label("STStatus").toStdString();
+  EXPECT_TRUE(Label("STStatus").contains(" CountStep="));
+
+  Click("BBGetInfo");
+  EXPECT_NE(Label("STDeviceInfo"), "No");
+  EXPECT_EQ(Label("STFirstPacketSize"), "No");  // the main program shows no packet sizes
+
+  SetText("EDAutoMoveStopCrit", "7FFF");
+  Click("BBSendAutoMove");
+  std::vector<uint8_t> packet = LastPacket();
+  EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 5, packet.begin() + 8), (std::vector<uint8_t>{1, 0xFF, 0x7F}));
+  Click("BBStopAutoMove");
+  packet = LastPacket();
+  EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 5, packet.begin() + 8), (std::vector<uint8_t>{0, 0xFF, 0xFF}));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(CommandsSimTest, ClosingWithRunningWorkersJoinsThem) {
+  SetText("EDInterval", "1");
+  SetText("EDScanStatusInterval", "60000");
+  SetText("EDMemNumBytes", "65535");
+  Click("BBStartStop");
+  Click("BBAutoScanStatus");
+  Click("BBMemTest");
+  ASSERT_TRUE(platform::PumpUntil([&] { return Memo().size() >= 2 && Label("STS1") != ""; }, 20000));
+  ASSERT_NE(ScanPortsThread, nullptr);
+  ASSERT_NE(ScanStatusThread, nullptr);
+  ASSERT_NE(TestMemoryTread, nullptr);
+  console.reset();
+  EXPECT_EQ(ScanPortsThread, nullptr);
+  EXPECT_EQ(ScanStatusThread, nullptr);
+  EXPECT_EQ(TestMemoryTread, nullptr);
+  // Whatever the workers had queued for the gone console is dropped.
+  platform::PumpMessages();
+}
+
+TEST_F(CommandsSimTest, WithoutACommandLayerEveryCommandReportsFunctionError) {
+  console.reset();
+  console = std::make_unique<TFCommands>(TCommandsSetup{}, nullptr);
+  SetText("EDPort", "5");
+  Click("BBReadSinglePort");
+  Click("BBUpdateStatus");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Function error", "Function error"}));
+  SetText("EDMemNumBytes", "3");
+  Click("BBMemTest");
+  ASSERT_TRUE(WaitCaption("BBMemTest", "Test"));
+  EXPECT_EQ(Memo(), (QStringList{"Test 1 bytes", "num bytes = 1"}));
+}
+
+}  // namespace
