@@ -1,0 +1,325 @@
+// The service program's window and its console against the simulated
+// controller, which the program finds beside itself as "bulk.dll".
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <functional>
+#include <random>
+
+#include "platform/Codepage.h"
+#include "sim/SimControl.h"
+#include "tests/console/Screenshot.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tools/service/OldControls.h"
+#include "tools/service/ServiceCommands.h"
+#include "tools/service/ServiceLink.h"
+#include "tools/service/ServiceMain.h"
+
+namespace {
+
+using namespace pindrel_test;
+using pindrel::TFMain;
+using pindrel::TFServiceCommands;
+
+std::function<void(TFServiceCommands&)> consoleScript;
+void RunConsoleScript(TFServiceCommands& console) {
+  if (consoleScript) consoleScript(console);
+}
+
+class ServiceWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SimReset(nullptr));
+    SimSetTimeScale(0);
+    pindrel::WriteTimeOut = 100;
+    pindrel::ReadTimeOut = 100;
+    TFMain::ConsoleShown = &RunConsoleScript;
+    window = std::make_unique<TFMain>();
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    consoleScript = nullptr;
+    TFMain::ConsoleShown = nullptr;
+    EXPECT_FALSE(pindrel::BasicCommand().IsOpen());
+  }
+  QStringList Protocol() { return Lines(*window, "MMProtocol"); }
+  bool Enabled(const char* name) { return Find<QPushButton>(*window, name)->isEnabled(); }
+  void Open() {
+    Click(*window, "BBOpen");
+    ASSERT_TRUE(window->LinkOpen);
+  }
+
+  Boxes boxes;
+  std::unique_ptr<TFMain> window;
+};
+
+TEST_F(ServiceWindowTest, OpenAndCloseTheLink) {
+  EXPECT_TRUE(Enabled("BBOpen"));
+  for (const char* name : {"BBClose", "BBWrite", "BBRead", "BBTestCmd1", "BBTestCommands"})
+    EXPECT_FALSE(Enabled(name)) << name;
+  Open();
+  window->BBOpenClick();  // already open: nothing
+  for (const char* name : {"BBClose", "BBWrite", "BBRead", "BBTestCmd1", "BBTestCommands"})
+    EXPECT_TRUE(Enabled(name)) << name;
+  Click(*window, "BBClose");
+  for (const char* name : {"BBClose", "BBWrite", "BBRead", "BBTestCmd1", "BBTestCommands"})
+    EXPECT_FALSE(Enabled(name)) << name;
+  EXPECT_EQ(Protocol(), (QStringList{"USB порт открыт", "USB порт закрыт"}));
+  EXPECT_FALSE(pindrel::BasicCommand().IsOpen());
+
+  // A device that does not open changes nothing and shows nothing.
+  SimDisconnect();
+  Click(*window, "BBOpen");
+  EXPECT_FALSE(window->LinkOpen);
+  EXPECT_EQ(Protocol().size(), 2);
+  EXPECT_TRUE(boxes.texts.empty());
+  SimReconnect();
+}
+
+TEST_F(ServiceWindowTest, RawTransfersKeepTheChannelRules) {
+  // Closed: refused before anything else.
+  window->BBWriteClick();
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"USB not opened!"}));
+  Open();
+  window->SetChannelIndex(0);
+  Click(*window, "BBWrite");
+  window->SetChannelIndex(1);
+  Click(*window, "BBRead");
+  window->SetChannelIndex(2);
+  Click(*window, "BBRead");
+  EXPECT_EQ(Protocol().mid(1), QStringList(3, "ERROR! Неверное значение канала!"));
+  EXPECT_EQ(window->LastChannel, -1);
+
+  boxes.texts.clear();
+  Find<QPlainTextEdit>(*window, "MMProtocol")->clear();
+  SetText(*window, "EDWriteBuf", "01 02");
+  SetText(*window, "EDNumBytes", "4");
+  window->SetChannelIndex(2);
+  Click(*window, "BBWrite");
+  SetText(*window, "EDNumBytes", "1");
+  Click(*window, "BBWrite");
+  SetText(*window, "EDNumBytes", "5");
+  window->SetChannelIndex(0);
+  Click(*window, "BBRead");
+  EXPECT_EQ(Protocol(), (QStringList{"Включение канала 3", "Запись: 01 02 00 00 ", "Запись произведена успешно!",
+                                     "Запись: 01 ", "Запись произведена успешно!", "Включение канала 1",
+                                     "Чтение...", "Буфер: 01 02 00 00 01 ", "Чтение произведено успешно!"}));
+  SetText(*window, "EDNumBytes", "1025");
+  Click(*window, "BBWrite");
+  Click(*window, "BBRead");
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"I can write only 1024 bytes!", "I can read only 1024 bytes!"}));
+}
+
+TEST_F(ServiceWindowTest, AFailedSwitchForgetsTheChannelAndTheTransferStillGoes) {
+  Open();
+  window->SetChannelIndex(2);
+  SetText(*window, "EDNumBytes", "2");
+  SimDisconnectAtCall(1);
+  Click(*window, "BBWrite");
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Невозможно переключить каналы!"}));
+  EXPECT_EQ(window->LastChannel, -1);
+  EXPECT_EQ(Protocol().mid(1), (QStringList{"Включение канала 3", "Запись: 00 00 ", "ERROR! Ошибка записи!"}));
+  SimReconnect();
+}
+
+TEST_F(ServiceWindowTest, TimingLoopCountsPassesUntilTheFirstFailure) {
+  Open();
+  SetText(*window, "EDNumLoops", "5");
+  Click(*window, "BBTestCmd1");
+  QStringList lines = Protocol();
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[1], "Начало цикла зиписи чтения!");
+  EXPECT_EQ(lines[2], "Конец цикла зиписи чтения!");
+  EXPECT_EQ(lines[3], "Было произведено циклов - 5");
+  EXPECT_TRUE(lines[4].startsWith("Общее время, мс - "));
+
+  // The third pass's first step fails: two passes count.
+  Find<QPlainTextEdit>(*window, "MMProtocol")->clear();
+  SetText(*window, "EDNumLoops", "10");
+  SimDisconnectAtCall(2 * 4 + 1);
+  Click(*window, "BBTestCmd1");
+  EXPECT_EQ(Protocol().at(2), "Было произведено циклов - 2");
+  EXPECT_EQ(window->LastChannel, -1);
+  EXPECT_TRUE(boxes.texts.empty());
+  SimReconnect();
+
+  Find<QPlainTextEdit>(*window, "MMProtocol")->clear();
+  SetText(*window, "EDNumLoops", "0");
+  Click(*window, "BBTestCmd1");
+  EXPECT_EQ(Protocol().at(2), "Было произведено циклов - 0");
+}
+
+TEST_F(ServiceWindowTest, ProtocolIsSavedInWindows1251WithCrLf) {
+  QTemporaryDir folder;
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.path()));
+  Open();
+  window->AddProtocol("Line two");
+  window->MISaveClick();
+  QFile file(folder.filePath("protocol.txt"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  file.close();
+  const std::string expected = platform::Utf8ToCp1251("USB порт открыт") + "\r\nLine two\r\n";
+  EXPECT_EQ(bytes.toStdString(), expected);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[4]), 0xEF);  // "п"
+
+  // Saving again replaces the file with what the memo now holds.
+  window->MIClearClick();
+  window->AddProtocol("Only");
+  window->MISaveClick();
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("Only\r\n"));
+  QDir::setCurrent(previous);
+}
+
+TEST_F(ServiceWindowTest, TimeOutEditSetsBothTimeOuts) {
+  auto* edit = Find<pindrel::TKvEdit>(*window, "EDCommandTimeOut");
+  edit->setText("250");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QApplication::sendEvent(edit, &enter);
+  EXPECT_EQ(pindrel::WriteTimeOut.load(), 250u);
+  EXPECT_EQ(pindrel::ReadTimeOut.load(), 250u);
+  // A text that is no number is caught and shown, and changes nothing.
+  edit->setText("2x");
+  QApplication::sendEvent(edit, &enter);
+  EXPECT_EQ(pindrel::WriteTimeOut.load(), 250u);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("2x"), std::string::npos);
+}
+
+TEST_F(ServiceWindowTest, ConsoleShowsTheLinkErrorText) {
+  Open();
+  Click(*window, "BBClose");
+  window->LinkOpen = true;  // the console opens whatever the window shows
+  consoleScript = [this](TFServiceCommands& console) {
+    EXPECT_EQ(FCommands, &console);
+    Click(console, "BBUpdateStatus");
+    Click(console, "BBStartScan");
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"No link!", "No link!"}));
+  };
+  window->BBTestCommandsClick();
+  EXPECT_EQ(FCommands, nullptr);
+  window->LinkOpen = false;
+}
+
+TEST_F(ServiceWindowTest, ConsoleInfoScanStartAndMemoryTestTrace) {
+  Open();
+  std::vector<std::string> trace;
+  pindrel::BasicCommand().SetTrace([&trace](const std::string& line) {
+    if (line.rfind("Try write", 0) == 0 || line.rfind("Written", 0) == 0 || line.rfind("Try read", 0) == 0 ||
+        line.rfind("Read ok", 0) == 0 || line.rfind("Test result", 0) == 0 || line.rfind("Ok!", 0) == 0)
+      trace.push_back(line);
+  });
+  consoleScript = [&](TFServiceCommands& console) {
+    Click(console, "BBGetInfo");
+    EXPECT_EQ(Find<QLabel>(console, "STFirstPacketSize")->text(), "32");
+    EXPECT_EQ(Find<QLabel>(console, "STMaxOutPacketSize")->text(), "1023");
+    Find<QComboBox>(console, "SBScanDirection")->setCurrentIndex(2);
+    Find<QComboBox>(console, "CBLIFT")->setCurrentIndex(1);
+    Find<QComboBox>(console, "CBModeAFM")->setCurrentIndex(1);
+    SetText(console, "EDNumPointsScan", "300");
+    Click(console, "BBStartScan");
+    std::vector<uint8_t> packet(64);
+    uint32_t size = 0, code = 0;
+    SimPacketLogEntry(SimPacketLogCount() - 1, packet.data(), 64, &size, &code);
+    EXPECT_EQ(std::vector<uint8_t>(packet.begin(), packet.begin() + 10),
+              (std::vector<uint8_t>{5, 0, 0, 2, 0, 3, 0x2C, 0x01, 1, 1}));
+
+    SetText(console, "EDMemNumBytes", "1");
+    Click(console, "BBMemTest");
+    ASSERT_TRUE(platform::PumpUntil([&] { return Find<QPushButton>(console, "BBMemTest")->text() == "Test"; }, 20000));
+  };
+  window->BBTestCommandsClick();
+  pindrel::BasicCommand().SetTrace(nullptr);
+  EXPECT_EQ(trace, (std::vector<std::string>{"Try write to memory", "Written ok!", "Try read from memory", "Read ok!",
+                                             "Test result...", "Ok!\n"}));
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+std::string HexLine(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                                static_cast<uint8_t>(address), type};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  std::string line = ":";
+  char digits[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", b);
+    line += digits;
+    sum = static_cast<uint8_t>(sum + b);
+  }
+  std::snprintf(digits, sizeof digits, "%02X", static_cast<uint8_t>(-sum));
+  return line + digits + "\r";
+}
+
+TEST_F(ServiceWindowTest, DownloadWritesTheImageAndStartsIt) {
+  Open();
+  std::mt19937 random(7);
+  std::vector<uint8_t> image(600);
+  for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+  std::string file;
+  for (size_t at = 0; at < image.size(); at += 32) {
+    const std::vector<uint8_t> chunk(image.begin() + at, image.begin() + std::min(at + 32, image.size()));
+    file += HexLine(static_cast<uint16_t>(0x4000 + at), 0, chunk) + "\n";
+  }
+  file += ":00000001FF\r\n";
+
+  consoleScript = [&](TFServiceCommands& console) {
+    auto* memo = Find<QPlainTextEdit>(console, "MDownloadCode");
+    Find<QTabWidget>(console, "PageControl1")->setCurrentIndex(6);
+
+    // A corrupt file sends nothing at all.
+    memo->setPlainText(QString::fromStdString(":0400100001020304E4\n:00000001FF\n"));
+    const uint32_t before = SimPacketLogCount();
+    Click(console, "BBDownloadCode");
+    EXPECT_EQ(SimPacketLogCount(), before);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "HEX file error in line 1: checksum error");
+    boxes.texts.clear();
+
+    Click(console, "BBPreapare");
+    EXPECT_FALSE(pindrel::BasicCommand().IsOpen());
+    memo->setPlainText(QString::fromStdString(file));
+    Click(console, "BBDownloadCode");
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Код загружен!"}));
+    testshots::Save(console, "pindrel_download");
+  };
+  window->BBTestCommandsClick();
+
+  std::vector<uint8_t> stored(image.size());
+  SimPeekMemory(0x4000, stored.data(), static_cast<uint32_t>(stored.size()));
+  EXPECT_EQ(stored, image);
+  // The last packet started the program, and the controller took it.
+  std::vector<uint8_t> packet(64);
+  uint32_t size = 0, code = 99;
+  SimPacketLogEntry(SimPacketLogCount() - 1, packet.data(), 64, &size, &code);
+  EXPECT_EQ(packet[0], pindrel::kDownloadCode);
+  EXPECT_EQ(packet[5], pindrel::kDownloadRun);
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(window->LinkOpen);
+  testshots::Save(*window, "pindrel_main");
+}
+
+TEST_F(ServiceWindowTest, DownloadWithoutPrepareShowsTheControllersRefusal) {
+  Open();
+  consoleScript = [&](TFServiceCommands& console) {
+    Find<QPlainTextEdit>(console, "MDownloadCode")
+        ->setPlainText(QString::fromStdString(HexLine(0x10, 0, {1, 2, 3}) + "\n:00000001FF\n"));
+    Click(console, "BBDownloadCode");
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind("ERROR: Response code - ", 0), 0u) << boxes.texts[0];
+  };
+  window->BBTestCommandsClick();
+}
+
+}  // namespace

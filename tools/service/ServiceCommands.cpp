@@ -10,7 +10,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "common/Log.h"
 #include "platform/Codepage.h"
 #include "platform/MessageBox.h"
 #include "tools/service/HexFile.h"
@@ -29,7 +28,7 @@ TCommandsSetup ServiceConsoleSetup(TBasicCommand& command) {
   setup.Command = &command;
   setup.ReportFailure = [&command] { Inform(command.ErrorText()); };
   setup.LastError = [&command] { return command.ErrorText(); };
-  setup.Trace = [](const std::string& line) { MsgLog().Write(line); };
+  setup.Trace = [&command](const std::string& line) { command.Trace(line); };
   setup.GetPacketSizes = [&command](uint16_t* first, uint16_t* out, uint16_t* in) {
     return command.GetPacketSizes(first, out, in, nullptr);
   };
@@ -61,6 +60,7 @@ TFServiceCommands::TFServiceCommands(TBasicCommand& command, QWidget* parent)
   MDownloadCode->setLineWrapMode(QPlainTextEdit::NoWrap);
   v->addWidget(MDownloadCode);
   PageControl()->addTab(page, QStringLiteral("Download"));
+  resize(900, 460);
 }
 
 void TFServiceCommands::ShowError() { Inform(Link.ErrorText()); }

@@ -70,12 +70,13 @@ class TBasicCommand : public IBasicCommand {
 
   // Where the trace lines go; MsgLog unless replaced.
   void SetTrace(std::function<void(const std::string&)> trace);
+  // One trace line; the console's memory test writes its own lines here too.
+  void Trace(const std::string& line) const;
 
  private:
   struct TTransfer;
   bool Run(const std::function<void(TTransfer&)>& packets);
   bool Fail(const char* text);
-  void Trace(const std::string& line) const;
 
   TBulknDLL& Dll;
   std::atomic<bool> Opened{false};
