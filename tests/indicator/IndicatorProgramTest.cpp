@@ -4,6 +4,7 @@
 
 #include "app/control/Indicator.h"
 #include "app/main/Main.h"
+#include "app/main/ProgramOptions.h"
 #include "platform/IniFile.h"
 #include "tests/support/ProgramFixture.h"
 
@@ -38,6 +39,18 @@ TEST_F(IndicatorProgram, ShowsTheStartValuesThenTheControllersStatus) {
   platform::IniFile file(Folder() + "Tarnwell.ini");
   EXPECT_TRUE(file.ValueExists("Indicator", "Docked"));
   EXPECT_TRUE(file.ReadBool("Indicator", "Show", false));
+}
+
+TEST_F(IndicatorProgram, TakesItsColoursFromTheProgramOptions) {
+  Start();
+  ASSERT_TRUE(FIndicator && ProgramOptions);
+  ProgramOptions->IndicatorColors[icBar1Value] = 255;  // red
+  ProgramOptions->IndicatorColors[icBackground] = 16777215;
+  FIndicator->ApplyModeAndColors();
+  FIndicator->SetValues(0xFFFF, 0x7FFF, 0x7FFF, 0);
+  const QImage& bar = FIndicator->BarBitmap(1);
+  EXPECT_EQ(bar.pixelColor(bar.width() / 2, bar.height() / 2), QColor(255, 0, 0));
+  EXPECT_EQ(FIndicator->palette().color(QPalette::Window), QColor(255, 255, 255));
 }
 
 }  // namespace
