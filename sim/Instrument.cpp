@@ -174,7 +174,29 @@ void Instrument::Advance(double nowMs, bool instant) {
   now_ = std::max(now_, nowMs);
   MoveDrives(elapsed);
   RunApproach(elapsed);
-  if (processRunning_ && (instant || now_ >= processEnd_)) processRunning_ = false;
+  if (processRunning_ && (instant || now_ >= processEnd_)) EndRun(true);
+}
+
+void Instrument::EndRun(bool deliver) {
+  processRunning_ = false;
+  if (deliver && !pendingResults_.empty()) {
+    std::memcpy(memory_.data() + pendingAddress_, pendingResults_.data(), pendingResults_.size());
+  }
+  pendingResults_.clear();
+}
+
+void Instrument::Deliver(uint32_t address, const uint8_t* data, size_t count) {
+  if (settings_.lateResults && !instant_) {
+    pendingAddress_ = address;
+    pendingResults_.assign(data, data + count);
+  } else {
+    std::memcpy(memory_.data() + address, data, count);
+  }
+}
+
+double Instrument::ResultsDueInMs() const {
+  if (!processRunning_ || pendingResults_.empty()) return 0;
+  return std::max(processEnd_ - now_, 0.0);
 }
 
 void Instrument::MoveDrives(double elapsedMs) {
@@ -409,7 +431,10 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
   loop_.Restart(CurrentZ());
   const double tipVolts = TipVolts();
 
-  uint8_t* out = memory_.data() + samples;
+  // A run still going on is overtaken: its results never arrive.
+  EndRun(false);
+  std::vector<uint8_t> results(2 * words * points);
+  uint8_t* out = results.data();
   for (uint32_t i = 0; i < points; ++i) {
     const SurfacePoint s = SurfaceAt(xs[i], ys[i]);
     double z;
@@ -468,6 +493,7 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
     for (uint32_t k = 0; k < words; ++k) PutBe16(out + 2 * (words * i + k), w[k]);
   }
 
+  Deliver(samples, results.data(), results.size());
   posX_ = xs[points - 1];
   posY_ = ys[points - 1];
   positionReadyAt_ = now_;
@@ -478,7 +504,8 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
 
 ResponseCode Instrument::StartSpectroscopy(const SpectroscopyRequest& r) {
   if (r.kind == 0 && r.words == 0 && r.rampAddress == 0 && r.resultAddress == 0 && r.delay == 0) {
-    processRunning_ = false;
+    // A stopped curve leaves no results behind.
+    EndRun(false);
     return kResponseOk;
   }
   if ((r.kind != 1 && r.kind != 2) || r.words == 0) return kBadParameter;
@@ -533,7 +560,8 @@ ResponseCode Instrument::StartSpectroscopy(const SpectroscopyRequest& r) {
     }
     for (int k = 0; k < 3; ++k) PutBe16(results.data() + 6 * j + 2 * k, w[k]);
   }
-  std::memcpy(memory_.data() + r.resultAddress, results.data(), results.size());
+  EndRun(false);
+  Deliver(r.resultAddress, results.data(), results.size());
 
   processRunning_ = !instant_;
   processEnd_ = now_ + r.words * (settings_.pointTimeUs + r.delay) / 1000;
@@ -585,7 +613,7 @@ void Instrument::Status(uint8_t record[kStatusSize]) {
   PutLe16(record + 2, regs_[ports_.RA_FB_UREF]);
   PutLe16(record + 4, signal);
   PutLe16(record + 6, third);
-  record[8] = processRunning_ ? kRunning : kIdle;
+  record[8] = processRunning_ ? (settings_.lateResults ? kRunningLate : kRunning) : kIdle;
   record[9] = approachState_;
   PutLe16(record + 10, drives_.Remaining());
   PutLe16(record + 12, delayInEffect_);

@@ -22,7 +22,7 @@
 namespace sim {
 
 // Process states of the status record.
-enum ProcState : uint8_t { kIdle = 0, kRunning = 1 };
+enum ProcState : uint8_t { kIdle = 0, kRunning = 1, kRunningLate = 2 };
 // Approach states of the status record; the host ends an approach on 2 and 3.
 enum ApproachState : uint8_t { kApproachIdle = 0, kApproaching = 1, kSurfaceNear = 2, kBeamInCentre = 3 };
 
@@ -63,6 +63,10 @@ class Instrument {
   ResponseCode Download(uint8_t action);
 
   void Status(uint8_t record[kStatusSize]);
+
+  // Simulated milliseconds until the results of the run in progress reach
+  // memory; 0 when none are held back.
+  double ResultsDueInMs() const;
 
  private:
   enum class Role : uint8_t {
@@ -142,6 +146,12 @@ class Instrument {
 
   bool processRunning_ = false;
   double processEnd_ = 0;
+  // With late results: what the run writes to memory when it ends.
+  uint32_t pendingAddress_ = 0;
+  std::vector<uint8_t> pendingResults_;
+  // Stores `data` at `address` now, or when the run ends.
+  void Deliver(uint32_t address, const uint8_t* data, size_t count);
+  void EndRun(bool deliver);
   uint16_t delayInEffect_ = 0;
   uint16_t readsPerPoint_ = 1;
 

@@ -74,6 +74,7 @@ SimSettings LoadSimSettings(const std::string& bulkIniPath) {
   ResonatorSettings& r = s.resonator;
   s.backend = ini.ReadString("Driver", "Backend", s.backend);
   s.seed = static_cast<uint32_t>(ini.ReadInteger("Simulation", "Seed", static_cast<int32_t>(s.seed)));
+  s.lateResults = ini.ReadBool("Simulation", "LateResults", s.lateResults);
   f.terraces = ini.ReadBool("Sample", "Terraces", f.terraces);
   f.grains = ini.ReadBool("Sample", "Grains", f.grains);
   f.particleCount = ini.ReadInteger("Sample", "Particles", f.particleCount);

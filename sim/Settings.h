@@ -33,6 +33,11 @@ struct SimSettings {
   uint64_t seed = 20240611;
   // Real milliseconds per simulated millisecond; 0 completes everything at once.
   double timeScale = 1;
+  // A controller that runs a scan line or a curve behind its answer: while
+  // the run goes on the status record's ProcStat is 2 (not 1), its results
+  // reach memory only when it has taken its time, and a memory read that
+  // comes meanwhile is answered then.
+  bool lateResults = false;
   double pointTimeUs = 500;  // time of one scan or curve point before the point delay
   double motorStepRate = 40;  // motor steps a second per unit of the drive's velocity index
   double rangeZNm = 2500;    // Z piezo travel over the 16-bit code

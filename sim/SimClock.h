@@ -12,6 +12,7 @@ class SimClock {
 
   double Now() const;
   bool Instant() const { return !manual_ && scale_ <= 0; }
+  bool Manual() const { return manual_; }
 
   void SetScale(double scale);
   double Scale() const { return scale_; }

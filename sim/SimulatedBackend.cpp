@@ -64,6 +64,23 @@ bool SimulatedBackend::Ready(std::unique_lock<std::mutex>& lock, uint32_t timeou
 
 void SimulatedBackend::Advance() { instrument_->Advance(clock_.Now(), clock_.Instant()); }
 
+bool SimulatedBackend::AwaitResults(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs) {
+  // A clock that stands still would keep the run going for ever.
+  if (clock_.Instant() || clock_.Manual()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (double due = instrument_->ResultsDueInMs(); due > 0; due = instrument_->ResultsDueInMs()) {
+    // At least a millisecond, so that rounding cannot make this spin.
+    const auto wait = std::chrono::microseconds(static_cast<int64_t>(due * clock_.Scale() * 1000) + 1000);
+    if (std::chrono::steady_clock::now() + wait > deadline) {
+      released_.wait_until(lock, deadline, [this] { return !open_; });
+      return false;
+    }
+    if (released_.wait_for(lock, wait, [this] { return !open_; })) return false;
+    Advance();
+  }
+  return true;
+}
+
 uint32_t SimulatedBackend::Deliver(uint8_t* data, uint32_t length, const uint8_t* source, size_t available) {
   uint32_t count = static_cast<uint32_t>(std::min<size_t>(length, available));
   if (Due(shortReadCountdown_) && count > 0) --count;
@@ -100,6 +117,7 @@ bool SimulatedBackend::Write(const uint8_t* data, uint32_t length, uint32_t& wri
     return true;
   }
   if (!data) return false;
+  if (outPipe_ != 6 && data[0] == READ_MEM && !AwaitResults(lock, timeoutMs)) return false;
   for (uint32_t i = 0; i < length; ++i) loopback_.push_back(data[i]);
   while (loopback_.size() > kLoopbackLimit) loopback_.pop_front();
   // Pipe 6 carries raw data only; the other out pipes reach the controller's

@@ -58,7 +58,8 @@ inline std::string WithKeys(const std::string& text, const std::string& section,
 class SimulatedController {
  public:
   // Empty on success, else what went wrong.
-  std::string Start(const std::string& bulkIni, const std::map<std::string, std::string>& scanningKeys) {
+  std::string Start(const std::string& bulkIni, const std::map<std::string, std::string>& scanningKeys,
+                    const std::map<std::string, std::string>& connectKeys = {}) {
     const std::string exeDir = platform::ExeDir();
     kelvo_ = platform::LoadLibrary("kelvo.dll");
     bulk_ = platform::LoadLibrary("bulk.dll");
@@ -72,7 +73,8 @@ class SimulatedController {
     kelvoIni << shipped.rdbuf();
     char pattern[] = "/tmp/kelvo-scan-XXXXXX";
     folder_ = std::string(mkdtemp(pattern)) + "/";
-    std::ofstream(folder_ + "kelvo.ini") << WithKeys(kelvoIni.str(), "Scanning", scanningKeys);
+    std::ofstream(folder_ + "kelvo.ini")
+        << WithKeys(WithKeys(kelvoIni.str(), "Scanning", scanningKeys), "ConnectAFM", connectKeys);
     std::ofstream(folder_ + "bulk.ini") << bulkIni;
     platform::SetExeDirOverride(folder_);
     if (!reset_((folder_ + "bulk.ini").c_str())) return "the simulator did not reset";

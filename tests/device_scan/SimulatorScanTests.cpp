@@ -21,6 +21,9 @@ const std::string TiltedFlatSample =
 struct Case {
   TScanDirection direction;
   bool pointsAscend;
+  // The controller runs each line behind its answer and reports ProcStat 2
+  // meanwhile; the samples arrive only when the line has taken its time.
+  bool lateResults = false;
 };
 
 class SimulatedScanTest : public ::testing::TestWithParam<Case> {};
@@ -28,7 +31,11 @@ class SimulatedScanTest : public ::testing::TestWithParam<Case> {};
 TEST_P(SimulatedScanTest, TopographyFollowsTheSample) {
   const Case c = GetParam();
   scantest::SimulatedController sim;
-  ASSERT_EQ(sim.Start(TiltedFlatSample, {{"FreeUSBTimeAtScanning", "0"}}), "");
+  ASSERT_EQ(sim.Start(c.lateResults ? scantest::WithKeys(TiltedFlatSample, "Simulation",
+                                                         {{"LateResults", "1"}, {"TimeScale", "0.05"}})
+                                    : TiltedFlatSample,
+                      {{"FreeUSBTimeAtScanning", "0"}, {"SCAN_STATUS_DELAY", "1"}}, {{"SCAN_STATUS_DELAY", "1"}}),
+            "");
   ASSERT_TRUE(sim.Approach());
 
   const int32_t n = 64, x0 = 8192, y0 = 4096, x1 = 57344, y1 = 61440;
@@ -88,9 +95,10 @@ TEST_P(SimulatedScanTest, TopographyFollowsTheSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, SimulatedScanTest,
-                         ::testing::Values(Case{0, true}, Case{5, false}),
+                         ::testing::Values(Case{0, true}, Case{5, false}, Case{0, true, true}),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           return "Direction" + std::to_string(info.param.direction);
+                           return "Direction" + std::to_string(info.param.direction) +
+                                  (info.param.lateResults ? "LateResults" : "");
                          });
 
 }  // namespace

@@ -3,7 +3,10 @@
 // beside them.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "device/KelvoRef.h"
 #include "platform/MessageBox.h"
 #include "platform/Module.h"
+#include "platform/Process.h"
 #include "sim/SimControl.h"
 #include "tests/device_spectroscopy/MeasurementSupport.h"
 
@@ -58,7 +62,14 @@ class SimulatedMeasurementTest : public ::testing::Test {
     Bind(bulk, "SimPacketLogCount", sim.PacketLogCount);
     Bind(bulk, "SimPacketLogEntry", sim.PacketLogEntry);
     Bind(bulk, "SimPeekRegister", sim.PeekRegister);
-    ASSERT_TRUE(sim.Reset(nullptr));
+    if (BulkIni().empty()) {
+      ASSERT_TRUE(sim.Reset(nullptr));
+    } else {
+      char pattern[] = "/tmp/bulk-late-XXXXXX";
+      bulkFolder = std::string(mkdtemp(pattern)) + "/";
+      std::ofstream(bulkFolder + "bulk.ini") << BulkIni();
+      ASSERT_TRUE(sim.Reset((bulkFolder + "bulk.ini").c_str()));
+    }
     // Every motion and every curve completes at once.
     sim.SetTimeScale(0);
 
@@ -91,7 +102,15 @@ class SimulatedMeasurementTest : public ::testing::Test {
     connection.reset();
     platform::SetBoxHandler(nullptr);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+    if (!bulkFolder.empty()) {
+      sim.Reset(nullptr);
+      platform::DeleteFile(bulkFolder + "bulk.ini");
+      platform::RemoveDir(bulkFolder);
+    }
   }
+
+  // The simulator's settings; empty: the shipped bulk.ini.
+  virtual std::string BulkIni() const { return {}; }
 
   // Brings the sample up to the probe with the loop working and returns the
   // Z code at which the loop holds the tip, PressNm into the surface.
@@ -123,6 +142,7 @@ class SimulatedMeasurementTest : public ::testing::Test {
   }
 
   Sim sim;
+  std::string bulkFolder;
   MessageLog log;
   std::vector<std::string> boxes;
   KelvoRef<IConnectAFM> connection;
@@ -133,12 +153,23 @@ class SimulatedMeasurementTest : public ::testing::Test {
   KelvoRef<ILaser> laser;
 };
 
-TEST_F(SimulatedMeasurementTest, ForceCurveShowsContactAndAdhesion) {
+// The curve once as the simulator runs it by default, and once on a
+// controller that runs the curve behind its answer: ProcStat 2 meanwhile,
+// and the results in memory only when the ramp has taken its time.
+class ForceCurveTest : public SimulatedMeasurementTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::string BulkIni() const override { return GetParam() ? "[Simulation]\nLateResults=1\n" : ""; }
+};
+
+TEST_P(ForceCurveTest, ForceCurveShowsContactAndAdhesion) {
   const uint16_t contactZ = Approach();
   ASSERT_GT(contactZ, 4000);
   ASSERT_LT(contactZ, 65000);
   auto spectroscopy = KelvoRef<ISpectroscopy>::Take(connection->CreateSpectroscopy());
   ASSERT_TRUE(spectroscopy);
+  // A curve that takes real time: the stale record read right after the
+  // start must not make the library read the results before they are there.
+  if (GetParam()) sim.SetTimeScale(0.5);
 
   // From 90 nm above the surface to 25 nm into it and back, in the static
   // mode's distance curve: the first curve is the deflection signal.
@@ -161,6 +192,11 @@ TEST_F(SimulatedMeasurementTest, ForceCurveShowsContactAndAdhesion) {
   // Far from the surface both ways read the free cantilever.
   EXPECT_NEAR(down.back(), free, 60);
 }
+
+INSTANTIATE_TEST_SUITE_P(Controllers, ForceCurveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "LateResults" : "ResultsAtOnce";
+                         });
 
 TEST_F(SimulatedMeasurementTest, AFDResonanceFallsAsTheGapShrinks) {
   const uint16_t contactZ = Approach();
