@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "device/BasicCommand.h"
@@ -23,6 +24,11 @@ constexpr uint32_t StepCountPollMs = 1;
 
 int32_t Truncate(double value) { return static_cast<int32_t>(value); }
 
+int32_t Refuse(const std::string& why) {
+  BasicCommand.Refuse(why);
+  return Refused;
+}
+
 }  // namespace
 
 // One run of Start: the parameters and the kept objects it works with.
@@ -36,6 +42,10 @@ class TAFDAnalysis::TRun {
   KelvoRef<TGenerator> Generator = TConnectAFM::KeptGenerator();
 
   bool Tube() const { return P.Mode != DriveMode; }
+
+  // A link that breaks during the run ends it as a stop does, and the row
+  // it broke in, read as zeros, is not reported.
+  bool LinkLost() const { return Online && !BasicCommand.IsOpen(); }
 
   void Execute() {
     // The last row and the last point stop one step short of the end values.
@@ -52,9 +62,6 @@ class TAFDAnalysis::TRun {
 
  private:
   bool Stopped() const { return Owner.StopFlag.load(); }
-  // A link that breaks during the run ends it as a stop does, and the row
-  // it broke in, read as zeros, is not reported.
-  bool LinkLost() const { return Online && !BasicCommand.IsOpen(); }
   bool Ended() const { return Stopped() || LinkLost(); }
 
   void TubeRows() {
@@ -183,22 +190,31 @@ int32_t TAFDAnalysis::Start(HWND window, uint16_t x, uint16_t y) {
     std::lock_guard<std::mutex> lock(ParametersLock);
     parameters = Parameters;
   }
-  if (parameters.FreqPoints == 0 || parameters.Rows == 0 || !parameters.Amplitude || !parameters.Phase) {
-    return Refused;
+  if (parameters.FreqPoints == 0) return Refuse("AFD analysis refused: no frequency points");
+  if (parameters.Rows == 0) return Refuse("AFD analysis refused: no rows");
+  if (!parameters.Amplitude || !parameters.Phase) {
+    return Refuse("AFD analysis refused: no amplitude or phase buffer");
   }
   if (parameters.EndFreq < parameters.StartFreq) std::swap(parameters.StartFreq, parameters.EndFreq);
 
   TRun run(*this, parameters, window);
   KelvoRef<TScanning> scanning = TConnectAFM::KeptScanning();
   // Nothing goes out unless every object the run needs is there.
-  if (!scanning || !run.Drives || !run.Generator || (run.Tube() && !run.FeedBack)) return Refused;
+  if (!scanning || !run.Drives || !run.Generator || (run.Tube() && !run.FeedBack)) {
+    return Refuse(std::string("AFD analysis refused: there is no ") +
+                  (!scanning ? "scanning" : !run.Drives ? "drives" : !run.Generator ? "generator" : "feedback") +
+                  " object");
+  }
+  // Only the emulated amplitudes of tube mode mean anything without a
+  // link; otherwise every row would be read as zeros.
+  if (!BasicCommand.IsOpen() && !(EMULATION && run.Tube())) return Refused;
 
   StopFlag.store(false);
   scanning->SetXPos(x);
   scanning->SetYPos(y);
   scanning.reset();
   run.Execute();
-  return Ran;
+  return run.LinkLost() ? Refused : Ran;
 }
 
 void TAFDAnalysis::Stop() { StopFlag.store(true); }

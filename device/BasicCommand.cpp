@@ -76,6 +76,11 @@ bool TBasicCommand::ShowError(const std::string& text) {
   return text.empty();
 }
 
+bool TBasicCommand::Refuse(const std::string& text) {
+  threadError.assign(text);
+  return ShowError(text);
+}
+
 bool TBasicCommand::ParameterError() {
   threadError.assign(ParameterErrorText);
   return ShowError(ParameterErrorText);
@@ -137,7 +142,8 @@ void TBasicCommand::Close() {
 
 bool TBasicCommand::GetInfo(uint16_t index, uint16_t count, uint8_t* out) {
   threadError.clear();
-  if (count == 0 || !out) return ParameterError();
+  // The answer and its two header bytes must fit one in packet.
+  if (count == 0 || count > UsbLink::MaxInPacket - 2 || !out) return ParameterError();
   return Run([&](TTransfer& transfer) {
     uint8_t payload[2];
     PutLittle16(payload, index);

@@ -17,7 +17,6 @@ class TBasicCommand : public IBasicCommand {
  public:
   // `hostWindow` names the window told when the link breaks.
   TBasicCommand(TBulknDLL& dll, std::function<HWND()> hostWindow);
-  virtual ~TBasicCommand();
   TBasicCommand(const TBasicCommand&) = delete;
   TBasicCommand& operator=(const TBasicCommand&) = delete;
 
@@ -40,12 +39,21 @@ class TBasicCommand : public IBasicCommand {
   bool ReadStatus(uint8_t* buffer, bool& filled);
 
   // First packet size, largest out packet, largest in packet, a fourth value.
+  // Stands in the slot after ReadStatus, where hosts that know only the
+  // table call it: no virtual of this class may be declared before it.
   virtual bool GetPacketSizes(uint16_t* firstPacket, uint16_t* maxOut, uint16_t* maxIn, uint16_t* fourth);
+  // After the operations, so that it takes no slot of theirs.
+  virtual ~TBasicCommand();
 
   bool StartScan(uint8_t passes, uint16_t lastPoint, uint16_t address, uint16_t length, uint8_t mode,
                  uint8_t liftPass, uint8_t autoPointDelay);
   bool StartSpectroscopy(uint8_t kind, uint16_t count, uint16_t address, uint16_t resultAddress, uint16_t delay);
   bool SetParameter(uint16_t index, uint16_t value);
+
+  // A measurement that sends nothing because the controller could not run
+  // it reports itself as a failed command does: `text` becomes the error
+  // text and is shown. Always false.
+  bool Refuse(const std::string& text);
 
   // The text of the last command run on the calling thread; empty on success.
   // Kept per thread so that one thread never reads another's failure.

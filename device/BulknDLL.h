@@ -28,11 +28,13 @@ enum : uint32_t {
 class TCustomDLL {
  public:
   explicit TCustomDLL(const std::string& name);
-  virtual ~TCustomDLL();
   TCustomDLL(const TCustomDLL&) = delete;
   TCustomDLL& operator=(const TCustomDLL&) = delete;
 
+  // Slot 0 of the table.
   virtual void BindEntries() {}
+  // After the operations, so that it takes no slot of theirs.
+  virtual ~TCustomDLL();
 
   const std::string& Name() const { return Name_; }
   platform::ModuleHandle Module() const { return Module_; }

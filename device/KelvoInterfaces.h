@@ -222,13 +222,15 @@ class IScanning : public IExtensibleObject {
   virtual bool SetXPos(uint16_t x) = 0;
   virtual bool SetYPos(uint16_t y) = 0;
   // Blocking raster scan; each channel buffer holds nx * ny values in rows of
-  // nx and may be null. b5..b9 take backward or second-pass data.
+  // nx and may be null. b5..b9 take backward or second-pass data. 0 when it
+  // ran (also when stopped); 1 when it was refused or found the link closed.
   virtual int32_t ScanMatrix(HWND window, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t nx,
                              int32_t ny, TScanDirection direction, TModeAFM mode, bool collectBackward,
                              int32_t* b0, int32_t* b1, int32_t* b2, int32_t* b3, int32_t* b4, int32_t* b5,
                              int32_t* b6, int32_t* b7, int32_t* b8, int32_t* b9, TDeviceStatus* status) = 0;
   // Blocking multilayer scan; each of the five channel arrays holds one
-  // nx * ny buffer per layer. Returns 1 when fewer than 2 layers are asked for.
+  // nx * ny buffer per layer. Returns 1 when fewer than 2 layers are asked
+  // for, when refused otherwise or when the link was found closed.
   virtual int32_t ScanTomography(HWND window, int32_t layers, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                  int32_t nx, int32_t ny, TScanDirection direction, TModeAFM mode,
                                  int32_t** c0, int32_t** c1, int32_t** c2, int32_t** c3, int32_t** c4,
@@ -252,7 +254,7 @@ class ISpectroscopy : public IExtensibleObject {
  public:
   // Blocking force-distance curve in one point. kind = mode + 10 * type.
   // Way up: c0, c2; way down: c1, c3; any may be null. 0 when the curves were
-  // read back, 1 when stopped or a transfer failed.
+  // read back, 1 when stopped, refused, a transfer failed or the link closed.
   virtual int32_t Measure(HWND window, uint16_t x, uint16_t y, uint16_t firstZ, uint16_t secondZ, uint16_t points,
                           uint16_t measurements, uint16_t delay, uint16_t kind, bool flag1, bool flag2,
                           int32_t value1, int32_t value2, uint16_t* c0, uint16_t* c1, uint16_t* c2,

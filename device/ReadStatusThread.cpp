@@ -1,6 +1,7 @@
 #include "device/ReadStatusThread.h"
 
 #include <chrono>
+#include <thread>
 
 #include "device/BasicCommand.h"
 #include "device/ConnectAFM.h"
@@ -41,13 +42,22 @@ void TReadStatusThread::End() {
 }
 
 bool TReadStatusThread::Pause() {
-  std::unique_lock<std::mutex> lock(PauseLock);
-  if (Period > 0) PauseWake.wait_for(lock, std::chrono::milliseconds(Period), [this] { return Ending; });
+  if (Period == 0) {
+    // Polling without a pause still lets every other thread of the host in.
+    std::this_thread::yield();
+  } else {
+    std::unique_lock<std::mutex> lock(PauseLock);
+    PauseWake.wait_for(lock, std::chrono::milliseconds(Period), [this] { return Ending; });
+  }
+  std::lock_guard<std::mutex> lock(PauseLock);
   return !Ending && !Terminated();
 }
 
 void TReadStatusThread::Execute() {
   while (Pause()) {
+    // An Init after a failed read but before the suspension below has
+    // reopened the link: its resume must not be lost.
+    const uint64_t resumes = ResumeCount();
     // Read into a buffer of our own, so that the live record only ever
     // holds complete records.
     uint8_t record[UsbLink::StatusSize];
@@ -59,10 +69,12 @@ void TReadStatusThread::Execute() {
       if (ok && filled) PublishStatus(*Buffer, record);
     }
     if (ok) {
-      platform::PostMessage(TConnectAFM::CurrentHostWindow(), WM_STATUS_READY, 0, 0);
+      // The host reads the live record, so one pending notice says all; a
+      // fast controller would otherwise flood the host's queue.
+      platform::PostMessageOnce(TConnectAFM::CurrentHostWindow(), WM_STATUS_READY, 0, 0);
     } else {
       // The failed read has shown its box, closed the link and told the host.
-      SuspendSelf();
+      SuspendSelfUnlessResumedSince(resumes);
     }
   }
 }

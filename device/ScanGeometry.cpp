@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace kelvo {
 
@@ -39,16 +41,33 @@ int32_t WordsPerPoint(TModeAFM mode) { return mode >= mdKelvin ? 5 : 4; }
 int32_t MaxFastCount(int32_t words) { return ControllerMemoryBytes / (TrajectoryPointBytes + 2 * words); }
 
 std::optional<TScanGeometry> TScanGeometry::Make(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t nx,
-                                                 int32_t ny, TScanDirection direction, TModeAFM mode) {
-  if (!ValidDirection(direction) || nx < 1 || ny < 1) return std::nullopt;
-  if (static_cast<int64_t>(nx) * ny > std::numeric_limits<int32_t>::max()) return std::nullopt;
+                                                 int32_t ny, TScanDirection direction, TModeAFM mode,
+                                                 std::string* why) {
+  auto refuse = [why](std::string text) -> std::optional<TScanGeometry> {
+    if (why) *why = std::move(text);
+    return std::nullopt;
+  };
+  if (!ValidDirection(direction)) {
+    return refuse("Scan refused: scan direction " + std::to_string(direction) + " is not one of 0 to 7");
+  }
+  if (nx < 1 || ny < 1) {
+    return refuse("Scan refused: " + std::to_string(nx) + " x " + std::to_string(ny) +
+                  " points; each axis needs at least 1");
+  }
+  if (static_cast<int64_t>(nx) * ny > std::numeric_limits<int32_t>::max()) {
+    return refuse("Scan refused: " + std::to_string(nx) + " x " + std::to_string(ny) + " points are too many");
+  }
   TScanGeometry g;
   g.Direction_ = direction;
   g.Words_ = WordsPerPoint(mode);
   const bool fastIsX = direction % 2 == 0;
   const int64_t countX = static_cast<int64_t>(nx) + (fastIsX ? 1 : 0);
   const int64_t countY = static_cast<int64_t>(ny) + (fastIsX ? 0 : 1);
-  if ((fastIsX ? countX : countY) > MaxFastCount(g.Words_)) return std::nullopt;
+  if ((fastIsX ? countX : countY) > MaxFastCount(g.Words_)) {
+    return refuse("Scan refused: a line of " + std::to_string(fastIsX ? nx : ny) +
+                  " points does not fit the controller's memory (at most " +
+                  std::to_string(MaxFastCount(g.Words_) - 1) + " in this mode)");
+  }
   g.CountX_ = static_cast<int32_t>(countX);
   g.CountY_ = static_cast<int32_t>(countY);
   g.X0_ = x0;

@@ -4,6 +4,7 @@
 // and where each sample of a line lands in the caller's buffers.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "device/KelvoInterfaces.h"
 
@@ -36,9 +37,10 @@ int32_t MaxFastCount(int32_t words);
 class TScanGeometry {
  public:
   // None when the scan cannot run: a direction outside 0 to 7, a point count
-  // below 1, or a line too long for controller memory.
+  // below 1, or a line too long for controller memory. `why` then says
+  // which, for the operator.
   static std::optional<TScanGeometry> Make(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t nx, int32_t ny,
-                                           TScanDirection direction, TModeAFM mode);
+                                           TScanDirection direction, TModeAFM mode, std::string* why = nullptr);
 
   TScanDirection Direction() const { return Direction_; }
   bool FastIsX() const { return Direction_ % 2 == 0; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "device/BasicCommand.h"
@@ -27,6 +28,11 @@ constexpr int32_t ChannelsPerPass = 5;
 constexpr uint32_t EmulatedLayerPauseMs = 200;
 constexpr int32_t EmulatedLayerOffset = 10000;
 constexpr const char* OutOfRangeText = "   Out of range!\nScanning will stop!";
+
+int32_t Refused(const std::string& why) {
+  BasicCommand.Refuse(why);
+  return TScanning::ScanRejected;
+}
 
 
 }  // namespace
@@ -56,27 +62,44 @@ class TScanning::TRun {
   bool Halted() const { return Owner.StopFlag.load() || LinkLost(); }
 
   // Trajectory, wait for the controller to be idle, then the pass itself.
-  void LinePass(int32_t line, TScanDirection direction, uint8_t passes, bool liftPass, int32_t* const* channels,
-                int32_t emulationOffset = 0) {
+  // False when a command of the pass failed: what the buffers hold then is
+  // not this pass's data, so its line must not be shown. A pass cut short
+  // by a stop or a lost link is not a failure here (the callers look at
+  // those themselves).
+  bool LinePass(int32_t line, TScanDirection direction, uint8_t passes, bool liftPass, int32_t* const* channels) {
+    if (!WriteTrajectory(line, direction)) return false;
+    return IdlePass(line, direction, passes, liftPass, channels);
+  }
+
+  bool WriteTrajectory(int32_t line, TScanDirection direction) {
     Geometry.Trajectory(line, direction, Lift.empty() ? nullptr : Lift.data(), Setup.Callback,
                         Setup.CallbackData, Trajectory.data());
-    BasicCommand.WriteMemory(0, Geometry.TrajectoryBytes(), Trajectory.data());
-    if (Halted()) return;
+    return BasicCommand.WriteMemory(0, Geometry.TrajectoryBytes(), Trajectory.data());
+  }
+
+  // Waits for the controller to be idle first.
+  bool IdlePass(int32_t line, TScanDirection direction, uint8_t passes, bool liftPass, int32_t* const* channels,
+                int32_t emulationOffset = 0) {
+    if (Halted()) return true;
     WaitProcStat(0, 0);
     // A stop during the wait starts nothing more on the controller.
-    if (Halted()) return;
-    Pass(line, direction, passes, liftPass, channels, emulationOffset);
+    if (Halted()) return true;
+    return Pass(line, direction, passes, liftPass, channels, emulationOffset);
   }
 
   // The controller runs the trajectory already in its memory.
-  void Pass(int32_t line, TScanDirection direction, uint8_t passes, bool liftPass, int32_t* const* channels,
+  bool Pass(int32_t line, TScanDirection direction, uint8_t passes, bool liftPass, int32_t* const* channels,
             int32_t emulationOffset) {
-    BasicCommand.StartScan(passes, static_cast<uint16_t>(Geometry.FastCount() - 1), 0, Geometry.TrajectoryBytes(),
-                           static_cast<uint8_t>(Mode), liftPass ? 1 : 0, Owner.AutoPointDelay ? 1 : 0);
-    if (Halted()) return;
+    // A refused start leaves the previous pass's samples in controller memory.
+    if (!BasicCommand.StartScan(passes, static_cast<uint16_t>(Geometry.FastCount() - 1), 0,
+                                Geometry.TrajectoryBytes(), static_cast<uint8_t>(Mode), liftPass ? 1 : 0,
+                                Owner.AutoPointDelay ? 1 : 0)) {
+      return false;
+    }
+    if (Halted()) return true;
     WaitProcStat(2, 0);
-    if (Halted()) return;
-    ReadBack(line, direction, liftPass, channels, emulationOffset);
+    if (Halted()) return true;
+    return ReadBack(line, direction, liftPass, channels, emulationOffset);
   }
 
   void Post(int32_t line, int32_t layer) const {
@@ -103,11 +126,11 @@ class TScanning::TRun {
                     [this] { return Owner.StopFlag.load() || !BasicCommand.IsOpen(); });
   }
 
-  void ReadBack(int32_t line, TScanDirection direction, bool liftPass, int32_t* const* c, int32_t emulationOffset) {
+  bool ReadBack(int32_t line, TScanDirection direction, bool liftPass, int32_t* const* c, int32_t emulationOffset) {
     std::fill(Samples.begin(), Samples.end(), uint8_t{0});
-    if (!BasicCommand.ReadMemory(Geometry.SampleAddress(), Geometry.SampleBytes(), Samples.data())) return;
+    if (!BasicCommand.ReadMemory(Geometry.SampleAddress(), Geometry.SampleBytes(), Samples.data())) return false;
     // Nothing was read: keep the buffers as they were.
-    if (LinkLost()) return;
+    if (LinkLost()) return true;
     const int32_t words = Geometry.Words();
     const bool emulation = Owner.EMULATION;
     const bool liftHeights = Setup.TwoPass && !liftPass && c[0] && !Lift.empty();
@@ -142,13 +165,14 @@ class TScanning::TRun {
           platform::MessageBox(nullptr, OutOfRangeText, "Error", platform::BoxIcon::Error, platform::BoxButtons::OK);
           Owner.OutOfRange.store(1);
           Owner.StopFlag.store(true);
-          return;
+          return true;
         }
       } else {
         height = std::clamp<int64_t>(height, 0, 65535);
       }
       Lift[i] = static_cast<int32_t>(65535 - height);
     }
+    return true;
   }
 
   TScanning& Owner;
@@ -246,6 +270,8 @@ TScanning::TSetup TScanning::CopySetup() const {
   return Setup;
 }
 
+bool TScanning::LinkClosed() const { return !EMULATION && !BasicCommand.IsOpen(); }
+
 void TScanning::Stop() { StopFlag.store(true); }
 int32_t TScanning::GetOutOfRange() { return OutOfRange.load(); }
 
@@ -256,10 +282,14 @@ int32_t TScanning::ScanMatrix(HWND window, int32_t x0, int32_t y0, int32_t x1, i
   StopFlag.store(false);
   OutOfRange.store(0);
   const TSetup setup = CopySetup();
-  const std::optional<TScanGeometry> geometry = TScanGeometry::Make(x0, y0, x1, y1, nx, ny, direction, mode);
-  if (!geometry) return ScanRejected;
+  std::string why;
+  const std::optional<TScanGeometry> geometry = TScanGeometry::Make(x0, y0, x1, y1, nx, ny, direction, mode, &why);
+  if (!geometry) return Refused(why);
   // The ramp divides by the lines between its first and its last.
-  if (setup.UseLoadControl && geometry->SlowCount() < 2) return ScanRejected;
+  if (setup.UseLoadControl && geometry->SlowCount() < 2) {
+    return Refused("Scan refused: the set-point ramp needs at least 2 lines");
+  }
+  if (LinkClosed()) return ScanFailed;
 
   TRun run(*this, *geometry, window, mode, setup, true);
   int32_t* const forward[ChannelsPerPass] = {b0, b1, b2, b3, b4};
@@ -281,27 +311,29 @@ int32_t TScanning::ScanMatrix(HWND window, int32_t x0, int32_t y0, int32_t x1, i
   for (int32_t line = geometry->FirstLine(); geometry->HasLine(line); line += geometry->LineStep()) {
     if (run.Halted()) break;
     if (ramp) feedback->SetReferenceLevel(TruncatedCode(setup.LoadStart - line * rampStep));
-    run.LinePass(line, direction, backwardPass ? 2 : 1, false, forward);
+    // Every pass of the line runs even when one failed (the scan goes on),
+    // but a line with a pass that failed is not shown half filled.
+    bool read = run.LinePass(line, direction, backwardPass ? 2 : 1, false, forward);
     if (run.Halted()) break;
     run.Pause(FreeUSBTimeAtScanning);
     if (backwardPass) {
-      run.LinePass(line, reverse, 2, false, second);
+      read = run.LinePass(line, reverse, 2, false, second) && read;
       if (run.Halted()) break;
       run.Pause(FreeUSBTimeAtScanning);
     }
     if (setup.TwoPass) {
       if (feedback) feedback->SetTipVoltage(tipVoltage);
       // A stop within this pass still lets the line be shown.
-      run.LinePass(line, direction, 1, true, second);
+      read = run.LinePass(line, direction, 1, true, second) && read;
       run.Pause(FreeUSBTimeAtScanning);
       if (feedback) feedback->SetTipVoltage(TipAtRest);
       if (run.LinkLost()) break;
     }
-    run.Post(line, 0);
+    if (read) run.Post(line, 0);
   }
 
   if (ramp) feedback->SetReferenceLevel(levelBefore);
-  return 0;
+  return run.LinkLost() ? ScanFailed : 0;
 }
 
 int32_t TScanning::ScanTomography(HWND window, int32_t layers, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
@@ -309,16 +341,22 @@ int32_t TScanning::ScanTomography(HWND window, int32_t layers, int32_t x0, int32
                                   int32_t** c1, int32_t** c2, int32_t** c3, int32_t** c4, int32_t firstLevel,
                                   int32_t lastLevel) {
   StopFlag.store(false);
-  if (layers < 2) return ScanRejected;
+  if (layers < 2) {
+    return Refused("Multilayer scan refused: at least 2 layers are needed, not " + std::to_string(layers));
+  }
   OutOfRange.store(0);
-  const std::optional<TScanGeometry> geometry = TScanGeometry::Make(x0, y0, x1, y1, nx, ny, direction, mode);
+  std::string why;
+  const std::optional<TScanGeometry> geometry =
+      TScanGeometry::Make(x0, y0, x1, y1, nx, ny, direction, mode, &why);
+  if (!geometry) return Refused("Multilayer s" + why.substr(1));
   int32_t** const channels[ChannelsPerPass] = {c0, c1, c2, c3, c4};
-  if (!geometry || std::find(std::begin(channels), std::end(channels), nullptr) != std::end(channels)) {
-    return ScanRejected;
+  if (std::find(std::begin(channels), std::end(channels), nullptr) != std::end(channels)) {
+    return Refused("Multilayer scan refused: a channel has no layer buffers");
   }
   // The layers differ only by the reference level set through it.
   KelvoRef<TFeedBack> feedback = TConnectAFM::KeptFeedBack();
-  if (!feedback) return ScanRejected;
+  if (!feedback) return Refused("Multilayer scan refused: there is no feedback object");
+  if (LinkClosed()) return ScanFailed;
 
   TSetup setup = CopySetup();
   setup.TwoPass = false;
@@ -335,21 +373,25 @@ int32_t TScanning::ScanTomography(HWND window, int32_t layers, int32_t x0, int32
     if (run.Halted()) break;
     feedback->SetReferenceLevel(TruncatedCode(firstLevel));
     selectLayer(0);
-    run.LinePass(line, direction, 1, false, layer);
+    // The later layers run the trajectory written for layer 0: without it
+    // none of them measures this line.
+    const bool trajectory = run.WriteTrajectory(line, direction);
+    bool read = trajectory && run.IdlePass(line, direction, 1, false, layer);
     for (int32_t i = 0;;) {
-      // A layer is shown even when a stop cut its pass short.
+      // A layer is shown even when a stop cut its pass short, but not when
+      // one of its commands failed.
       if (run.LinkLost()) break;
-      run.Post(line, i);
+      if (read) run.Post(line, i);
       if (StopFlag.load()) break;
       run.LayerPause();
       if (run.Halted()) break;
       if (++i == layers) break;
       feedback->SetReferenceLevel(TruncatedCode(firstLevel - i * layerStep));
       selectLayer(i);
-      run.Pass(line, direction, 1, false, layer, i * EmulatedLayerOffset);
+      read = trajectory && run.Pass(line, direction, 1, false, layer, i * EmulatedLayerOffset);
     }
   }
 
   feedback->SetReferenceLevel(levelBefore);
-  return 0;
+  return run.LinkLost() ? ScanFailed : 0;
 }

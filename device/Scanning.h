@@ -13,8 +13,12 @@ class TScanning final : public TDeviceObject<IScanning, TScanning> {
   static constexpr const char* InterfaceName = "IScanning";
   static constexpr int Version = 1;
   static constexpr const char* Description = descriptions::Scanning;
-  // What a scan returns when it refuses its arguments and sends nothing.
+  // What a scan returns when it refuses its arguments and sends nothing
+  // (the refusal is reported as a failed command is).
   static constexpr int32_t ScanRejected = 1;
+  // What a scan returns when it finds the link closed, before it starts or
+  // on the way; nothing is posted after that.
+  static constexpr int32_t ScanFailed = 1;
 
   TScanning();
 
@@ -58,6 +62,8 @@ class TScanning final : public TDeviceObject<IScanning, TScanning> {
   };
 
   uint16_t BeamMean(uint8_t port, int32_t count);
+  // Outside emulation a scan on a closed link would only read zeros.
+  bool LinkClosed() const;
   TSetup CopySetup() const;
 
   uint16_t RA_XBEAM;

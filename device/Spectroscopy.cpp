@@ -1,6 +1,7 @@
 #include "device/Spectroscopy.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "device/BasicCommand.h"
@@ -47,7 +48,11 @@ int32_t TSpectroscopy::Measure(HWND window, uint16_t x, uint16_t y, uint16_t fir
   StopFlag.store(false);
   // One point would divide the ramp by zero; more than MaxPoints would run
   // the results past the end of controller memory.
-  if (points < 2 || points > MaxPoints) return Stopped;
+  if (points < 2 || points > MaxPoints) {
+    BasicCommand.Refuse("Spectroscopy refused: a curve needs 2 to " + std::to_string(MaxPoints) +
+                        " points to fit the controller's memory, not " + std::to_string(points));
+    return Stopped;
+  }
 
   const uint32_t n = points;
   const auto rampBytes = static_cast<uint16_t>(4 * n);
@@ -55,15 +60,21 @@ int32_t TSpectroscopy::Measure(HWND window, uint16_t x, uint16_t y, uint16_t fir
   const auto resultBytes = static_cast<uint16_t>(12 * n);
   const bool distance = kind < FirstSetPointKind;
 
-  // A link that breaks during the curve ends it as a stop does: the curves
-  // would otherwise be read back as zeros and reported as measured.
+  // A link that breaks during the curve, or is closed before it starts,
+  // ends it as a stop does: the curves would otherwise be read back as
+  // zeros and reported as measured.
   const bool online = BasicCommand.IsOpen();
-  auto ended = [&] { return StopFlag.load() || (online && !BasicCommand.IsOpen()); };
+  if (!online && !EMULATION) return Stopped;
+  auto linkLost = [&] { return online && !BasicCommand.IsOpen(); };
+  auto ended = [&] { return StopFlag.load() || linkLost(); };
 
   if (!EMULATION) {
     {
       KelvoRef<TScanning> scanning = TConnectAFM::KeptScanning();
-      if (!scanning) return Stopped;
+      if (!scanning) {
+        BasicCommand.Refuse("Spectroscopy refused: there is no scanning object to move the probe");
+        return Stopped;
+      }
       scanning->SetXPos(x);
       scanning->SetYPos(y);
     }
@@ -90,7 +101,9 @@ int32_t TSpectroscopy::Measure(HWND window, uint16_t x, uint16_t y, uint16_t fir
 
   std::vector<uint8_t> results(resultBytes, 0);
   if (!BasicCommand.ReadMemory(resultAddress, resultBytes, results.data())) return Stopped;
-  if (ended()) return Stopped;
+  // A stop that comes while the finished curve is read back is too late to
+  // cost it; only a lost link leaves nothing read.
+  if (linkLost()) return Stopped;
 
   // Triples (Z, signal, second signal): the first N on the way up, the next
   // N on the way down. A distance curve keeps the signal, a set-point curve Z.

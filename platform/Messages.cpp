@@ -310,7 +310,9 @@ bool IsWindow(HWND window) {
   return registry.windows.count(reinterpret_cast<uintptr_t>(window)) != 0;
 }
 
-bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool once) {
   std::shared_ptr<ThreadQueue> owner;
   {
     auto& registry = TheRegistry();
@@ -319,10 +321,26 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (found == registry.windows.end()) return false;
     owner = found->second.owner;
     std::lock_guard queueLock(owner->mutex);
+    if (once && std::any_of(owner->posted.begin(), owner->posted.end(), [&](const Item& item) {
+          return item.window == window && item.message == message && item.wParam == wParam &&
+                 item.lParam == lParam && !item.call;
+        })) {
+      return true;
+    }
     Append(*owner, Item{window, message, wParam, lParam, {}, {}}, false);
   }
   Notify(owner);
   return true;
+}
+
+}  // namespace
+
+bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return Post(window, message, wParam, lParam, false);
+}
+
+bool PostMessageOnce(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return Post(window, message, wParam, lParam, true);
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -40,6 +40,11 @@ bool IsWindow(HWND window);
 
 // False (and nothing queued) when the handle is null or gone.
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// As PostMessage, but nothing is queued while the same message with the same
+// parameters still waits in the window's queue: for notifications whose
+// receiver reads live state, where one pending copy says all. True when one
+// is queued, now or from before.
+bool PostMessageOnce(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // 0 when the handle is null or gone, also when it goes (or its owner thread
 // ends) while the sender waits. A waiting sender serves the messages sent to
 // its own thread meanwhile, so two threads sending to each other do not lock.

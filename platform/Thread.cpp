@@ -41,7 +41,30 @@ int NiceValue(ThreadPriority priority) {
   }
 }
 
+#ifdef TARNWELL_TEST_HOOKS
+std::mutex suspendHookMutex;
+std::function<void()> suspendHook;
+
+void RunSuspendHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(suspendHookMutex);
+    hook = suspendHook;
+  }
+  if (hook) hook();
+}
+#else
+void RunSuspendHook() {}
+#endif
+
 }  // namespace
+
+#ifdef TARNWELL_TEST_HOOKS
+void SetSuspendHook(std::function<void()> hook) {
+  std::lock_guard lock(suspendHookMutex);
+  suspendHook = std::move(hook);
+}
+#endif
 
 Thread::Thread(bool createSuspended)
     : suspended_(createSuspended), endLink_(std::make_shared<EndLink>()) {
@@ -72,6 +95,7 @@ Thread::~Thread() {
 
 void Thread::Resume() {
   std::lock_guard lock(mutex_);
+  ++resumes_;
   suspended_ = false;
   if (!started_) {
     started_ = true;
@@ -89,8 +113,22 @@ void Thread::Terminate() {
 }
 
 void Thread::SuspendSelf() {
+  RunSuspendHook();
   std::unique_lock lock(mutex_);
   if (terminated_) return;
+  suspended_ = true;
+  wake_.wait(lock, [this] { return !suspended_; });
+}
+
+uint64_t Thread::ResumeCount() const {
+  std::lock_guard lock(mutex_);
+  return resumes_;
+}
+
+void Thread::SuspendSelfUnlessResumedSince(uint64_t resumes) {
+  RunSuspendHook();
+  std::unique_lock lock(mutex_);
+  if (terminated_ || resumes_ != resumes) return;
   suspended_ = true;
   wake_.wait(lock, [this] { return !suspended_; });
 }

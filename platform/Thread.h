@@ -6,6 +6,7 @@
 // when it ends.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ class Thread {
 
   // Starts a thread created suspended, or wakes one that suspended itself.
   void Resume();
+  // How many times Resume has been called.
+  uint64_t ResumeCount() const;
   void Start() { Resume(); }
   bool Suspended() const { return suspended_; }
 
@@ -70,6 +73,11 @@ class Thread {
   virtual void Execute() = 0;
   // Suspends the calling thread (only the thread itself) until Resume.
   void SuspendSelf();
+  // As SuspendSelf, unless Resume was called since ResumeCount() gave
+  // `resumes`: a thread that decides to suspend after some work of its own
+  // reads the count before that work, so that a Resume meant to undo the
+  // reason for suspending is not lost when it comes before the suspension.
+  void SuspendSelfUnlessResumedSince(uint64_t resumes);
   // Runs `call` on the main thread; the worker blocks until it ran. An
   // exception of `call` is thrown again in the worker.
   void Synchronize(const std::function<void()>& call);
@@ -81,9 +89,10 @@ class Thread {
   static void Finish(Thread* thread);
 
   std::thread thread_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool started_ = false;
+  uint64_t resumes_ = 0;
   std::atomic<bool> suspended_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
@@ -96,5 +105,12 @@ class Thread {
   struct EndLink;
   std::shared_ptr<EndLink> endLink_;
 };
+
+#ifdef TARNWELL_TEST_HOOKS
+// Test builds only: `hook` runs on every thread that is about to suspend
+// itself, before it looks at anything, so that a test can put a Resume
+// exactly there. An empty function removes it.
+void SetSuspendHook(std::function<void()> hook);
+#endif
 
 }  // namespace platform

@@ -25,6 +25,7 @@ struct State {
   uint8_t memory[65536] = {};
   uint8_t status[32] = {};
   uint32_t statusDelay = 0;
+  void (*readHook)(int) = nullptr;
   std::vector<uint8_t> answer;
 };
 
@@ -121,6 +122,7 @@ REC_EXPORT void RecReset() {
   std::memset(s.memory, 0, sizeof s.memory);
   std::memset(s.status, 0, sizeof s.status);
   s.statusDelay = 0;
+  s.readHook = nullptr;
   s.answer.clear();
 }
 
@@ -223,8 +225,21 @@ REC_EXPORT int32_t WriteUsb(const void* buffer, uint32_t length, uint32_t* writt
   return 1;
 }
 
+REC_EXPORT void RecSetReadHook(void (*hook)(int readIndex)) {
+  std::lock_guard<std::mutex> lock(S().lock);
+  S().readHook = hook;
+}
+
 REC_EXPORT int32_t ReadUsb(void* buffer, uint32_t length, uint32_t* read, uint32_t timeout) {
   State& s = S();
+  void (*hook)(int) = nullptr;
+  int next = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.lock);
+    hook = s.readHook;
+    next = s.reads;
+  }
+  if (hook) hook(next);
   std::lock_guard<std::mutex> lock(s.lock);
   int index = s.reads++;
   int fault = s.readFaults.count(index) ? s.readFaults[index] : 0;

@@ -40,4 +40,7 @@ void RecSetMemory(uint16_t address, const uint8_t* data, uint32_t length);
 void RecGetMemory(uint16_t address, uint8_t* data, uint32_t length);
 void RecSetStatus(const uint8_t* record32);
 void RecSetStatusDelay(uint32_t milliseconds);
+// Runs on the reading thread, without the recorder's lock, before answer
+// read `readIndex` is served.
+void RecSetReadHook(void (*hook)(int readIndex));
 }

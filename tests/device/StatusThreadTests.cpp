@@ -85,9 +85,8 @@ TEST_F(StatusThreadTest, PollsInPairsAndPublishesWholeRecords) {
   platform::PumpMessages();
   Idle(50);
   EXPECT_EQ(RecCountOf(recStatus), reads);
-  // Two good reads, then one message: on a closed link the cycles go on
-  // without reading, so there are at least as many messages as read pairs.
-  EXPECT_GE(window.Count(WM_STATUS_READY) * 2, reads);
+  // Two good reads, then a message, unless one still waits in the queue.
+  EXPECT_GE(window.Count(WM_STATUS_READY), 1);
   for (const RecCall& call : Calls(recStatus)) {
     EXPECT_EQ(call.length, 32u);
     EXPECT_EQ(call.timeout, 5000u);

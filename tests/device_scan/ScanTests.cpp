@@ -645,7 +645,7 @@ TEST_F(ScanTest, LinkLostMidScanEndsTheRun) {
     // and its start) breaks the link.
     RecFailRead(oneLine + 3, recFail);
     Channels channels(nx, ny);
-    ASSERT_EQ(ScanOnWorker(0, 0, 300, 300, nx, ny, 0, mdStatic, false, channels), 0);
+    ASSERT_EQ(ScanOnWorker(0, 0, 300, 300, nx, ny, 0, mdStatic, false, channels), 1) << "a lost link is a failure";
     EXPECT_EQ(log.Lines(), (LineList{{0, 0}}));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{LinkLostBox});
     EXPECT_EQ(scanning->GetOutOfRange(), 0);
@@ -823,7 +823,7 @@ TEST_F(TomographyTest, LinkLostEndsTheRun) {
     log.Clear();
   }
   RecFailWrite(writes, recFail);
-  ASSERT_EQ(Run(layers, nx, ny, 0, 30000, 20000), 0);
+  ASSERT_EQ(Run(layers, nx, ny, 0, 30000, 20000), 1) << "a lost link is a failure";
   EXPECT_EQ(log.Lines(), (LineList{{0, 0}}));
   // The second start is the write that failed; nothing follows it.
   EXPECT_EQ(Only(Command::Start).size(), 2u);
