@@ -13,9 +13,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <tuple>
 
 #include "app/control/CommandsText.h"
 #include "components/KvTrackBar.h"
@@ -327,14 +329,19 @@ void TFCommands::Build() {
     left->addStretch(1);
 
     auto* scan = new QGroupBox(QStringLiteral(" Scan "), page);
-    auto* cg = new QGridLayout(scan);
+    auto* cv = new QVBoxLayout(scan);
     b = Button(scan, "BBStartStop", "Start");
     hook(b, &TFCommands::BBStartStopClick);
-    cg->addWidget(b, 0, 0, 1, 3);
-    cg->addWidget(new QLabel(QStringLiteral("Interval, ms"), scan), 1, 0, 1, 2);
+    cv->addWidget(b);
+    auto* intervalRow = new QHBoxLayout;
+    intervalRow->addWidget(new QLabel(QStringLiteral("Interval, ms"), scan));
     TKvEdit* interval = NewEdit(scan, "EDInterval", KvC::tvDecimal, QStringLiteral("200"));
+    interval->setMaximumWidth(70);
     enter(interval, [this] { EDIntervalEnterValue(); });
-    cg->addWidget(interval, 1, 2);
+    intervalRow->addWidget(interval);
+    cv->addLayout(intervalRow);
+    auto* cg = new QGridLayout;
+    cv->addLayout(cg, 1);
     for (int k = 0; k < 3; ++k) {
       const std::string n = std::to_string(k + 1);
       stS_[k] = Static(scan, ("STS" + n).c_str(), "0000");
@@ -346,8 +353,8 @@ void TFCommands::Build() {
       pbS_[k]->setValue(0);
       pbS_[k]->setTextVisible(false);
       pbS_[k]->setMinimumHeight(120);
-      cg->addWidget(stS_[k], 2, k);
-      cg->addWidget(pbS_[k], 3, k, Qt::AlignHCenter);
+      cg->addWidget(stS_[k], 0, k);
+      cg->addWidget(pbS_[k], 1, k, Qt::AlignHCenter);
     }
     h->addWidget(scan);
 
@@ -493,7 +500,7 @@ void TFCommands::Build() {
     g->setColumnStretch(1, 1);
     pageControl_->addTab(page, QStringLiteral("READ_STATUS"));
   }
-  resize(780, 440);
+  resize(860, 440);
 }
 
 void TFCommands::Guard(const std::function<void()>& handler) {

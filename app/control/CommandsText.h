@@ -2,6 +2,7 @@
 // The console's text forms of bytes and of the status record. They are also
 // the service program's raw-transfer parser, so they know nothing of forms.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +25,8 @@ std::string StatusLine(const TDeviceStatus& status);
 std::string StatusLine(const uint8_t* record);
 
 // The three editor texts of the memory tab: n bytes counting up from 00, n
-// random bytes, n copies of the fill byte.
+// random bytes (the first is always there, so n = 0 gives one), n copies of
+// the fill byte.
 std::string CountingBytesText(uint16_t count);
 template <class Generator>
 std::string RandomBytesText(uint16_t count, Generator&& nextByte);
@@ -37,10 +39,9 @@ std::string ReadSizeText(size_t limit);
 template <class Generator>
 std::string RandomBytesText(uint16_t count, Generator&& nextByte) {
   std::string text;
-  if (count == 0) return text;
   static const char digits[] = "0123456789ABCDEF";
-  text.reserve(count * 3u);
-  for (uint32_t i = 0; i < count; ++i) {
+  text.reserve(count * 3u + 2);
+  for (uint32_t i = 0; i < std::max<uint32_t>(count, 1); ++i) {
     const uint8_t b = static_cast<uint8_t>(nextByte());
     if (i) text += ' ';
     text += digits[b >> 4];

@@ -203,6 +203,8 @@ TEST_F(CommandsSimTest, PortScanShowsThreePortsAndFillsMissingRows) {
       << Label("STS1").toStdString() << " " << Label("STS2").toStdString() << " " << boxes.size();
   EXPECT_EQ(Label("STS3"), "0ABC");
   EXPECT_EQ(Find<QProgressBar>("PBS1")->value(), 0x1234);
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  testshots::Save(*console, "commands_ports");
   Click("BBStartStop");
   ASSERT_TRUE(WaitCaption("BBStartStop", "Start"));
   EXPECT_EQ(ScanPortsThread, nullptr);

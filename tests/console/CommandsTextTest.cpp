@@ -66,6 +66,7 @@ TEST(CommandsText, GeneratedMemoryInputs) {
   EXPECT_EQ(FillBytesText(0, 1), "");
   int next = 0;
   EXPECT_EQ(RandomBytesText(3, [&next] { return 0x1F0 + next++; }), "F0 F1 F2");
+  EXPECT_EQ(RandomBytesText(0, [] { return 0xAB; }), "AB");
   EXPECT_EQ(WriteSizeText(65536), "I can write only 65536 bytes!");
   EXPECT_EQ(ReadSizeText(65536), "I can read only 65536 bytes!");
 }
