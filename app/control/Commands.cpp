@@ -21,6 +21,7 @@
 
 #include "app/control/CommandsText.h"
 #include "components/KvTrackBar.h"
+#include "platform/Codepage.h"
 #include "platform/Convert.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
@@ -535,7 +536,9 @@ void TFCommands::BBGetInfoClick() {
   for (const auto& [reader, name] : blocks) {
     uint8_t buffer[51] = {};
     if (Command && (Command->*reader)(50, buffer)) {
-      Child<QLabel>(this, name)->setText(QString::fromLatin1(reinterpret_cast<const char*>(buffer)));
+      // The controller's texts are 8-bit, in the system's Cyrillic code page.
+      Child<QLabel>(this, name)->setText(
+          QString::fromStdString(platform::Cp1251ToUtf8(reinterpret_cast<const char*>(buffer))));
     } else {
       Failed();
     }

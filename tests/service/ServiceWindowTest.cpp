@@ -289,7 +289,13 @@ TEST_F(ServiceWindowTest, DownloadWritesTheImageAndStartsIt) {
 
     Click(console, "BBPreapare");
     EXPECT_FALSE(pindrel::BasicCommand().IsOpen());
-    memo->setPlainText(QString::fromStdString(file));
+    QTemporaryDir folder;
+    QFile hex(folder.filePath("image.hex"));
+    ASSERT_TRUE(hex.open(QIODevice::WriteOnly));
+    hex.write(file.data(), static_cast<qint64>(file.size()));
+    hex.close();
+    ASSERT_TRUE(console.LoadFile(hex.fileName()));
+    EXPECT_EQ(memo->toPlainText().split(QLatin1Char('\n')).size(), 20);
     Click(console, "BBDownloadCode");
     EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Код загружен!"}));
     testshots::Save(console, "pindrel_download");

@@ -83,8 +83,13 @@ bool TFServiceCommands::LoadFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray bytes = file.readAll();
-  MDownloadCode->setPlainText(
-      QString::fromStdString(platform::Cp1251ToUtf8(std::string_view(bytes.constData(), bytes.size()))));
+  QString text =
+      QString::fromStdString(platform::Cp1251ToUtf8(std::string_view(bytes.constData(), bytes.size())));
+  // Lines, as the memo holds them: no line end of their own, and none after
+  // the last.
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  MDownloadCode->setPlainText(text);
   return true;
 }
 
