@@ -433,10 +433,15 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
 
   // A run still going on is overtaken: its results never arrive.
   EndRun(false);
+  // The slope at a point needs its neighbour's height too: the sample is
+  // evaluated once per point, up front.
+  std::vector<SurfacePoint> surface(points);
+  for (uint32_t i = 0; i < points; ++i) surface[i] = SurfaceAt(xs[i], ys[i]);
+
   std::vector<uint8_t> results(2 * words * points);
   uint8_t* out = results.data();
   for (uint32_t i = 0; i < points; ++i) {
-    const SurfacePoint s = SurfaceAt(xs[i], ys[i]);
+    const SurfacePoint& s = surface[i];
     double z;
     if (request.lift) {
       z = zs[i];  // the loop is held and the trajectory carries the height
@@ -458,7 +463,7 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
     double direction = 0, slope = 0;
     if (std::abs(dx) >= std::abs(dy) && dx != 0) {
       direction = dx > 0 ? 1 : -1;
-      slope = (SurfaceAt(xs[b], ys[b]).heightNm - SurfaceAt(xs[a], ys[a]).heightNm) / (dx * XYNmPerCode());
+      slope = (surface[b].heightNm - surface[a].heightNm) / (dx * XYNmPerCode());
     } else if (dy != 0) {
       direction = dy > 0 ? 0.3 : -0.3;  // sliding along the cantilever twists it little
     }

@@ -55,14 +55,16 @@ SurfaceModel::Grain SurfaceModel::GrainAt(double x, double y) const {
   const double size = s_.grainSizeNm;
   const double gx = x / size, gy = y / size;
   const auto cx = static_cast<int64_t>(std::floor(gx)), cy = static_cast<int64_t>(std::floor(gy));
-  double f1 = 1e30, f2 = 1e30;
+  // Nearest and second nearest seed by squared distance; only those two
+  // need a square root.
+  double f1 = 1e60, f2 = 1e60;
   uint64_t id = 0;
   for (int64_t dy = -1; dy <= 1; ++dy) {
     for (int64_t dx = -1; dx <= 1; ++dx) {
       const uint64_t h = HashCell(seed_, kGrain, cx + dx, cy + dy);
-      const double px = static_cast<double>(cx + dx) + UnitOf(h);
-      const double py = static_cast<double>(cy + dy) + UnitOf(Mix64(h));
-      const double d = std::hypot(px - gx, py - gy);
+      const double ex = static_cast<double>(cx + dx) + UnitOf(h) - gx;
+      const double ey = static_cast<double>(cy + dy) + UnitOf(Mix64(h)) - gy;
+      const double d = ex * ex + ey * ey;
       if (d < f1) {
         f2 = f1;
         f1 = d;
@@ -72,6 +74,8 @@ SurfaceModel::Grain SurfaceModel::GrainAt(double x, double y) const {
       }
     }
   }
+  f1 = std::sqrt(f1);
+  f2 = std::sqrt(f2);
   // Rounded caps: highest near the grain's seed, sloping into the grooves
   // along the boundaries.
   Grain grain;
@@ -114,11 +118,12 @@ SurfacePoint SurfaceModel::At(double x, double y) const {
       const double span = particleCell_ - 2 * margin;
       const double px = (static_cast<double>(cx) * particleCell_) + margin + span * UnitOf(Mix64(hash + 2));
       const double py = (static_cast<double>(cy) * particleCell_) + margin + span * UnitOf(Mix64(hash + 3));
-      const double rho = std::hypot(x - px, y - py);
-      if (rho < r) {
+      const double ex = x - px, ey = y - py;
+      const double rho2 = ex * ex + ey * ey;
+      if (rho2 < r * r) {
         Material under;
         uint64_t unused;
-        const double top = Underlying(px, py, under, unused) + r + std::sqrt(r * r - rho * rho);
+        const double top = Underlying(px, py, under, unused) + r + std::sqrt(r * r - rho2);
         if (top > h) {
           h = top;
           p.material = Material::Particle;

@@ -21,18 +21,27 @@ double CpuMs(clockid_t clock) {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-scantest::SimulatedController& Controller() {
-  static std::unique_ptr<scantest::SimulatedController> sim = [] {
-    auto controller = std::make_unique<scantest::SimulatedController>();
-    std::ifstream shipped(platform::ExeDir() + "bulk.ini");
-    std::stringstream bulkIni;
-    bulkIni << shipped.rdbuf();
-    // No pause after a pass: the figures are the host's own work.
-    const std::string error = controller->Start(scantest::WithKeys(bulkIni.str(), "Simulation", {{"TimeScale", "0"}}),
-                                                {{"FreeUSBTimeAtScanning", "0"}});
-    if (!error.empty() || !controller->Approach()) std::abort();
-    return controller;
-  }();
+// The simulated controller with the shipped sample, or with a flat one
+// (every surface feature off): the flat scan is the yardstick of what the
+// sample's own model costs. One simulator serves the process, so asking for
+// the other sample starts the controller afresh.
+scantest::SimulatedController& Controller(bool flat = false) {
+  static std::unique_ptr<scantest::SimulatedController> sim;
+  static bool simFlat = false;
+  if (sim && simFlat == flat) return *sim;
+  sim.reset();
+  simFlat = flat;
+  sim = std::make_unique<scantest::SimulatedController>();
+  std::ifstream shipped(platform::ExeDir() + "bulk.ini");
+  std::stringstream bulkIni;
+  bulkIni << shipped.rdbuf();
+  std::string settings = scantest::WithKeys(bulkIni.str(), "Simulation", {{"TimeScale", "0"}});
+  if (flat)
+    settings = scantest::WithKeys(settings, "Sample",
+                                  {{"Terraces", "0"}, {"Grains", "0"}, {"Particles", "0"}, {"TiltX", "0"}, {"TiltY", "0"}});
+  // No pause after a pass: the figures are the host's own work.
+  const std::string error = sim->Start(settings, {{"FreeUSBTimeAtScanning", "0"}});
+  if (!error.empty() || !sim->Approach()) std::abort();
   return *sim;
 }
 
@@ -50,7 +59,7 @@ void Stamp(void* data, uint16_t*, uint16_t*, bool, bool) {
 }
 
 void BM_ScanMatrix(benchmark::State& state) {
-  scantest::SimulatedController& sim = Controller();
+  scantest::SimulatedController& sim = Controller(state.range(2) != 0);
   const int32_t nx = static_cast<int32_t>(state.range(0)), ny = static_cast<int32_t>(state.range(1));
   scantest::Channels channels(nx, ny);
   LineClock clock;
@@ -83,7 +92,15 @@ void BM_ScanMatrix(benchmark::State& state) {
     state.counters["last64_cpu_us/line"] = lastLines * 1e3 / (64.0 * state.iterations());
   }
 }
-BENCHMARK(BM_ScanMatrix)->Args({512, 64})->Args({512, 512})->Unit(benchmark::kMillisecond)->UseRealTime();
+// The third argument 1 scans the flat sample: lines/s of the shipped sample
+// over lines/s of the flat one is the share the sample's model leaves.
+BENCHMARK(BM_ScanMatrix)
+    ->ArgNames({"nx", "ny", "flat"})
+    ->Args({512, 64, 0})
+    ->Args({512, 512, 0})
+    ->Args({512, 512, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The transfers of one 512-point line on their own: the same trajectory
 // write and sample read through IBasicCommand, without the scan around them
