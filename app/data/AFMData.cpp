@@ -163,14 +163,57 @@ void TSPMData::CalcStatistics() {
     for (std::size_t k = 0; k < kLanes; ++k) add(k, values[i + k]);
   for (std::size_t i = whole; i < count; ++i) add(0, values[i]);
 
+  SetMoments(mean, total(sumAbs), total(sum2), total(sum3), total(sum4), n);
+}
+
+void TSPMData::SetMoments(double mean, double sumAbs, double sum2, double sum3, double sum4, double n) {
   Mean = mean;
-  Ra = total(sumAbs) / n;
-  Rq = std::sqrt(total(sum2) / n);
+  Ra = sumAbs / n;
+  Rq = std::sqrt(sum2 / n);
+  Rsk = Rku = 0;
   // A flat matrix has no spread, and no skew or kurtosis either.
   if (Rq > 0) {
-    Rsk = total(sum3) / (Rq * Rq * Rq * n);
-    Rku = total(sum4) / (Rq * Rq * Rq * Rq * n);
+    Rsk = sum3 / (Rq * Rq * Rq * n);
+    Rku = sum4 / (Rq * Rq * Rq * Rq * n);
   }
+}
+
+void TSPMData::SummariseCounts(const uint32_t* counts) {
+  Min = 65535;
+  Max = 0;
+  Mean = Ra = Rq = Rsk = Rku = 0;
+  auto sampleOf = [](uint32_t index) { return static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(index))); };
+  uint64_t n = 0;
+  int64_t sum = 0;
+  bool first = true;
+  // From the smallest sample up: index 32768 holds -32768.
+  for (uint32_t k = 0; k < 65536; ++k) {
+    const uint32_t index = k ^ 0x8000u;
+    if (counts[index] == 0) continue;
+    const int32_t sample = sampleOf(index);
+    if (first) Min = sample;
+    first = false;
+    Max = sample;
+    n += counts[index];
+    sum += static_cast<int64_t>(counts[index]) * sample;
+  }
+  if (n == 0) return;
+  const double scale = ZScale;
+  const double count = static_cast<double>(n);
+  // The sum of the samples is exact; the mean is rounded only when scaled.
+  const double mean = static_cast<double>(sum) * scale / count;
+  double sumAbs = 0, sum2 = 0, sum3 = 0, sum4 = 0;
+  for (uint32_t index = 0; index < 65536; ++index) {
+    if (counts[index] == 0) continue;
+    const double c = counts[index];
+    const double d = sampleOf(index) * scale - mean;
+    const double d2 = d * d;
+    sumAbs += c * std::fabs(d);
+    sum2 += c * d2;
+    sum3 += c * d2 * d;
+    sum4 += c * d2 * d2;
+  }
+  SetMoments(mean, sumAbs, sum2, sum3, sum4, count);
 }
 
 TAFMData::TAFMData()

@@ -98,6 +98,11 @@ class TSPMData {
   // Zero-filled; shows "No enough memory!" and answers nullptr on failure.
   static BlockPtr Allocate(std::size_t count);
   void SetMatrix(BlockPtr block, uint16_t width, uint16_t height);
+  // Min, Max and the statistics of a matrix of 16-bit samples from how often
+  // each sample occurs (indexed by the sample's 16 bits), so that a pass over
+  // the samples needs only to count them.
+  void SummariseCounts(const uint32_t* counts);
+  void SetMoments(double mean, double sumAbs, double sum2, double sum3, double sum4, double n);
 
   uint16_t FWidth = 0;
   uint16_t FHeight = 0;

@@ -49,18 +49,35 @@ bool WriteSamples(platform::AtomicFile& file, std::vector<int16_t>& buffer, cons
   return true;
 }
 
-// Widens `count` stored samples into the matrix.
-void ReadSamples(const uint8_t* bytes, int32_t* values, std::size_t count) {
+// Widens `count` stored samples into the matrix and counts how often each
+// sample occurs. The counts go to two tables taken in turns: neighbouring
+// samples of a scan are often equal, and with one table each count would wait
+// for the one before. Counting and widening are separate loops over a block
+// that is still in the cache, so that the widening can run in vector
+// registers.
+void ReadSamples(const uint8_t* bytes, int32_t* values, std::size_t count, uint32_t* evenCounts, uint32_t* oddCounts) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::array<int16_t, 4096> samples;
-    for (std::size_t done = 0; done < count;) {
-      const std::size_t n = std::min(samples.size(), count - done);
-      std::memcpy(samples.data(), bytes + 2 * done, 2 * n);
-      for (std::size_t i = 0; i < n; ++i) values[done + i] = samples[i];
-      done += n;
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+      uint16_t a, b;
+      std::memcpy(&a, bytes + 2 * i, 2);
+      std::memcpy(&b, bytes + 2 * i + 2, 2);
+      ++evenCounts[a];
+      ++oddCounts[b];
     }
+    if (i < count) {
+      uint16_t a;
+      std::memcpy(&a, bytes + 2 * i, 2);
+      ++evenCounts[a];
+    }
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes);
+    for (std::size_t k = 0; k < count; ++k) values[k] = samples[k];
   } else {
-    for (std::size_t i = 0; i < count; ++i) values[i] = LoadLE<int16_t>(bytes + 2 * i);
+    for (std::size_t i = 0; i < count; ++i) {
+      const int16_t sample = LoadLE<int16_t>(bytes + 2 * i);
+      values[i] = sample;
+      ++evenCounts[static_cast<uint16_t>(sample)];
+    }
   }
 }
 
@@ -230,15 +247,22 @@ bool TSPMData::LoadFromFile(const std::string& fileName) {
   const std::size_t count = static_cast<std::size_t>(header.Width) * header.Height;
   if (static_cast<uint64_t>(length - static_cast<off_t>(kSpmHeaderSize)) / 2 < count) return fail();
 
-  BlockPtr block = Allocate(count);
+  // Every value is overwritten, and a failed load empties the channel
+  // anyway: a matrix of the same size is read into again rather than replaced
+  // by fresh memory, which the kernel would first have to clear.
+  BlockPtr block = Block && PointCount() == count && LockCount.load() == 0 ? std::move(Block) : Allocate(count);
   if (count != 0 && !block) return fail();
+  // Min, Max and the statistics come from these counts, not from further
+  // passes over the matrix; a 16-bit sample has 65536 possible values.
+  std::vector<uint32_t> counts(2 * 65536);
   std::vector<uint8_t> buffer(2 * std::min(kSampleBlock, count));
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(kSampleBlock, count - done);
     if (std::fread(buffer.data(), 1, 2 * n, file.get()) != 2 * n) return fail();
-    ReadSamples(buffer.data(), block.get() + done, n);
+    ReadSamples(buffer.data(), block.get() + done, n, counts.data(), counts.data() + 65536);
     done += n;
   }
+  for (std::size_t k = 0; k < 65536; ++k) counts[k] += counts[65536 + k];
 
   XStep = header.XStep;
   YStep = header.YStep;
@@ -246,8 +270,7 @@ bool TSPMData::LoadFromFile(const std::string& fileName) {
   ZUnit = header.ZUnit;
   XYUnit = header.XYUnit;
   SetMatrix(std::move(block), header.Width, header.Height);
-  UpdateMinMax();
-  CalcStatistics();
+  SummariseCounts(counts.data());
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,12 +96,61 @@ void BM_SetPlainWrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
+// A load and a plain read of the same number of bytes in turns, and a save
+// and a synced plain write in turns, so that both of a pair see the same
+// disk and cache; "ratio" is the channel's time over the plain one's.
+void BM_ChannelLoadAgainstRead(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  auto data = MakeData(kChannelSize, 1);
+  data->Channel(0)->SaveToFile(Folder() + "pair-load.$$$");
+  std::vector<char> bytes(512 + size_t{kChannelSize} * kChannelSize * 2, 1);
+  PlainWrite(Folder() + "pair-read", bytes, false);
+  TSPMData channel(0, 0, "c0", 0);
+  double loadSeconds = 0, readSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(channel.LoadFromFile(Folder() + "pair-load.$$$"));
+    const auto t1 = Clock::now();
+    PlainRead(Folder() + "pair-read", bytes);
+    benchmark::DoNotOptimize(bytes.data());
+    const auto t2 = Clock::now();
+    loadSeconds += std::chrono::duration<double>(t1 - t0).count();
+    readSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = loadSeconds * 1e3 / n;
+  state.counters["read_ms"] = readSeconds * 1e3 / n;
+  state.counters["ratio"] = readSeconds > 0 ? loadSeconds / readSeconds : 0;
+}
+
+void BM_ChannelSaveAgainstWrite(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  auto data = MakeData(kChannelSize, 1);
+  std::vector<char> bytes(512 + size_t{kChannelSize} * kChannelSize * 2, 1);
+  double saveSeconds = 0, writeSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(data->Channel(0)->SaveToFile(Folder() + "pair-save.$$$"));
+    const auto t1 = Clock::now();
+    PlainWrite(Folder() + "pair-write", bytes, true);
+    const auto t2 = Clock::now();
+    saveSeconds += std::chrono::duration<double>(t1 - t0).count();
+    writeSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["save_ms"] = saveSeconds * 1e3 / n;
+  state.counters["write_ms"] = writeSeconds * 1e3 / n;
+  state.counters["ratio"] = writeSeconds > 0 ? saveSeconds / writeSeconds : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ChannelSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelPlainWrite)->ArgName("sync")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelLoadAgainstRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelSaveAgainstWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SetSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SetPlainWrite)->ArgName("sync")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -250,6 +251,38 @@ TEST_F(DataTest, RoundTripLosesTheOffset) {
   ASSERT_TRUE(small.LoadFromFile(PathOf("small.$$$")));
   EXPECT_EQ(ValuesOf(small), (std::vector<int32_t>{-32768, 32767}));
   EXPECT_TRUE(Boxes.empty());
+}
+
+// A load gives the same Min, Max and statistics as computing them over the
+// loaded matrix, for samples of both signs at the ends of the 16-bit range,
+// whether the channel gets a new matrix or reads into one of the same size.
+TEST_F(DataTest, LoadedSummaryMatchesTheMatrix) {
+  Calibration.Scale[0] = 0.37;
+  TSPMData saved(37, 23, "Topography", 0);
+  std::vector<int32_t> values(saved.PointCount());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>((i * 7919) % 65536) - 32768;
+  values[5] = -32768;
+  values[6] = 32767;
+  SetValues(saved, values);
+  ASSERT_TRUE(saved.SaveToFile(PathOf("summary.$$$")));
+
+  TSPMData fresh(PathOf("summary.$$$"), 0, "Topography");
+  TSPMData reused(37, 23, "Topography", 0);
+  SetValues(reused, std::vector<int32_t>(reused.PointCount(), 5));
+  ASSERT_TRUE(reused.LoadFromFile(PathOf("summary.$$$")));
+  for (TSPMData* loaded : {&fresh, &reused}) {
+    ASSERT_EQ(ValuesOf(*loaded), values);
+    TSPMData expected(37, 23, "Topography", 0);
+    expected.ZScale = loaded->ZScale;
+    SetValues(expected, values);
+    expected.UpdateMinMax();
+    expected.CalcStatistics();
+    EXPECT_EQ(loaded->Min, -32768);
+    EXPECT_EQ(loaded->Max, 32767);
+    for (auto [got, want] : {std::pair{loaded->Mean, expected.Mean}, {loaded->Ra, expected.Ra}, {loaded->Rq, expected.Rq},
+                             {loaded->Rsk, expected.Rsk}, {loaded->Rku, expected.Rku}})
+      EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)));
+  }
 }
 
 TEST_F(DataTest, BrokenFilesLeaveAnEmptyChannel) {
