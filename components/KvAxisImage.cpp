@@ -294,8 +294,14 @@ void TKvAxisImage::DrawAxis(TBitmap* Bitmap) {
   inset(bottom, b, -1);
 
   const int w = borderPen_.Width();
+  const int h1 = w / 2, h2 = (w - 1) / 2;
+  const int l1 = l + h1, t1 = t + h1, r1 = r - h2 - 2, b1 = b - h2 - 2;
+  auto axisPen = [&](TKvChartAxis* axis) { return axis->Visible() && axis->AxisVisible() ? axis->AxisPen() : &borderPen_; };
+  // The work area as it stands once the axis lines below are drawn.
+  const TRect work(l1 + axisPen(leftAxis_.get())->Width() - 1, t1 + axisPen(topAxis_.get())->Width(),
+                   r1 - axisPen(rightAxis_.get())->Width() + 1, b1 - axisPen(bottomAxis_.get())->Width() + 1);
   workRect_ = TRect(l + w, t + w, r - w, b - w);
-  DrawWorkArea(Bitmap, TRect(l, t, r, b));
+  DrawWorkArea(Bitmap, TRect(l, t, r, b), GraphicCover(work));
 
   DrawVertAxis(Bitmap, left.axis, left.labels, F.Left, F.Left + left.maxWidth, l, true);
   DrawVertAxis(Bitmap, right.axis, right.labels, F.Right - right.maxWidth, F.Right, workRect_.Right - w, false);
@@ -304,10 +310,8 @@ void TKvAxisImage::DrawAxis(TBitmap* Bitmap) {
   DrawHorizAxis(Bitmap, top.axis, top.labels, F.Top, F.Top + top.maxHeight, t, false);
 
   TCanvas* canvas = Bitmap->Canvas();
-  const int h1 = w / 2, h2 = (w - 1) / 2;
-  const int l1 = l + h1, t1 = t + h1, r1 = r - h2 - 2, b1 = b - h2 - 2;
   auto line = [&](TKvChartAxis* axis, int x0, int y0, int x1, int y1) {
-    canvas->SetPen(axis->Visible() && axis->AxisVisible() ? axis->AxisPen() : &borderPen_);
+    canvas->SetPen(axisPen(axis));
     canvas->MoveTo(x0, y0);
     canvas->LineTo(x1, y1);
     return canvas->Pen()->Width();
@@ -318,19 +322,25 @@ void TKvAxisImage::DrawAxis(TBitmap* Bitmap) {
   workRect_.Top = t1 + line(topAxis_.get(), l1, t1, r1, t1);
 }
 
-void TKvAxisImage::DrawWorkArea(TBitmap* Bitmap, TRect R) {
+void TKvAxisImage::DrawWorkArea(TBitmap* Bitmap, TRect R, const TRect& Cover) {
   const int w = borderPen_.Width();
   const TRect inner(R.Left + w / 2, R.Top + w / 2, R.Right - (w - 1) / 2 - 1, R.Bottom - (w - 1) / 2 - 1);
   TCanvas* canvas = Bitmap->Canvas();
   canvas->SetPen(&borderPen_);
+  // A rectangle with a pen fills at most the inside of its outline; when the
+  // picture paints over all of that, only the outline is drawn.
+  const bool covered = borderPen_.Style() != psClear && Cover.Left <= inner.Left + 1 && Cover.Top <= inner.Top + 1 &&
+                       Cover.Right >= inner.Right - 1 && Cover.Bottom >= inner.Bottom - 1 && !IsRectEmpty(Cover);
   if (Background()->Empty()) {
     if (brush_.Style() != bsSolid) {
       canvas->Brush()->SetColor(backgroundColor_);
-      canvas->Brush()->SetStyle(bsSolid);
+      canvas->Brush()->SetStyle(covered ? bsClear : bsSolid);
       canvas->Rectangle(inner);
     }
     canvas->SetBrush(&brush_);
+    if (covered) canvas->Brush()->SetStyle(bsClear);
     canvas->Rectangle(inner);
+    if (covered) canvas->SetBrush(&brush_);
   }
   if (OnBeforeDrawGraphic) OnBeforeDrawGraphic(canvas, inner);
   if (drawGridAfterData_) DrawGraphic(Bitmap);

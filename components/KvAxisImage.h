@@ -101,11 +101,14 @@ class TKvAxisImage : public TKvBufferedImage {
  protected:
   void PrepareDisplayedBitmap(TBitmap* Bitmap) override;
   virtual void DrawGraphic(TBitmap* Bitmap);
+  // The part of the work area Work that DrawGraphic will paint over
+  // completely, so that the frame need not fill it first; empty by default.
+  virtual TRect GraphicCover(const TRect& /*Work*/) const { return TRect(); }
   virtual void DoAutoScale() {}
   virtual void DrawAxis(TBitmap* Bitmap);
   void DrawBevel(TBitmap* Bitmap);
   void DrawTitles(TBitmap* Bitmap);
-  void DrawWorkArea(TBitmap* Bitmap, TRect R);
+  void DrawWorkArea(TBitmap* Bitmap, TRect R, const TRect& Cover = TRect());
   void GetAxisLabelSizes(TBitmap* Bitmap, TKvChartAxis* Axis, TKvLabelList& Labels, int& Count, int& MaxWidth,
                          int& MaxHeight, bool Horizontal);
   void DrawVertAxis(TBitmap* Bitmap, TKvChartAxis* Axis, const TKvLabelList& Labels, int BandFrom, int BandTo,

@@ -114,6 +114,25 @@ Qt::BrushStyle QtHatch(TBrushStyle style) {
   }
 }
 
+// 0x00BBGGRR to and from a pixel of a 32-bit picture (0xFFRRGGBB).
+inline uint32_t ToRGB32(uint32_t rgb) { return 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
+inline uint32_t FromRGB32(uint32_t pixel) { return ((pixel >> 16) & 0xFF) | (pixel & 0xFF00) | ((pixel & 0xFF) << 16); }
+
+// count pixels of a 24-bit row (bytes blue, green, red) in one colour: the
+// first pixel is written and then copied onto the rest in doubling blocks.
+void FillBGR888(uint8_t* p, int count, uint32_t rgb) {
+  if (count <= 0) return;
+  p[0] = uint8_t(rgb >> 16);
+  p[1] = uint8_t(rgb >> 8);
+  p[2] = uint8_t(rgb);
+  const size_t total = size_t(count) * 3;
+  for (size_t filled = 3; filled < total;) {
+    const size_t n = std::min(filled, total - filled);
+    std::memcpy(p + filled, p, n);
+    filled += n;
+  }
+}
+
 QString ToQString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 void PutLE16(std::string& out, uint16_t v) {
@@ -519,10 +538,34 @@ void TCanvas::Span(int x0, int x1, int y, uint32_t rgb, TPenMode mode) {
     devicePainter_->fillRect(x0, y, x1 - x0, 1, ToQColor(TColor(rgb)));
     return;
   }
-  if (mode == pmCopy && bitmap_->Image().format() == QImage::Format_RGB32) {
-    auto* p = reinterpret_cast<uint32_t*>(bitmap_->WritableImage().scanLine(y));
-    std::fill(p + x0, p + x1, 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
-    return;
+  // The row is taken once: a pixel at a time through Plot would check the
+  // picture's sharing for every pixel.
+  QImage& image = bitmap_->WritableImage();
+  switch (image.format()) {
+    case QImage::Format_RGB32: {
+      auto* p = reinterpret_cast<uint32_t*>(image.scanLine(y));
+      if (mode == pmCopy) {
+        std::fill(p + x0, p + x1, ToRGB32(rgb));
+      } else {
+        for (int x = x0; x < x1; ++x) p[x] = ToRGB32(ApplyMode(FromRGB32(p[x]), rgb, mode));
+      }
+      return;
+    }
+    case QImage::Format_BGR888: {
+      uint8_t* row = image.scanLine(y);
+      if (mode == pmCopy) {
+        FillBGR888(row + 3 * x0, x1 - x0, rgb);
+      } else {
+        for (uint8_t *p = row + 3 * x0, *end = row + 3 * x1; p < end; p += 3) {
+          const uint32_t c = ApplyMode(p[2] | (p[1] << 8) | (p[0] << 16), rgb, mode);
+          p[0] = uint8_t(c >> 16);
+          p[1] = uint8_t(c >> 8);
+          p[2] = uint8_t(c);
+        }
+      }
+      return;
+    }
+    default: break;
   }
   for (int x = x0; x < x1; ++x) Plot(x, y, rgb, mode);
 }
@@ -806,10 +849,48 @@ void TCanvas::StretchDraw(const TRect& r, TBitmap* bitmap) {
   Changed();
 }
 
+// Unscaled copies between the formats the components draw in go row by row;
+// the rest goes through the painter.
+namespace {
+
+bool RowCopyable(const QImage& target, int x, int y, const QImage& source, const QRect& part) {
+  if (!QRect(0, 0, source.width(), source.height()).contains(part) ||
+      !QRect(0, 0, target.width(), target.height()).contains(QRect(x, y, part.width(), part.height())))
+    return false;
+  const QImage::Format from = source.format(), to = target.format();
+  return (from == to && (to == QImage::Format_RGB32 || to == QImage::Format_BGR888)) ||
+         (from == QImage::Format_BGR888 && to == QImage::Format_RGB32);
+}
+
+void CopyRows(QImage& target, int x, int y, const QImage& source, const QRect& part) {
+  if (source.format() == target.format()) {
+    const int bytes = source.depth() / 8;
+    for (int row = 0; row < part.height(); ++row)
+      std::memcpy(target.scanLine(y + row) + x * bytes, source.constScanLine(part.top() + row) + part.left() * bytes,
+                  size_t(part.width()) * bytes);
+    return;
+  }
+  for (int row = 0; row < part.height(); ++row) {
+    const uint8_t* in = source.constScanLine(part.top() + row) + 3 * part.left();
+    auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y + row)) + x;
+    for (int i = 0; i < part.width(); ++i, in += 3) out[i] = 0xFF000000u | (in[2] << 16) | (in[1] << 8) | in[0];
+  }
+}
+
+}  // namespace
+
 void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& src) {
   if (!source || !source->bitmap_ || source->bitmap_->Empty() || !Drawable() || IsRectEmpty(dest) ||
       IsRectEmpty(src))
     return;
+  const QRect part(src.Left, src.Top, src.Width(), src.Height());
+  if (!devicePainter_ && source->bitmap_ != bitmap_ && dest.Width() == src.Width() && dest.Height() == src.Height() &&
+      RowCopyable(bitmap_->Image(), dest.Left, dest.Top, source->bitmap_->Image(), part)) {
+    Changing();
+    CopyRows(bitmap_->WritableImage(), dest.Left, dest.Top, source->bitmap_->Image(), part);
+    Changed();
+    return;
+  }
   QPainter* p = BeginPainter();
   if (!p) return;
   Changing();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/Convert.h"
 
@@ -28,12 +29,22 @@ void StretchPart(const TBitmap& source, TBitmap& target, const TRect& part) {
                                     NearestTargets(part.Right - 1, sw, tw).second};
   const auto [ty0, ty1] = std::pair{NearestTargets(part.Top, sh, th).first,
                                     NearestTargets(part.Bottom - 1, sh, th).second};
+  const int first = std::max(tx0, 0), last = std::min(tx1, tw);
+  if (first >= last) return;
+  // The source column of every target column, once for all lines.
+  std::vector<int> columns(size_t(last - first));
+  for (int tx = first; tx < last; ++tx) columns[size_t(tx - first)] = int(3 * (int64_t(tx) * sw / tw));
   const QImage& src = source.Image();
   for (int ty = std::max(ty0, 0); ty < std::min(ty1, th); ++ty) {
     const uint8_t* in = src.constScanLine(int(int64_t(ty) * sh / th));
-    uint8_t* out = target.ScanLine(ty);
-    for (int tx = std::max(tx0, 0); tx < std::min(tx1, tw); ++tx)
-      std::memcpy(out + 3 * tx, in + 3 * (int64_t(tx) * sw / tw), 3);
+    uint8_t* out = target.ScanLine(ty) + 3 * first;
+    for (const int column : columns) {
+      const uint8_t* p = in + column;
+      out[0] = p[0];
+      out[1] = p[1];
+      out[2] = p[2];
+      out += 3;
+    }
   }
 }
 
@@ -159,6 +170,8 @@ void TKvMatrixImage::DrawGraphic(TBitmap* Bitmap) {
   }
   Bitmap->Canvas()->Draw(W.Left, W.Top, &scaled_);
 }
+
+TRect TKvMatrixImage::GraphicCover(const TRect& Work) const { return data_.Empty() ? TRect() : Work; }
 
 void TKvMatrixImage::PointD2G(double X, double Y, int& GX, int& GY) const {
   const TRect W = WorkRect();

@@ -50,6 +50,7 @@ class TKvMatrixImage : public TKvAxisImage {
 
  protected:
   void DrawGraphic(TBitmap* Bitmap) override;
+  TRect GraphicCover(const TRect& Work) const override;
 
  private:
   template <typename T>

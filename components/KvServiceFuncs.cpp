@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace KvC {
 
@@ -21,6 +24,41 @@ uint8_t LowByte(double value) {
   if (value > -9.2e18 && value < 9.2e18) return static_cast<uint8_t>(static_cast<int64_t>(value) & 0xFF);
   return 0;
 }
+
+#if defined(__SSE2__)
+// One 24-bit pixel interpolated from two pairs of neighbouring source pixels
+// (lower and upper point at the first of each pair; eight bytes are read from
+// each). The same products and sums as the byte-by-byte form, two bytes to a
+// register, so the results are equal to the last bit.
+inline void InterpolatePixel24(const uint8_t* lower, const uint8_t* upper, double w00, double w01, double w10,
+                               double w11, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  // (blue, green) and (red, -) of the first pixel, and of the second.
+  auto split = [&](const uint8_t* p, __m128d& first, __m128d& firstRed, __m128d& second, __m128d& secondRed) {
+    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i low = _mm_unpacklo_epi16(words, zero);   // b0 g0 r0 b1
+    const __m128i high = _mm_unpackhi_epi16(words, zero);  // g1 r1 - -
+    first = _mm_cvtepi32_pd(low);
+    const __m128d redBlue = _mm_cvtepi32_pd(_mm_unpackhi_epi64(low, low));  // r0 b1
+    const __m128d greenRed = _mm_cvtepi32_pd(high);                          // g1 r1
+    firstRed = redBlue;
+    second = _mm_shuffle_pd(redBlue, greenRed, 1);
+    secondRed = _mm_unpackhi_pd(greenRed, greenRed);
+  };
+  __m128d p00, r00, p01, r01, p10, r10, p11, r11;
+  split(lower, p00, r00, p01, r01);
+  split(upper, p10, r10, p11, r11);
+  const __m128d a = _mm_set1_pd(w00), b = _mm_set1_pd(w01), c = _mm_set1_pd(w10), d = _mm_set1_pd(w11);
+  const __m128d blueGreen = _mm_add_pd(
+      _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, p00), _mm_mul_pd(b, p01)), _mm_mul_pd(c, p10)), _mm_mul_pd(d, p11));
+  const __m128d red = _mm_add_pd(
+      _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, r00), _mm_mul_pd(b, r01)), _mm_mul_pd(c, r10)), _mm_mul_pd(d, r11));
+  const __m128i bg = _mm_cvttpd_epi32(blueGreen);
+  out[0] = static_cast<uint8_t>(_mm_cvtsi128_si32(bg));
+  out[1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(bg, 4)));
+  out[2] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_cvttpd_epi32(red)));
+}
+#endif
 
 int PrefixIndex(char letter) {
   if (letter == 0) return kNoPrefix;
@@ -75,17 +113,30 @@ bool DoBilinearInterpolationPart(TBitmap* Source, TBitmap* Target, double KX, do
   const int sw = Source->Width(), sh = Source->Height();
   const int tw = Target->Width(), th = Target->Height();
 
+  // Per target column: the byte offsets of its two source columns and their
+  // weights. The weights of a pixel are the same products, in the same order,
+  // as when each pixel computes them itself, so the bytes do not change.
   struct Column {
     int x0, x1;
-    double sx;
+    double wx0, wx1;
+    // The two source pixels lie side by side, both weights in [0, 1], and
+    // eight bytes from the first can be read within the row.
+    bool paired;
   };
   const int j0 = std::max(Part.Left, 0), j1 = std::min(Part.Right, tw);
   const int i0 = std::max(Part.Top, 0), i1 = std::min(Part.Bottom, th);
-  std::vector<Column> columns(static_cast<size_t>(tw));
+  if (j0 >= j1) {
+    Target->Changed();
+    return true;
+  }
+  std::vector<Column> columns(static_cast<size_t>(j1 - j0));
   for (int j = j0; j < j1; ++j) {
     const double sx = ((KX - 1) * OffsetX + j) / KX;
     const int x0 = std::clamp(Trunc(std::floor(sx)), 0, sw - 1);
-    columns[size_t(j)] = {x0, x0 + 1 < sw ? x0 + 1 : x0, sx};
+    const int x1 = x0 + 1 < sw ? x0 + 1 : x0;
+    const double wx0 = x0 + 1 - sx, wx1 = sx - x0;
+    const bool paired = x1 == x0 + 1 && wx0 >= 0 && wx0 <= 1 && wx1 >= 0 && wx1 <= 1 && (x0 + 1) * b + 5 <= sw * b;
+    columns[size_t(j - j0)] = {x0 * b, x1 * b, wx0, wx1, paired};
   }
   const TBitmap* source = Source;
   for (int i = i0; i < i1; ++i) {
@@ -94,19 +145,35 @@ bool DoBilinearInterpolationPart(TBitmap* Source, TBitmap* Target, double KX, do
     const int y1 = y0 + 1 < sh ? y0 + 1 : y0;
     const uint8_t* lower = source->MemoryRow(y0);
     const uint8_t* upper = source->MemoryRow(y1);
-    uint8_t* out = Target->MemoryRow(i);
+    uint8_t* o = Target->MemoryRow(i) + j0 * b;
     const double wy0 = y0 + 1 - sy, wy1 = sy - y0;
-    for (int j = j0; j < j1; ++j) {
-      const Column& c = columns[size_t(j)];
-      const double wx0 = c.x0 + 1 - c.sx, wx1 = c.sx - c.x0;
-      const uint8_t* p00 = lower + c.x0 * b;
-      const uint8_t* p01 = lower + c.x1 * b;
-      const uint8_t* p10 = upper + c.x0 * b;
-      const uint8_t* p11 = upper + c.x1 * b;
-      uint8_t* o = out + j * b;
-      for (int k = 0; k < b; ++k) {
-        const double value = wy0 * wx0 * p00[k] + wx1 * wy0 * p01[k] + wy1 * wx0 * p10[k] + wy1 * wx1 * p11[k];
-        o[k] = LowByte(value);
+    auto pixel = [&](const Column& c, int k) {
+      const double w00 = wy0 * c.wx0, w01 = c.wx1 * wy0, w10 = wy1 * c.wx0, w11 = wy1 * c.wx1;
+      return LowByte(w00 * lower[c.x0 + k] + w01 * lower[c.x1 + k] + w10 * upper[c.x0 + k] + w11 * upper[c.x1 + k]);
+    };
+    if (b == 3) {
+#if defined(__SSE2__)
+      // Weights in [0, 1] keep every sum within [0, 256), where truncating
+      // to 32 bits gives the same byte as LowByte.
+      const bool rowInRange = wy0 >= 0 && wy0 <= 1 && wy1 >= 0 && wy1 <= 1;
+#endif
+      for (const Column& c : columns) {
+#if defined(__SSE2__)
+        if (rowInRange && c.paired) {
+          InterpolatePixel24(lower + c.x0, upper + c.x0, wy0 * c.wx0, c.wx1 * wy0, wy1 * c.wx0, wy1 * c.wx1, o);
+          o += 3;
+          continue;
+        }
+#endif
+        o[0] = pixel(c, 0);
+        o[1] = pixel(c, 1);
+        o[2] = pixel(c, 2);
+        o += 3;
+      }
+    } else {
+      for (const Column& c : columns) {
+        for (int k = 0; k < b; ++k) o[k] = pixel(c, k);
+        o += b;
       }
     }
   }

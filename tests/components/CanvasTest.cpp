@@ -87,6 +87,61 @@ TEST(Canvas, RectangleOutlineCoversLeftToRightMinusOneAndFillsInside) {
   EXPECT_EQ(c->Pixel(3, 9), clWhite);
 }
 
+// Fills of every length, clipped fills and pen modes give the same pixels in
+// both formats the pictures use.
+TEST(Canvas, FillsOfAnyLengthAndPenModesInBothFormats) {
+  for (TPixelFormat format : {pf24bit, pf32bit}) {
+    SCOPED_TRACE(format);
+    TBitmap b;
+    TCanvas* c = White(b, 12, 3, format)->Canvas();
+    const TColor colour = RGBColor(10, 20, 30);
+    for (int length = 1; length <= 10; ++length) {
+      c->Brush()->SetColor(clWhite);
+      c->FillRect(Rect(0, 0, 12, 1));
+      c->Brush()->SetColor(colour);
+      c->FillRect(Rect(1, 0, 1 + length, 1));
+      for (int x = 0; x < 12; ++x)
+        EXPECT_EQ(c->Pixel(x, 0), x >= 1 && x < 1 + length ? colour : clWhite) << "length " << length << " x " << x;
+    }
+    c->FillRect(Rect(-5, 1, 20, 2));
+    EXPECT_EQ(c->Pixel(0, 1), colour);
+    EXPECT_EQ(c->Pixel(11, 1), colour);
+    EXPECT_EQ(c->Pixel(11, 2), clWhite);
+
+    const TColor pen = RGBColor(0xF0, 0x0F, 0x55);
+    c->Pen()->SetColor(pen);
+    c->Pen()->SetMode(pmXor);
+    c->Brush()->SetStyle(bsClear);
+    c->Rectangle(0, 0, 12, 3);
+    EXPECT_EQ(c->Pixel(0, 0), clWhite ^ pen);
+    EXPECT_EQ(c->Pixel(3, 0), colour ^ pen);
+    EXPECT_EQ(c->Pixel(0, 1), colour ^ pen);
+    EXPECT_EQ(c->Pixel(5, 2), clWhite ^ pen);
+    EXPECT_EQ(c->Pixel(5, 1), colour);
+  }
+}
+
+// Unscaled copies land pixel for pixel, between the two formats and within
+// one, and leave the rest of the target alone.
+TEST(Canvas, CopyRectBetweenFormats) {
+  TBitmap source;
+  source.SetPixelFormat(pf24bit);
+  source.SetSize(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) source.Canvas()->SetPixel(x, y, RGBColor(uint8_t(x * 60), uint8_t(y * 100), uint8_t(7 + x + y)));
+  for (TPixelFormat format : {pf32bit, pf24bit}) {
+    SCOPED_TRACE(format);
+    TBitmap target;
+    TCanvas* c = White(target, 6, 5, format)->Canvas();
+    c->CopyRect(Rect(2, 1, 5, 3), source.Canvas(), Rect(1, 0, 4, 2));
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+        EXPECT_EQ(c->Pixel(x, y), inside ? source.Canvas()->Pixel(x - 1, y - 1) : clWhite) << x << "," << y;
+      }
+  }
+}
+
 TEST(Canvas, Frame3DDrawsNestedFramesAndShrinksTheRectangle) {
   TBitmap b;
   TCanvas* c = White(b, 8, 6)->Canvas();

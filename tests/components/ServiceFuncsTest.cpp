@@ -1,6 +1,7 @@
 #include "components/KvServiceFuncs.h"
 
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,47 @@ TEST(Bilinear, TwoByTwoToFourByFourIsAnchoredAtTheBottomRow) {
     for (int x = 0; x < 4; ++x)
       for (int k = 0; k < 3; ++k)
         EXPECT_EQ(target.MemoryRow(row)[3 * x + k], expected[row][x]) << "row " << row << " column " << x;
+}
+
+// Every byte as the formula gives it, one byte at a time: the bytes of the
+// scaled picture must not depend on how many of them are computed together.
+// Each channel of each pixel differs, so that a byte taken from the wrong
+// channel or neighbour shows; offsets put the weights outside [0, 1].
+TEST(Bilinear, EveryByteFollowsTheFormula) {
+  struct Case {
+    int sw, sh, tw, th, offsetX, offsetY;
+    TPixelFormat format;
+  };
+  const Case cases[] = {{37, 29, 800 / 8, 61, 0, 0, pf24bit}, {1024 / 8, 9, 100, 7, 0, 0, pf24bit},
+                        {5, 4, 23, 17, 0, 0, pf24bit},        {13, 11, 40, 30, 3, -2, pf24bit},
+                        {9, 7, 20, 15, 0, 0, pf32bit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.tw << "x" << c.th);
+    TBitmap source, target;
+    source.SetPixelFormat(c.format);
+    source.SetSize(c.sw, c.sh);
+    target.SetPixelFormat(c.format);
+    target.SetSize(c.tw, c.th);
+    const int b = source.BitsPerPixel() / 8;
+    for (int r = 0; r < c.sh; ++r)
+      for (int i = 0; i < c.sw * b; ++i) source.MemoryRow(r)[i] = uint8_t(r * 37 + i * 11 + (i % b) * 85);
+    const double kx = double(c.tw) / (c.sw - 1), ky = double(c.th) / (c.sh - 1);
+    ASSERT_TRUE(DoBilinearInterpolation(&source, &target, kx, ky, c.offsetX, c.offsetY));
+    for (int i = 0; i < c.th; ++i) {
+      const double sy = ((ky - 1) * c.offsetY + i) / ky;
+      const int y0 = std::clamp(int(std::floor(sy)), 0, c.sh - 1), y1 = std::min(y0 + 1, c.sh - 1);
+      for (int j = 0; j < c.tw; ++j) {
+        const double sx = ((kx - 1) * c.offsetX + j) / kx;
+        const int x0 = std::clamp(int(std::floor(sx)), 0, c.sw - 1), x1 = std::min(x0 + 1, c.sw - 1);
+        const double wx0 = x0 + 1 - sx, wx1 = sx - x0, wy0 = y0 + 1 - sy, wy1 = sy - y0;
+        for (int k = 0; k < b; ++k) {
+          auto at = [&](int row, int x) { return source.MemoryRow(row)[x * b + k]; };
+          const double v = wy0 * wx0 * at(y0, x0) + wx1 * wy0 * at(y0, x1) + wy1 * wx0 * at(y1, x0) + wy1 * wx1 * at(y1, x1);
+          ASSERT_EQ(target.MemoryRow(i)[j * b + k], uint8_t(int64_t(v) & 0xFF)) << "row " << i << " column " << j << " byte " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(Bilinear, RefusalsLeaveTheTargetUntouched) {
