@@ -1,6 +1,8 @@
 #include "app/main/Main.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -73,8 +75,6 @@ TFMain::TFMain(QWidget* parent) : QMainWindow(parent) {
   mdiArea_->setObjectName("MdiArea");
   setCentralWidget(mdiArea_);
   Container = new TResultContainer(this);
-  // The diagnostic double click lands on the MDI client area, not on the frame.
-  mdiArea_->viewport()->installEventFilter(this);
   handle_ = std::make_unique<platform::qt::WindowHandle>(this);
 
   AVideoCam = new QAction("&VideoCAM Express", this);
@@ -167,12 +167,19 @@ void TFMain::showEvent(QShowEvent* event) {
   FormShow();
 }
 
+void TFMain::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  // The tool windows are windows of their own: the program ends with the
+  // main window, not with the last window.
+  if (event->isAccepted()) QCoreApplication::quit();
+}
+
 void TFMain::FormShow() {
   if (FIndicator) {
     FIndicator->SetSetPoint(0x7FFF);
     FIndicator->SetValues(0x7FFF, 0x7FFF, 0xBFFF, 0);
   }
-  if (HwScanning) HwScanning->SetCorrectionCallback(&TFCalibrate::CorrectCoordinates, FCalibrate);
+  if (HwScanning && FCalibrate) HwScanning->SetCorrectionCallback(&TFCalibrate::CorrectCoordinates, FCalibrate);
   // The feedback panel's mode is set here once that form exists.
 }
 
@@ -257,12 +264,7 @@ bool TFMain::event(QEvent* event) {
   return QMainWindow::event(event);
 }
 
-bool TFMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == mdiArea_->viewport() && event->type() == QEvent::MouseButtonDblClick)
-    ShowDiagnostics(static_cast<QMouseEvent*>(event)->modifiers());
-  return QMainWindow::eventFilter(watched, event);
-}
-
+// Double clicks on the empty MDI client area come up to the window.
 void TFMain::mouseDoubleClickEvent(QMouseEvent* event) {
   ShowDiagnostics(event->modifiers());
   QMainWindow::mouseDoubleClickEvent(event);

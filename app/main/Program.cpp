@@ -61,6 +61,10 @@ void DestroyProgram() {
 int RunTarnwell(int argc, char** argv) {
   QApplication application(argc, argv);
   platform::qt::Install();
+  return RunProgram();
+}
+
+int RunProgram() {
   // What a later instance looks for; the main window's caption differs.
   QCoreApplication::setApplicationName("Tarnwell");
 
@@ -85,7 +89,7 @@ int RunTarnwell(int argc, char** argv) {
     splash.reset();
     if (!TerminateRequested() && FMain) {
       FMain->showMaximized();
-      application.exec();
+      QApplication::exec();
     }
   } catch (const std::exception& error) {
     ShowException(error.what());

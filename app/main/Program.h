@@ -4,6 +4,10 @@
 #include <string>
 
 int RunTarnwell(int argc, char** argv);
+// The same inside an application object that exists already (the platform's
+// Qt binding installed): single instance, splash, forms, loop, end. 0 on
+// every path.
+int RunProgram();
 
 // The whole program between the application object and the message loop,
 // shared by the entry and by the tests that build the program in their own
