@@ -123,7 +123,9 @@ TEST_F(RecordedProgram, ObjectsAreMadeInOrderAndReleasedWithTheConnectionLast) {
       "IAFDAnalysis.Release",
       "IConnectAFM.Release",
       "unload"};
-  EXPECT_EQ(Only(DeviceCalls(), {"load", "_Create", "IConnectAFM.", "IFeedBack.FeedbackOn",
+  // What the other forms ask of the device in between is theirs.
+  EXPECT_EQ(Only(DeviceCalls(), {"load", "_Create", "IConnectAFM.GetVersion", "IConnectAFM.Create",
+                                 "IConnectAFM.Init", "IConnectAFM.GetStatus", "IFeedBack.FeedbackOn",
                                  "IScanning.SetCorrectionCallback", ".Release"}),
             expected);
 }
