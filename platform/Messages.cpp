@@ -388,6 +388,24 @@ void QueueOnMainThread(std::function<void()> call) {
   QueueForMainThread(Item{nullptr, 0, 0, 0, std::move(call), {}}, false);
 }
 
+// Only the main thread reads or sets it.
+static ApplicationMessageFilter& TheApplicationFilter() {
+  static ApplicationMessageFilter* filter = new ApplicationMessageFilter;
+  return *filter;
+}
+
+// True when the application-wide filter swallowed a posted message.
+static bool Filtered(const Item& item) {
+  if (!item.window || !FindProcedure(item.window)) return false;
+  // Copied: the filter may replace itself while it runs.
+  ApplicationMessageFilter filter = TheApplicationFilter();
+  return filter && filter(MSG{item.window, item.message, item.wParam, item.lParam});
+}
+
+void SetApplicationMessageFilter(ApplicationMessageFilter filter) {
+  TheApplicationFilter() = std::move(filter);
+}
+
 int PumpMessages() {
   const auto& queue = CurrentQueue();
   bool main = queue == TheRegistry().mainQueue;
@@ -402,6 +420,7 @@ int PumpMessages() {
   int ran = 0;
   for (;;) {
     Item item;
+    bool posted = false;
     {
       std::lock_guard lock(queue->mutex);
       if (!queue->sent.empty()) {
@@ -411,9 +430,14 @@ int PumpMessages() {
         item = std::move(queue->posted.front());
         queue->posted.pop_front();
         --postedBudget;
+        posted = true;
       } else {
         break;
       }
+    }
+    if (posted && main && Filtered(item)) {
+      ++ran;
+      continue;
     }
     if (Deliver(item)) ++ran;
   }

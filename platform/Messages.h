@@ -87,6 +87,21 @@ void ServeSentMessages();
 // at least every 10 ms.
 void WaitServingSentMessages(const std::function<bool()>& condition);
 
+// A posted message as the application's loop sees it.
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+// The application-wide message event: sees every message posted to a live
+// window of the main thread before its window does, and swallows it by
+// returning true. Sent messages and queued calls bypass it, as they bypass
+// the original's loop. One filter at a time; an empty one removes it. Main
+// thread only.
+using ApplicationMessageFilter = std::function<bool(const MSG& message)>;
+void SetApplicationMessageFilter(ApplicationMessageFilter filter);
+
 // The Qt binding installs a function that arranges a PumpMessages on the main
 // thread soon (from its event loop); called whenever something is queued for
 // the main thread, at most once until that pump ran.

@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${TARNWELL_BUILD_DIR:-$ROOT/build}
 JOBS=${TARNWELL_JOBS:-$(nproc)}
 
-PACKAGES=(build-essential cmake pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev clang)
+PACKAGES=(build-essential cmake pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev clang libsane-dev libsane1)
 
 install_missing() {
   local missing=()

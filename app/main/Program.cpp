@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/control/TwainWrapper.h"
 #include "app/main/About.h"
 #include "app/main/FormTable.h"
 #include "app/main/Main.h"
@@ -47,6 +48,7 @@ std::string InstanceName() {
 void CreateProgram() {
   terminateRequested = false;
   if (!ProgramOptions) ProgramOptions = new TProgramOptions();
+  CreateTwainWrapper();
   CreateAutoForms();
 }
 
@@ -54,6 +56,7 @@ void DestroyProgram() {
   // No worker may outlive the forms it reads or the library it calls.
   if (FMain) FMain->StopViewers();
   DestroyAutoForms();
+  FreeTwainWrapper();
   delete ProgramOptions;
   ProgramOptions = nullptr;
 }

@@ -216,3 +216,28 @@ TEST(Messages, WakeupIsArrangedOnceUntilTheMainThreadPumped) {
 }
 
 }  // namespace
+
+TEST(Messages, ApplicationFilterSeesPostedMessagesOnlyAndSwallowsWhatItHandles) {
+  std::vector<UINT> delivered, filtered;
+  HWND window = CreateWindowHandle([&](UINT message, WPARAM, LPARAM) {
+    delivered.push_back(message);
+    return LRESULT(0);
+  });
+  SetApplicationMessageFilter([&](const MSG& message) {
+    EXPECT_EQ(message.hwnd, window);
+    filtered.push_back(message.message);
+    return message.message == WM_USER + 7;
+  });
+  PostMessage(window, WM_USER + 7, 0, 0);
+  PostMessage(window, WM_USER + 8, 0, 0);
+  SendMessage(window, WM_USER + 9, 0, 0);
+  PumpMessages();
+  EXPECT_EQ(delivered, (std::vector<UINT>{WM_USER + 9, WM_USER + 8}));
+  EXPECT_EQ(filtered, (std::vector<UINT>{WM_USER + 7, WM_USER + 8}));
+
+  SetApplicationMessageFilter({});
+  PostMessage(window, WM_USER + 7, 0, 0);
+  PumpMessages();
+  EXPECT_EQ(delivered.back(), WM_USER + 7);
+  DestroyWindowHandle(window);
+}

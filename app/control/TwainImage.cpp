@@ -1,0 +1,58 @@
+#include "app/control/TwainImage.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QVBoxLayout>
+
+#include "app/control/TwainWrapper.h"
+#include "components/KvImage.h"
+#include "platform/MessageBox.h"
+
+int TwainImageCount = 0;
+
+namespace {
+// Kept when the picture is empty, so that the window can still be seen and
+// closed.
+constexpr int DesignWidth = 320;
+constexpr int DesignHeight = 240;
+}  // namespace
+
+TFTwainImage::TFTwainImage(QWidget* parent) : QWidget(parent) {
+  setObjectName("FTwainImage");
+  setWindowTitle("Image");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  KvImage = new KvC::TKvImage(this);
+  KvImage->setObjectName("KvImage");
+  layout->addWidget(KvImage);
+}
+
+void TFTwainImage::FormCreate() {
+  TwainImageCount += 1;
+  setWindowTitle(QString("Image %1").arg(TwainImageCount));
+  KvC::TBitmap* picture = KvImage->Background();
+  if (TwainWrapper) TwainWrapper->CopyToBitmap(picture);
+  KvImage->Loaded();
+  if (picture->Empty())
+    setFixedSize(DesignWidth, DesignHeight);
+  else
+    setFixedSize(picture->Width(), picture->Height());
+  KvImage->Display();
+}
+
+void TFTwainImage::Save() {
+  QString fileName = QFileDialog::getSaveFileName(this, "Save As", QString(), "Bitmap file (*.bmp)");
+  if (fileName.isEmpty()) return;
+  if (QFileInfo(fileName).suffix().isEmpty()) fileName += ".bmp";
+  SaveToFile(fileName.toStdString());
+}
+
+bool TFTwainImage::SaveToFile(const std::string& fileName) {
+  try {
+    KvImage->Background()->SaveToFile(fileName);
+    return true;
+  } catch (const std::exception& error) {
+    platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
+    return false;
+  }
+}
