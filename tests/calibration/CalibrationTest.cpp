@@ -168,6 +168,13 @@ TEST_F(CalibrationSettings, BoundsReadIntegersRealsAndTruncatedReals) {
 // publication, never a mix of two.
 TEST(CalibrationMirrorTest, ReadersSeeWholePublications) {
   TCalibrationMirror mirror;
+  // The default calibration's ranges differ from each other: publish a
+  // uniform one before the reader starts, so only torn copies count.
+  {
+    TCalibrationSnapshot first;
+    first.Ranges.X = first.Ranges.Z = first.MinADCPhase = 0;
+    mirror.PublishCalibration(first);
+  }
   std::atomic<bool> done{false};
   std::atomic<int> mixed{0};
   std::thread reader([&] {
