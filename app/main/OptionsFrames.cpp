@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/control/Indicator.h"
+#include "app/control/TwainWrapper.h"
 #include "app/main/ProgramOptions.h"
 #include "components/KvColorButton.h"
 #include "components/KvPaletteBar.h"
@@ -137,6 +138,7 @@ TOptionsVideoFrame::TOptionsVideoFrame(QWidget* parent) : QFrame(parent) {
 
   connect(RBInternal, &QRadioButton::clicked, this, [this] { RBInternalClick(); });
   connect(RBExternal, &QRadioButton::clicked, this, [this] { RBInternalClick(); });
+  connect(BBSelectSource, &QPushButton::clicked, this, [this] { BBSelectSourceClick(); });
   // Leaving an edit, by focus or with Enter.
   connect(LEVideoCAMPath, &QLineEdit::editingFinished, this, [this] { LEVideoCAMPathExit(); });
   connect(EDVideoWindowCaption, &QLineEdit::editingFinished, this, [this] { EDVideoWindowCaptionExit(); });
@@ -151,6 +153,10 @@ TOptionsVideoFrame::TOptionsVideoFrame(QWidget* parent) : QFrame(parent) {
 
 void TOptionsVideoFrame::RBInternalClick() {
   if (ProgramOptions) ProgramOptions->InternalVideo = RBInternal->isChecked();
+}
+
+void TOptionsVideoFrame::BBSelectSourceClick() {
+  if (TwainWrapper) TwainWrapper->ChooseSource();
 }
 
 void TOptionsVideoFrame::mousePressEvent(QMouseEvent* event) {

@@ -56,6 +56,7 @@ class TOptionsVideoFrame : public QFrame {
 
  private:
   void RBInternalClick();
+  void BBSelectSourceClick();
   void LEVideoCAMPathExit();
   void EDVideoWindowCaptionExit();
   void LETarnlookPathExit();

@@ -1,6 +1,10 @@
 // The whole road on real library code: the program's connection, the
 // source manager module and SANE's test backend standing in for a camera.
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QInputDialog>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <cstring>
@@ -132,6 +136,48 @@ TEST_F(SaneCapture, TheImageIsTheDevicesFrameTheRightWayUp) {
                     size_t(p.pixels_per_line) * 3) != 0)
       ++differing;
   EXPECT_EQ(differing, 0);
+}
+
+TEST_F(SaneCapture, TheSourceChosenInTheManagersListIsTheOneOpened) {
+  Start("Color", 2);
+  QString offered;
+  QTimer::singleShot(0, [&] {
+    auto* list = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(list, nullptr);
+    offered = list->comboBoxItems().join("|");
+    list->setTextValue(list->comboBoxItems().value(1));
+    list->accept();
+  });
+  ASSERT_TRUE(TwainWrapper->ChooseSource());
+  EXPECT_TRUE(offered.contains("(test:0)")) << offered.toStdString();
+  EXPECT_TRUE(offered.contains("(test:1)")) << offered.toStdString();
+  EXPECT_STREQ(TwainWrapper->SourceIdentity().ProductName, "test:1");
+
+  ASSERT_TRUE(TwainWrapper->StartAcquisition(-1));
+  EXPECT_STREQ(TwainWrapper->SourceIdentity().ProductName, "test:1");
+  EXPECT_TRUE(TwainWrapper->SourceEnabled());
+
+  // A choice cancelled keeps the source chosen before.
+  QTimer::singleShot(0, [] {
+    if (auto* list = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) list->reject();
+  });
+  EXPECT_TRUE(TwainWrapper->ChooseSource());
+  EXPECT_STREQ(TwainWrapper->SourceIdentity().ProductName, "test:1");
+
+  // A new choice while a source is open is taken at the next opening; the
+  // open source is still the one that is closed.
+  QTimer::singleShot(0, [] {
+    auto* list = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(list, nullptr);
+    list->setTextValue(list->comboBoxItems().value(0));
+    list->accept();
+  });
+  ASSERT_TRUE(TwainWrapper->ChooseSource());
+  PressSourceButton("BClose");
+  ASSERT_TRUE(platform::PumpUntil([] { return !TwainWrapper->SourceOpen(); }, 10000));
+  EXPECT_EQ(TwainWrapper->ReturnCode(), TWRC_SUCCESS);
+  ASSERT_TRUE(TwainWrapper->StartAcquisition(-1));
+  EXPECT_STREQ(TwainWrapper->SourceIdentity().ProductName, "test:0");
 }
 
 TEST_F(SaneCapture, AnEightBitSourceOpensAnEmptyImageWindow) {
