@@ -36,6 +36,8 @@ SourceWindow::SourceWindow(const std::string& title, std::function<void()> onCap
   dialog->onClose = onClose;
   dialog->setObjectName("SourceWindow");
   dialog->setWindowTitle(QString::fromStdString(title));
+  // Wide enough for a device name in the caption.
+  dialog->setMinimumWidth(280);
   auto* layout = new QVBoxLayout(dialog);
   auto* name = new QLabel(QString::fromStdString(title), dialog);
   name->setObjectName("LSourceName");

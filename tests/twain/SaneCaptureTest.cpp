@@ -58,6 +58,7 @@ TEST_F(SaneCapture, FramesBecomeNumberedImageWindowsAndTheSourceClosesOnRequest)
   EXPECT_TRUE(TwainWrapper->SourceEnabled());
 
   ASSERT_NE(SourceWindow(), nullptr);
+  EXPECT_TRUE(SaveScreenshot(SourceWindow(), "TwainSourceWindow"));
   PressSourceButton("BCapture");
   ASSERT_TRUE(WaitForImageWindows(3));
   const auto images = ImageWindows();
