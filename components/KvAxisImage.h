@@ -99,6 +99,9 @@ class TKvAxisImage : public TKvBufferedImage {
   TKvBeforeDrawGraphicEvent OnBeforeDrawGraphic;
 
  protected:
+  // The background is a tile laid under the whole frame, not the picture's
+  // size: a frame keeps the size it was given whatever AutoSize says.
+  void AdjustSize() override {}
   void PrepareDisplayedBitmap(TBitmap* Bitmap) override;
   virtual void DrawGraphic(TBitmap* Bitmap);
   // The part of the work area Work that DrawGraphic will paint over

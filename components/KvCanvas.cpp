@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace KvC {
@@ -570,30 +571,82 @@ void TCanvas::Span(int x0, int x1, int y, uint32_t rgb, TPenMode mode) {
   for (int x = x0; x < x1; ++x) Plot(x, y, rgb, mode);
 }
 
+// The pixels are those of the classic all-octant Bresenham walk from
+// (x0, y0) up to but not including (x1, y1): step k moves one pixel along
+// the major axis, and the minor axis has then moved
+// floor((2 k minor + major) / (2 major)) pixels. Only the steps that land in
+// the picture are walked, so a far end point (a chart value scaled to the
+// edge of the integer range) costs no more than a short line; the dash
+// pattern still starts at the line's own first pixel.
 void TCanvas::ThinLine(int x0, int y0, int x1, int y1) {
   const uint32_t rgb = uint32_t(ColorToRGB(pen_.Color()));
   const uint32_t gap = uint32_t(ColorToRGB(brush_.Color()));
   const bool fillGaps = brush_.Style() == bsSolid;
   const std::vector<int>& pattern = DashPattern(pen_.Style());
-  int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int err = dx + dy;
-  int patternIndex = 0, patternLeft = pattern.empty() ? 0 : pattern[0];
-  while (x0 != x1 || y0 != y1) {
-    if (pattern.empty() || patternIndex % 2 == 0) Plot(x0, y0, rgb, pen_.Mode());
-    else if (fillGaps) Plot(x0, y0, gap, pmCopy);
+
+  const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
+  const bool xMajor = dx >= dy;
+  const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  if (major == 0) return;
+  const int64_t majorFrom = xMajor ? x0 : y0, minorFrom = xMajor ? y0 : x0;
+  const int majorStep = (xMajor ? x0 < x1 : y0 < y1) ? 1 : -1;
+  const int minorStep = (xMajor ? y0 < y1 : x0 < x1) ? 1 : -1;
+  const int64_t majorSize = xMajor ? Width() : Height(), minorSize = xMajor ? Height() : Width();
+
+  // Steps whose major coordinate lies in the picture.
+  int64_t first = 0, last = major - 1;
+  if (majorStep > 0) {
+    first = std::max(first, -majorFrom);
+    last = std::min(last, majorSize - 1 - majorFrom);
+  } else {
+    first = std::max(first, majorFrom - (majorSize - 1));
+    last = std::min(last, majorFrom);
+  }
+  // Minor offsets that lie in the picture, then the steps that reach them;
+  // the products need more than 64 bits at the ends of the integer range.
+  int64_t offsetLow = minorStep > 0 ? -minorFrom : minorFrom - (minorSize - 1);
+  const int64_t offsetHigh = minorStep > 0 ? minorSize - 1 - minorFrom : minorFrom;
+  offsetLow = std::max<int64_t>(offsetLow, 0);
+  if (offsetHigh < offsetLow) return;
+  using Wide = __int128;
+  const auto ceilDiv = [](Wide n, Wide d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); };
+  if (minor == 0) {
+    if (offsetLow > 0) return;
+  } else {
+    if (offsetLow > 0)
+      first = std::max<int64_t>(first, int64_t(ceilDiv(Wide(2) * major * offsetLow - major, Wide(2) * minor)));
+    const Wide beyond = ceilDiv(Wide(2) * major * (Wide(offsetHigh) + 1) - major, Wide(2) * minor) - 1;
+    if (beyond < last) last = int64_t(beyond);
+  }
+  if (first > last) return;
+
+  // The minor offset as quotient and remainder of (2 k minor + major) / (2 major).
+  const int64_t twoMajor = 2 * major, twoMinor = 2 * minor;
+  const Wide start = Wide(twoMinor) * first + major;
+  int64_t offset = int64_t(start / twoMajor), remainder = int64_t(start % twoMajor);
+
+  int patternIndex = 0, patternLeft = 0;
+  if (!pattern.empty()) {
+    int64_t period = 0;
+    for (int length : pattern) period += length;
+    int64_t phase = first % period;
+    while (phase >= pattern[size_t(patternIndex)]) phase -= pattern[size_t(patternIndex++)];
+    patternLeft = int(pattern[size_t(patternIndex)] - phase);
+  }
+
+  for (int64_t k = first; k <= last; ++k) {
+    const int64_t along = majorFrom + majorStep * k, across = minorFrom + minorStep * offset;
+    const int x = int(xMajor ? along : across), y = int(xMajor ? across : along);
+    if (pattern.empty() || patternIndex % 2 == 0) Plot(x, y, rgb, pen_.Mode());
+    else if (fillGaps) Plot(x, y, gap, pmCopy);
     if (!pattern.empty() && --patternLeft == 0) {
       patternIndex = (patternIndex + 1) % int(pattern.size());
       patternLeft = pattern[size_t(patternIndex)];
     }
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x0 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y0 += sy;
+    remainder += twoMinor;
+    if (remainder >= twoMajor) {
+      remainder -= twoMajor;
+      ++offset;
     }
   }
 }

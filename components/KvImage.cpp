@@ -71,7 +71,14 @@ void TKvImage::AdjustSize() {
 void TKvImage::Loaded() { loaded_ = true; }
 
 void TKvImage::Change(TObject*) {
-  if (repaintEnabled_ && loaded_ && autoRefresh_ && !destroying_) RunPaint();
+  if (repaintEnabled_ && loaded_ && autoRefresh_ && !destroying_) {
+    RunPaint();
+    return;
+  }
+  // The window is not repainted now, but the picture it keeps no longer
+  // matches: the next window paint (an uncovered window, a grab) composes
+  // anew instead of showing the old one.
+  dirty_ = true;
 }
 
 void TKvImage::BeginUpdate() {

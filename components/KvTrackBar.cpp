@@ -37,7 +37,29 @@ void TKvTrackBar::mouseReleaseEvent(QMouseEvent* event) {
 // first press and the last release bound the move.
 void TKvTrackBar::keyPressEvent(QKeyEvent* event) {
   if (!event->isAutoRepeat()) Remember();
-  QSlider::keyPressEvent(event);
+  // The keys move the thumb as the system's track bar does, whatever the
+  // orientation: Left, Up and Page Up towards the minimum, Right, Down and
+  // Page Down towards the maximum. The slider's own handling turns Up and
+  // Page Up the other way on a horizontal bar.
+  SliderAction action = SliderNoAction;
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up: action = SliderSingleStepSub; break;
+    case Qt::Key_Right:
+    case Qt::Key_Down: action = SliderSingleStepAdd; break;
+    case Qt::Key_PageUp: action = SliderPageStepSub; break;
+    case Qt::Key_PageDown: action = SliderPageStepAdd; break;
+    case Qt::Key_Home: action = SliderToMinimum; break;
+    case Qt::Key_End: action = SliderToMaximum; break;
+    default: break;
+  }
+  if (action == SliderNoAction) {
+    QSlider::keyPressEvent(event);
+    return;
+  }
+  triggerAction(action);
+  setValue(sliderPosition());
+  event->accept();
 }
 
 void TKvTrackBar::keyReleaseEvent(QKeyEvent* event) {
