@@ -15,12 +15,14 @@ namespace {
 
 // A name no other writer picks: the process id, a counter and a random part,
 // so that two objects or two processes replacing one file never share a
-// temporary file.
+// temporary file. It ends in the program's temporary suffix, so that a
+// writer killed before it could remove its file leaves nothing that the
+// clean-up of a temporary folder (every "*.$$$") passes over.
 std::string TemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937 random{std::random_device{}()};
   return target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(random() % 1000000);
+         std::to_string(random() % 1000000) + kTemporarySuffix;
 }
 
 std::string ResolveLink(const std::string& path) {

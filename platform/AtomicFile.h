@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// The suffix of every temporary file the program makes; a temporary folder
+// is cleaned by removing the files that end in it.
+inline constexpr const char* kTemporarySuffix = ".$$$";
+
 class AtomicFile {
  public:
   AtomicFile() = default;
