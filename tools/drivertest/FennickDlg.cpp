@@ -434,7 +434,7 @@ void CFennickDlg::OnPipe2() { SelectPipe(UIOC_SET_OUT_PIPE4, "UsbIoControl: UIOC
 void CFennickDlg::OnPipe3() { SelectPipe(UIOC_SET_PIPE6, "UsbIoControl: UIOC_SET_PIPE6 failed"); }
 
 std::unique_ptr<uint8_t[]> CFennickDlg::Allocate(uint32_t count, const char* failure) {
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
+  std::unique_ptr<uint8_t[]> buffer(count <= kMaxRawBuffer ? new (std::nothrow) uint8_t[count] : nullptr);
   if (!buffer) Box(failure);
   return buffer;
 }

@@ -20,6 +20,12 @@ namespace fennick {
 class CUsbPacket;
 class StatusThread;
 
+// The largest buffer of a raw Write, Read or Write/Read. The byte numbers go
+// up to 4000000000, and a system that promises memory it has not got grants
+// such a buffer and then stops the program while the pattern is written into
+// it; beyond this bound the tool reports the buffer as not allocated.
+constexpr uint32_t kMaxRawBuffer = 64u << 20;
+
 class CFennickDlg : public QDialog {
   Q_OBJECT
 
