@@ -142,6 +142,16 @@ TEST(CanvasLines, ChartPointFarBeyondAFixedAxisIsDrawn) {
   TKvChart chart;
   chart.SetTextMeasurer(FixedExtent);
   chart.Loaded();
+  // Wide pens and markers at far points are drawn (and left out) as well;
+  // the thin curves go over this one.
+  TKvLineSeries* wide = chart.LineSeries()->Add();
+  wide->Pen()->SetWidth(3);
+  wide->Pen()->SetColor(clBlue);
+  wide->SetTypePoints(tpCircle);
+  wide->SetShapeSize(5);
+  wide->AddXY(-1e12, 1e12);
+  wide->AddXY(50, 20);
+  wide->AddXY(1e12, -1e12);
   TKvLineSeries* right = chart.LineSeries()->Add();
   right->AddXY(0, 50);
   right->AddXY(1e12, 50);
@@ -159,6 +169,9 @@ TEST(CanvasLines, ChartPointFarBeyondAFixedAxisIsDrawn) {
   for (int x = w.Left; x < to.x; ++x) leftReds += chart.Buffer()->Canvas()->Pixel(x, to.y) == clRed;
   EXPECT_EQ(rightReds, w.Right - from.x);
   EXPECT_EQ(leftReds, to.x - w.Left);
+  TPoint corner;
+  chart.ValueToGraphPoint(TDPoint(50, 20), corner, true);
+  for (int d : {-6, 6}) EXPECT_EQ(chart.Buffer()->Canvas()->Pixel(corner.x + d, corner.y + d), clBlue) << d;
 }
 
 }  // namespace
