@@ -13,6 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/control/Movement.h"
+#include "app/control/NonlinearityDialogs.h"
 #include "app/main/Main.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
@@ -190,12 +192,14 @@ int32_t TFCalibrate::XRange() const {
   // Row 0 is read only while no correction is chosen. The correction
   // dialogs' ranges count as 0 while those dialogs do not exist.
   const int32_t grid = NonlinearityCorrection == 0 ? RowValue(0) : 0;
-  return RangeByCorrection(NonlinearityCorrection, grid, 0, 0);
+  return RangeByCorrection(NonlinearityCorrection, grid, FncSimpleCubic ? FncSimpleCubic->XRange() : 0,
+                           FncAdvancedCubic ? FncAdvancedCubic->XRange() : 0);
 }
 
 int32_t TFCalibrate::YRange() const {
   const int32_t grid = NonlinearityCorrection == 0 ? RowValue(1) : 0;
-  return RangeByCorrection(NonlinearityCorrection, grid, 0, 0);
+  return RangeByCorrection(NonlinearityCorrection, grid, FncSimpleCubic ? FncSimpleCubic->YRange() : 0,
+                           FncAdvancedCubic ? FncAdvancedCubic->YRange() : 0);
 }
 
 int32_t TFCalibrate::ZRange() const { return RowValue(2); }
@@ -203,11 +207,13 @@ int32_t TFCalibrate::DeflectionRange() const { return RowValue(3); }
 int32_t TFCalibrate::TorsionRange() const { return RowValue(4); }
 
 double TFCalibrate::XStep() const {
+  if (FMovement) return StepPerPoint(XRange(), FMovement->GetSelection().Width(), FMovement->NumPointX());
   const TScanAreaFigures area = CalibrationMirror().ScanArea();
   return StepPerPoint(XRange(), area.SelWidth, area.NumPointX);
 }
 
 double TFCalibrate::YStep() const {
+  if (FMovement) return StepPerPoint(YRange(), FMovement->GetSelection().Height(), FMovement->NumPointY());
   const TScanAreaFigures area = CalibrationMirror().ScanArea();
   return StepPerPoint(YRange(), area.SelHeight, area.NumPointY);
 }
@@ -247,10 +253,10 @@ void TFCalibrate::PublishCalibration() {
   CalibrationMirror().PublishCalibration(snapshot);
 }
 
-void TFCalibrate::CorrectCoordinates(void*, uint16_t*, uint16_t*, bool, bool) {
-  // Choices 1 and 2 belong to the correction dialogs' Correct, which read
-  // CalibrationMirror().NonlinearityCorrection() on this thread; with no
-  // dialog to hand the point to, it stays as it is.
+void TFCalibrate::CorrectCoordinates(void*, uint16_t* x, uint16_t* y, bool xIncreases, bool yIncreases) {
+  // The worker's snapshot of the choice, the dialogs' values and the
+  // pattern; never the forms themselves.
+  CorrectPoint(x, y, xIncreases, yIncreases);
 }
 
 QStringList TFCalibrate::Column() const {
@@ -306,6 +312,18 @@ void TFCalibrate::CBncCorrectionChange() {
   SBncMore->setEnabled(CBncCorrection->currentIndex() != 0);
   NonlinearityCorrection = CBncCorrection->currentIndex();
   PublishCalibration();
+  if (FMovement) FMovement->UpdateUnits();
 }
 
-void TFCalibrate::SBncMoreClick() {}
+void TFCalibrate::SBncMoreClick() {
+  // A correction dialog whose coefficients failed the check asks to be
+  // shown again.
+  QDialog* dialog = nullptr;
+  if (CBncCorrection->currentIndex() == 1) dialog = FncSimpleCubic;
+  if (CBncCorrection->currentIndex() == 2) dialog = FncAdvancedCubic;
+  if (!dialog) return;
+  while (dialog->exec() == mrRetry) {
+  }
+  // The ranges in nm follow the dialog's values.
+  PublishCalibration();
+}

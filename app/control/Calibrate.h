@@ -63,7 +63,8 @@ class TFCalibrate : public QDialog, public TCalibrationBounds {
   void PublishCalibration();
 
   // The library's per-point correction; `data` is the form. Runs on the scan
-  // worker: it reads only the mirrored correction choice.
+  // worker: it reads the worker's correction snapshot or the published copy
+  // (Nonlinearity.h), never a form.
   static void CorrectCoordinates(void* data, uint16_t* x, uint16_t* y, bool xIncreases, bool yIncreases);
 
   // The grid's column 1 as shown.

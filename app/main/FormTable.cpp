@@ -3,6 +3,8 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Commands.h"
 #include "app/control/Indicator.h"
+#include "app/control/Movement.h"
+#include "app/control/NonlinearityDialogs.h"
 #include "app/main/Main.h"
 
 const std::vector<TFormEntry>& AutoCreatedForms() {
@@ -12,6 +14,9 @@ const std::vector<TFormEntry>& AutoCreatedForms() {
       MakeFormEntry("FCalibrate", FCalibrate),
       MakeFormEntry("FIndicator", FIndicator),
       MakeFormEntry("FCommands", FCommands),
+      MakeFormEntry("FncSimpleCubic", FncSimpleCubic),
+      MakeFormEntry("FncAdvancedCubic", FncAdvancedCubic),
+      MakeFormEntry("FMovement", FMovement),
   };
   return forms;
 }
