@@ -207,7 +207,10 @@ TFMovement::TFMovement(QWidget* parent)
   };
 }
 
-TFMovement::~TFMovement() = default;
+TFMovement::~TFMovement() {
+  // Focus leaving an edit while the children go must not reach this form.
+  for (TAreaEdit* edit : findChildren<TAreaEdit*>()) edit->OnExit = nullptr;
+}
 
 QToolButton* TFMovement::NewSpeedButton(QWidget* parent, const char* name, const char* text, const char* hint) {
   auto* button = new QToolButton(parent);
@@ -413,6 +416,8 @@ void TFMovement::LoadSettings() {
   Area.PrevPointX = Area.SelPointX;
   Area.PrevPointY = Area.SelPointY;
   CorrectionMirror().PublishPattern(Pattern);
+  // The advanced correction's ranges follow the stored pattern.
+  if (FCalibrate) FCalibrate->PublishCalibration();
   PublishArea();
 }
 

@@ -275,7 +275,11 @@ void TFncSimpleCubic::SaveSettings() {
   file.WriteFloat(kSection, "smpl_cubc10", Values.C10);
 }
 
-void TFncSimpleCubic::Publish() { CorrectionMirror().PublishSimple(Values); }
+void TFncSimpleCubic::Publish() {
+  CorrectionMirror().PublishSimple(Values);
+  // Typed ranges count at once, for the channels' steps too.
+  if (FCalibrate) FCalibrate->PublishCalibration();
+}
 
 void TFncSimpleCubic::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -520,7 +524,10 @@ void TFncAdvancedCubic::SaveSettings() {
   }
 }
 
-void TFncAdvancedCubic::Publish() { CorrectionMirror().PublishAdvanced(Values); }
+void TFncAdvancedCubic::Publish() {
+  CorrectionMirror().PublishAdvanced(Values);
+  if (FCalibrate) FCalibrate->PublishCalibration();
+}
 
 int32_t TFncAdvancedCubic::XRange() const { return Values.Range(FMovement ? FMovement->Pattern : 0); }
 

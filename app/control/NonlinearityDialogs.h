@@ -63,7 +63,9 @@ class TFncSimpleCubic : public QDialog {
  public:
   explicit TFncSimpleCubic(QWidget* parent = nullptr);
 
-  void FormCreate() {}
+  // Publishes the values once the global is set, so the calibration's
+  // ranges see them.
+  void FormCreate() { Publish(); }
   void FormDestroy();
   void LoadSettings();
   void SaveSettings();
@@ -106,7 +108,9 @@ class TFncAdvancedCubic : public QDialog {
  public:
   explicit TFncAdvancedCubic(QWidget* parent = nullptr);
 
-  void FormCreate() {}
+  // Publishes the values once the global is set, so the calibration's
+  // ranges see them.
+  void FormCreate() { Publish(); }
   void FormDestroy();
   void LoadSettings();
   void SaveSettings();

@@ -64,8 +64,11 @@ TEST_F(ScanArea, SimpleCorrectionBendsTheTrajectoryInControllerMemory) {
   Start();
   ASSERT_NE(FMovement, nullptr);
   ASSERT_NE(HwScanning, nullptr);
-  // The simple correction's smaller range is the scan range.
+  // The simple correction's smaller range is the scan range, for the
+  // workers' copy too.
   EXPECT_EQ(FCalibrate->XRange(), 13000);
+  EXPECT_EQ(CalibrationMirror().Calibration().Ranges.X, 13000);
+  EXPECT_EQ(CalibrationMirror().Calibration().Ranges.Y, 13000);
 
   const TScanSnapshot snapshot = TakeScanSnapshot();
   EXPECT_EQ(snapshot.Area, (TDacRect{1000, 2000, 61000, 62000}));
