@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -128,6 +129,39 @@ TEST_F(RecordedProgram, ObjectsAreMadeInOrderAndReleasedWithTheConnectionLast) {
                                  "IConnectAFM.Init", "IConnectAFM.GetStatus", "IFeedBack.FeedbackOn",
                                  "IScanning.SetCorrectionCallback", ".Release"}),
             expected);
+}
+
+TEST_F(RecordedProgram, ViewersStopAndGoBeforeAnyFormOrTheLibrary) {
+  Start();
+  auto* viewer = new QWidget();
+  viewer->setObjectName("Viewer");
+  FMain->MdiArea()->addSubWindow(viewer)->show();
+  auto* unregistered = new QWidget();
+  FMain->MdiArea()->addSubWindow(unregistered)->show();
+  struct Seen {
+    bool ran = false;
+    bool connection = false;
+    bool forms = false;
+    bool loaded = false;
+  };
+  auto look = [this](Seen& seen) {
+    seen.ran = true;
+    seen.connection = HwConnect != nullptr && HwStatus != nullptr;
+    seen.forms = FCalibrate != nullptr && FIndicator != nullptr && SettingsFile != nullptr;
+    const auto calls = DeviceCalls();
+    seen.loaded = std::find(calls.begin(), calls.end(), "unload") == calls.end();
+  };
+  Seen atStop, atViewerDeleted, atOtherDeleted;
+  FMain->AddViewerStop(viewer, [&] { look(atStop); });
+  QObject::connect(viewer, &QObject::destroyed, [&] { look(atViewerDeleted); });
+  QObject::connect(unregistered, &QObject::destroyed, [&] { look(atOtherDeleted); });
+  Stop();
+  for (const Seen* seen : {&atStop, &atViewerDeleted, &atOtherDeleted}) {
+    EXPECT_TRUE(seen->ran);
+    EXPECT_TRUE(seen->connection);
+    EXPECT_TRUE(seen->forms);
+    EXPECT_TRUE(seen->loaded);
+  }
 }
 
 TEST_F(RecordedProgram, CorrectionCallbackIsTheCalibrationsOwn) {

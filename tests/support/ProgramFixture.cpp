@@ -83,27 +83,45 @@ void OnNextModal(std::function<void(QDialog*)> action) {
   poll->start(5);
 }
 
-ProgramFixture::ProgramFixture() {
+ProgramFolder::ProgramFolder(double timeScale) {
   std::string pattern = (fs::temp_directory_path() / "tarnwell-program-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     ADD_FAILURE() << "no temporary folder";
     return;
   }
-  folder_ = pattern + "/";
+  path_ = pattern + "/";
   const std::string bin = BinFolder();
   // The libraries stay in the build; the program finds them beside itself.
   for (const char* library :
        {"libkelvo.so", "libbulk.so", "libkelvo_recording.so", "libkelvo_recording_noexport.so"}) {
     std::error_code error;
-    if (fs::exists(bin + library)) fs::create_symlink(bin + library, folder_ + library, error);
+    if (fs::exists(bin + library)) fs::create_symlink(bin + library, path_ + library, error);
   }
   std::error_code error;
-  fs::copy_file(bin + "kelvo.ini", folder_ + "kelvo.ini", error);
-  fs::copy_file(bin + "bulk.ini", folder_ + "bulk.ini", error);
-  platform::IniFile(folder_ + "bulk.ini").WriteString("Simulation", "TimeScale", "0");
+  fs::copy_file(bin + "kelvo.ini", path_ + "kelvo.ini", error);
+  fs::copy_file(bin + "bulk.ini", path_ + "bulk.ini", error);
+  platform::IniFile(path_ + "bulk.ini").WriteFloat("Simulation", "TimeScale", timeScale);
   SetIni("Hardware", "HardwareLibrary", "libkelvo.so");
+  platform::SetExeDirOverride(path_);
+}
 
-  platform::SetExeDirOverride(folder_);
+ProgramFolder::~ProgramFolder() {
+  if (path_.empty()) return;
+  platform::SetExeDirOverride("");
+  if (keep) {
+    std::printf("The program's folder is kept for a look: %s\n", path_.c_str());
+  } else {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+}
+
+void ProgramFolder::SetIni(const std::string& section, const std::string& key, const std::string& value) {
+  platform::IniFile(path_ + "Tarnwell.ini").WriteString(section, key, value);
+}
+
+ProgramFixture::ProgramFixture() : programFolder_(std::make_unique<ProgramFolder>()) {
+  folder_ = programFolder_->Path();
   previousHandler_ = platform::SetBoxHandler([this](const platform::BoxRequest& request) {
     std::lock_guard<std::mutex> guard(boxLock_);
     boxes_.push_back(request);
@@ -118,21 +136,15 @@ ProgramFixture::~ProgramFixture() { TearDown(); }
 
 void ProgramFixture::TearDown() {
   if (running_) Stop();
-  if (folder_.empty()) return;
+  if (!programFolder_) return;
   platform::SetBoxHandler(previousHandler_);
   previousHandler_ = nullptr;
-  platform::SetExeDirOverride("");
-  if (HasFailure()) {
-    std::printf("The program's folder is kept for a look: %s\n", folder_.c_str());
-  } else {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  folder_.clear();
+  programFolder_->keep = HasFailure();
+  programFolder_.reset();
 }
 
 void ProgramFixture::SetIni(const std::string& section, const std::string& key, const std::string& value) {
-  platform::IniFile(folder_ + "Tarnwell.ini").WriteString(section, key, value);
+  programFolder_->SetIni(section, key, value);
 }
 
 void ProgramFixture::UseRecordingLibrary(bool withExport) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,26 @@ T* Find(const QString& name) {
 // Runs `action` on the next modal dialog as soon as it is shown (the code
 // under test is then inside its exec()); `action` closes it.
 void OnNextModal(std::function<void(QDialog*)> action);
+
+// The program's private executable folder, for tests and benchmarks alike:
+// made and pointed at by the constructor, removed by the destructor (kept
+// when `keep` was set).
+class ProgramFolder {
+ public:
+  // `timeScale` goes into bulk.ini: 0 completes every motion at once, 1 runs
+  // like the instrument.
+  explicit ProgramFolder(double timeScale = 0);
+  ~ProgramFolder();
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  void SetIni(const std::string& section, const std::string& key, const std::string& value);
+  bool keep = false;
+
+ private:
+  std::string path_;
+};
 
 class ProgramFixture : public ::testing::Test {
  protected:
@@ -88,6 +109,7 @@ class ProgramFixture : public ::testing::Test {
   void ClearDeviceCalls();
 
  private:
+  std::unique_ptr<ProgramFolder> programFolder_;
   std::string folder_;
   bool running_ = false;
   platform::BoxHandler previousHandler_;
