@@ -136,6 +136,9 @@ TOptionsVideoFrame::TOptionsVideoFrame(QWidget* parent) : QFrame(parent) {
     for (QLineEdit* edit : {LEVideoCAMPath, LETarnlookPath, EDVideoWindowCaption}) edit->setCursorPosition(0);
   }
 
+  connect(BBSelectSource, &QPushButton::clicked, this, [] {
+    if (TwainWrapper) TwainWrapper->ChooseSource();
+  });
   connect(RBInternal, &QRadioButton::clicked, this, [this] { RBInternalClick(); });
   connect(RBExternal, &QRadioButton::clicked, this, [this] { RBInternalClick(); });
   connect(BBSelectSource, &QPushButton::clicked, this, [this] { BBSelectSourceClick(); });
