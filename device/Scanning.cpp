@@ -348,6 +348,7 @@ int32_t TScanning::ScanTomography(HWND window, int32_t layers, int32_t x0, int32
   std::string why;
   const std::optional<TScanGeometry> geometry =
       TScanGeometry::Make(x0, y0, x1, y1, nx, ny, direction, mode, &why);
+  // The geometry's text begins with "Scan refused:".
   if (!geometry) return Refused("Multilayer s" + why.substr(1));
   int32_t** const channels[ChannelsPerPass] = {c0, c1, c2, c3, c4};
   if (std::find(std::begin(channels), std::end(channels), nullptr) != std::end(channels)) {

@@ -166,7 +166,8 @@ void TBasicCommand::Close() {
 
 bool TBasicCommand::GetInfo(uint16_t index, uint16_t count, uint8_t* out) {
   ThreadErrorText().clear();
-  if (count == 0 || !out) return Fail(kParameterErrorText);
+  // The answer and its two header bytes must fit one in packet.
+  if (count == 0 || count > kMaxIn - 2 || !out) return Fail(kParameterErrorText);
   return Run([&](TTransfer& t) {
     uint8_t payload[2];
     PutLittle16(payload, index);

@@ -39,7 +39,6 @@ constexpr const char* kParameterErrorText = "Error function parameters!";
 class TBasicCommand : public IBasicCommand {
  public:
   explicit TBasicCommand(TBulknDLL& dll);
-  virtual ~TBasicCommand();
   TBasicCommand(const TBasicCommand&) = delete;
   TBasicCommand& operator=(const TBasicCommand&) = delete;
 
@@ -58,7 +57,10 @@ class TBasicCommand : public IBasicCommand {
   bool GetDeviceVersion(uint16_t count, uint8_t* out) override;
   bool ReadStatus(uint8_t* buffer) override;
 
+  // In the slot after ReadStatus, as in the device library's command layer.
   virtual bool GetPacketSizes(uint16_t* firstPacket, uint16_t* maxOut, uint16_t* maxIn, uint16_t* fourth);
+  // After the operations, so that it takes no slot of theirs.
+  virtual ~TBasicCommand();
   // Direction code, point count, LIFT flag, operating mode.
   bool StartScan(uint8_t direction, uint16_t points, uint8_t lift, uint8_t mode);
   // kDownloadPrepare or kDownloadRun.
