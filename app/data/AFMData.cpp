@@ -182,7 +182,9 @@ void TSPMData::SummariseCounts(const uint32_t* counts) {
   Min = 65535;
   Max = 0;
   Mean = Ra = Rq = Rsk = Rku = 0;
-  auto sampleOf = [](uint32_t index) { return static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(index))); };
+  auto sampleOf = [](uint32_t index) {
+    return static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(index)));
+  };
   uint64_t n = 0;
   int64_t sum = 0;
   bool first = true;
