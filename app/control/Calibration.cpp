@@ -1,5 +1,6 @@
 #include "app/control/Calibration.h"
 
+#include "app/main/Channels.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
 
@@ -214,7 +215,7 @@ double TMirroredDataCalibration::ChannelScale(int index) const {
   return mirror_.Calibration().ChannelScale(mirror_.Mode(), index);
 }
 
-std::string TMirroredDataCalibration::ChannelUnit(int) const { return {}; }
+std::string TMirroredDataCalibration::ChannelUnit(int index) const { return ::ChannelUnit(mirror_.Mode(), index); }
 
 int32_t TMirroredDataCalibration::NumPointX() const { return mirror_.ScanArea().NumPointX; }
 int32_t TMirroredDataCalibration::NumPointY() const { return mirror_.ScanArea().NumPointY; }

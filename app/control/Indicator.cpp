@@ -1,5 +1,7 @@
 #include "app/control/Indicator.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -167,6 +169,7 @@ void TFIndicator::LoadSettings() {
   const int y = (top >= 0 && top < desktop.height() - 10) ? top : main.top() + main.height() - outer.height() - 30;
   move(x, y);
   setVisible(show);
+  if (FMain && FMain->AIndicator) FMain->AIndicator->setChecked(show);
   if (docked) FormDblClick();
 }
 
@@ -178,7 +181,7 @@ void TFIndicator::SaveSettings() {
     left -= FrameLeft;
     top -= FrameTop;
   }
-  SettingsFile->WriteBool(kSection, "Show", isVisible());
+  SettingsFile->WriteBool(kSection, "Show", FMain && FMain->AIndicator ? FMain->AIndicator->isChecked() : isVisible());
   SettingsFile->WriteInteger(kSection, "Left", left);
   SettingsFile->WriteInteger(kSection, "Top", top);
   SettingsFile->WriteBool(kSection, "Docked", borderless_);
@@ -201,6 +204,11 @@ void TFIndicator::FormDblClick() {
   // Changing the flags hides the window: show it again where it was.
   move(place);
   setVisible(visible);
+}
+
+void TFIndicator::closeEvent(QCloseEvent* event) {
+  if (FMain && FMain->AIndicator) FMain->AIndicator->setChecked(false);
+  QWidget::closeEvent(event);
 }
 
 void TFIndicator::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -5,6 +5,7 @@
 #include "app/control/Indicator.h"
 #include "app/control/Movement.h"
 #include "app/control/NonlinearityDialogs.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 
 const std::vector<TFormEntry>& AutoCreatedForms() {
@@ -12,6 +13,7 @@ const std::vector<TFormEntry>& AutoCreatedForms() {
   static const std::vector<TFormEntry> forms = {
       MakeFormEntry("FMain", FMain),
       MakeFormEntry("FCalibrate", FCalibrate),
+      MakeFormEntry("FScanProperties", FScanProperties),
       MakeFormEntry("FIndicator", FIndicator),
       MakeFormEntry("FCommands", FCommands),
       MakeFormEntry("FncSimpleCubic", FncSimpleCubic),

@@ -77,14 +77,7 @@ TFMain::TFMain(QWidget* parent) : QMainWindow(parent) {
   Container = new TResultContainer(this);
   handle_ = std::make_unique<platform::qt::WindowHandle>(this);
 
-  AVideoCam = new QAction("&VideoCAM Express", this);
-  AVideoCam->setObjectName("AVideoCam");
-  AAbout = new QAction("&About", this);
-  AAbout->setObjectName("AAbout");
-  connect(AAbout, &QAction::triggered, this, [this] { AAboutExecute(); });
-  MHelp = menuBar()->addMenu("&Help");
-  MHelp->setObjectName("MHelp");
-  MHelp->addAction(AAbout);
+  CreateActions();
 }
 
 TFMain::~TFMain() = default;
@@ -106,6 +99,7 @@ void TFMain::FormCreate() {
   SettingsFile = new platform::IniFile(platform::ExeDir() + "Tarnwell.ini");
   LibraryName = SettingsFile->ReadString("Hardware", "HardwareLibrary", "");
   Container->ReadSettings(*SettingsFile);
+  AContainer->setChecked(Container->PanelVisible());
   UseContainer = Container->UseContainer;
   if (UseContainer) MakeTempDir();
   Container->TempDir = TempDir;
@@ -258,7 +252,8 @@ void TFMain::StopViewers() {
 
 bool TFMain::event(QEvent* event) {
   if (event->type() == platform::qt::WindowMessageEvent::EventType()) {
-    // The library's notifications; their dispatch belongs to the actions.
+    auto* message = static_cast<platform::qt::WindowMessageEvent*>(event);
+    Dispatch(message->message, message->wParam, message->lParam);
     return true;
   }
   return QMainWindow::event(event);

@@ -4,7 +4,9 @@
 // live status record. Each of them is null until the main window's creation
 // has set it (and stays null when binding failed), so every call through
 // them checks first.
+#include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +17,13 @@
 #include "platform/Module.h"
 
 class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
 class QMdiArea;
 class QMenu;
+class QTimer;
+class QToolBar;
 class TResultContainer;
 namespace platform::qt {
 class WindowHandle;
@@ -102,7 +109,112 @@ class TFMain : public QMainWindow {
   QAction* AVideoCam = nullptr;
   QMenu* MHelp = nullptr;
 
+  // ---- actions, task state and status dispatch ----------------------------
+  // How a start handler gets its measurement viewer and how Stop asks that
+  // viewer's run to end. The viewers fill these in; a viewer that ends its
+  // run (finished or stopped) calls TaskEnded from its worker's end handler
+  // and ViewerDestroyed from its destructor.
+  struct TTaskViewer {
+    // Restarts `reuse` when given, else creates a viewer owned by the main
+    // window that starts its run while it is created. Null: nothing started.
+    std::function<QWidget*(QWidget* reuse)> Start;
+    // Asks the running viewer to stop; it reports the end through TaskEnded.
+    std::function<void(QWidget* viewer)> Stop;
+    // Whether the viewer's run has started (AFD: false after its parameter
+    // dialog was cancelled).
+    std::function<bool(QWidget* viewer)> Running;
+  };
+  struct TTomographyRequest {
+    double StartRatio = 0;
+    double EndRatio = 0;
+    int Layers = 0;
+  };
+  TTaskViewer ScanViewer;
+  TTaskViewer SpecViewer;
+  TTaskViewer AFDViewer;
+  TTaskViewer TomographyViewer;
+  // The multilayer parameter dialog: false when cancelled. The viewer reads
+  // TomographyRequest when TomographyViewer.Start runs.
+  std::function<bool(TTomographyRequest& request)> AskTomographyParams;
+  TTomographyRequest TomographyRequest;
+
+  // The most recent viewer of each kind, or null.
+  QWidget* ViewAFMData = nullptr;
+  QWidget* ViewSpecData = nullptr;
+  QWidget* ViewAFD = nullptr;
+  QWidget* ViewTomography = nullptr;
+  // Clears every viewer member that points to `viewer`; when it was the
+  // running task's viewer, the task ends too (its worker is gone with it).
+  void ViewerDestroyed(QWidget* viewer);
+  // The run of `viewer` has ended and its worker's end handler has run: the
+  // task (running or stopping) ends and the controls come back. Calls for
+  // any other viewer than the task's own are ignored.
+  void TaskEnded(QWidget* viewer);
+  // A stop was asked and the worker has not ended yet: the task still holds
+  // the controls and the window refuses to close.
+  bool TaskStopping() const { return stopping_; }
+
+  // Controls disabled while a task runs; each form adds its own when it is
+  // created. Entries of destroyed controls are skipped.
+  void AddLockControl(QWidget* control);
+  std::vector<QPointer<QWidget>> LockControls;
+  void EnableTaskControls(bool enable);
+
+  // The control panel's current mode (static when there is none).
+  TModeAFM Mode() const;
+
+  void AScanMatrixExecute(QAction* sender);
+  void ASpecPointExecute();
+  void AAFDExecute();
+  void ATomographyExecute();
+  void AStopExecute();
+  void AInitExecute();
+  void ASaveAsExecute();
+  void AOptionsExecute();
+  void AExitExecute();
+  void AVideoCamExecute();
+  void ATarnlookExecute();
+  void ACalibrateExecute();
+  void CBPanelModeChange(int index);
+  // Inverts the action's check and shows the form exactly when checked.
+  void ToggleView(QAction* action, QWidget* form);
+  // The library's messages to the main window.
+  void Dispatch(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  void StatusChanged();
+  // False (and the "Process not stopped!" box) while a task runs.
+  bool FormClose();
+
+  // The control panel docks only along the right edge: the strip in which
+  // it may dock, and the rectangle it takes there (screen coordinates).
+  // False refuses the dock.
+  bool FormGetSiteInfo(const QWidget* client, QRect& influence) const;
+  bool FormDockOver(const QWidget* source, const QPoint& clientPos, QRect& dockRect) const;
+
+  // Every action of the list, each with its category in property "Category".
+  std::vector<QAction*> Actions;
+  QAction* FindAction(const QString& name) const;
+
+  QAction *ASave = nullptr, *ASaveAs = nullptr, *AOptions = nullptr, *AExit = nullptr;
+  QAction *ACut = nullptr, *ACopy = nullptr, *ALineFlattening = nullptr, *AParabolaFlattening = nullptr,
+          *APlaneFlattening = nullptr, *AParaboloidFlattening = nullptr;
+  QAction *AGeneralProperties = nullptr, *ADrives = nullptr, *ALaser = nullptr, *AFeedBack = nullptr,
+          *AGenerator = nullptr, *ASpecSet = nullptr, *AMovement = nullptr, *AIndicator = nullptr,
+          *AContainer = nullptr, *AGain = nullptr;
+  QAction *AInit = nullptr, *ACalibrate = nullptr, *AScanLine = nullptr, *AScanMatrix = nullptr,
+          *ALiftScanning = nullptr, *ATomography = nullptr, *ASpecPoint = nullptr, *AAFD = nullptr,
+          *AStop = nullptr;
+  QAction* ATarnlook = nullptr;
+  QAction *AAutoApproach = nullptr, *AAutoWithdraw = nullptr, *AApproach = nullptr, *AWithdraw = nullptr,
+          *ADriveLeft = nullptr, *ADriveRight = nullptr, *ADriveUp = nullptr, *ADriveDown = nullptr,
+          *AAutoDriveLeft = nullptr, *AAutoDriveRight = nullptr, *AAutoDriveUp = nullptr,
+          *AAutoDriveDown = nullptr, *ADriveStop = nullptr;
+  QAction* ATestHardware = nullptr;
+  QComboBox* CBPanelMode = nullptr;
+  QLabel* LBInfo = nullptr;
+  QToolBar *TBFile = nullptr, *TBView = nullptr, *TBTask = nullptr, *TBAction = nullptr;
+
  protected:
+  void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -115,6 +227,14 @@ class TFMain : public QMainWindow {
   void MakeTempDir();
   void RemoveTempDir();
   void ShowDiagnostics(Qt::KeyboardModifiers modifiers);
+  void CreateActions();
+  QAction* AddAction(QAction*& slot, const char* name, const char* category, const QString& caption,
+                     const QString& hint = {}, const QKeySequence& shortcut = {});
+  void PressAutoButton(QAction* action, const char* button);
+  void PressZButton(const char* button);
+  void StartTask(TTask task);
+  QWidget* TaskViewer() const;
+  void SetLargeIcons(bool large);
 
   QMdiArea* mdiArea_ = nullptr;
   std::unique_ptr<platform::qt::WindowHandle> handle_;
@@ -124,6 +244,9 @@ class TFMain : public QMainWindow {
     std::function<void()> stopAndWait;
   };
   std::vector<ViewerStop> viewerStops_;
+  bool stopping_ = false;
+  QTimer* videoWait_ = nullptr;
+  uint64_t videoWaitStart_ = 0;
 };
 
 extern TFMain* FMain;

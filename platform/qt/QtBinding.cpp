@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
+#include <QProcess>
 #include <QWidget>
 #include <cstdio>
 
@@ -131,6 +132,11 @@ WindowHandle::WindowHandle(QObject* receiver)
 WindowHandle::~WindowHandle() {
   Receivers().remove(handle_);
   DestroyWindowHandle(handle_);
+}
+
+bool StartProgram(const std::string& path) {
+  if (path.empty()) return false;
+  return QProcess::startDetached(QString::fromStdString(path), QStringList());
 }
 
 }  // namespace platform::qt

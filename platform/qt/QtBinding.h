@@ -5,6 +5,7 @@
 // it as events on the GUI thread.
 #include <QEvent>
 #include <QObject>
+#include <string>
 
 #include "platform/Messages.h"
 
@@ -40,5 +41,10 @@ class WindowHandle {
  private:
   HWND handle_;
 };
+
+// Starts the program at `path` as a detached process of its own, with no
+// arguments: the path is never split at blanks nor handed to a shell. False
+// when the program could not be started (missing, not executable).
+bool StartProgram(const std::string& path);
 
 }  // namespace platform::qt

@@ -1,0 +1,294 @@
+// The control panel inside the whole program: its mode change, the lift and
+// load control limits, the manual step count after an approach, the
+// automatic withdraw's thread, the approach box, and how it looks docked.
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+
+#include "app/control/Calibrate.h"
+#include "app/control/DriveThread.h"
+#include "app/control/Indicator.h"
+#include "app/control/ScanProperties.h"
+#include "app/main/Main.h"
+#include "components/KvEdit.h"
+#include "platform/IniFile.h"
+#include "platform/Messages.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+class ControlPanel : public testkit::ProgramFixture {
+ protected:
+  void StartRecorded() {
+    UseRecordingLibrary();
+    Start();
+    ASSERT_NE(FScanProperties, nullptr);
+    ClearBoxes();
+    ClearDeviceCalls();
+  }
+
+  int CountCalls(const std::string& prefix) const {
+    const auto calls = DeviceCalls();
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& line) {
+      return line.rfind(prefix, 0) == 0;
+    }));
+  }
+
+  static void ChooseMode(int index) {
+    FScanProperties->CBMode->setCurrentIndex(index);
+    emit FScanProperties->CBMode->activated(index);
+  }
+
+  static void Enter(KvC::TKvEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->setText(text);
+    edit->setModified(true);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+};
+
+TEST_F(ControlPanel, ModeChangeSendsTheModeAndSetsCaptionAndOscillatorAction) {
+  SetIni("Main", "ModeAFM", "7");
+  UseRecordingLibrary();
+  Start();
+  // An unknown stored mode starts static, and the first mode is applied
+  // although the combo already showed it.
+  EXPECT_EQ(FScanProperties->Mode, mdStatic);
+  EXPECT_EQ(CountCalls("IConnectAFM.SetStaticMode"), 1);
+  EXPECT_TRUE(FMain->windowTitle().endsWith("     <STATIC>"));
+  ClearDeviceCalls();
+
+  struct Case {
+    int mode;
+    const char* suffix;
+    const char* call;
+    bool generatorEnabled, generatorChecked;
+  };
+  // Kelvin keeps the oscillator panel shown from the dynamic mode.
+  const Case cases[] = {{1, "     <DYNAMIC>", "IConnectAFM.SetDynamicMode", true, true},
+                        {2, "     <KELVIN>", "IConnectAFM.SetKelvinMode", false, true},
+                        {0, "     <STATIC>", "IConnectAFM.SetStaticMode", false, false}};
+  FMain->AGenerator->setChecked(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ClearDeviceCalls();
+    ChooseMode(c.mode);
+    EXPECT_EQ(FScanProperties->Mode, c.mode);
+    EXPECT_EQ(FMain->Mode(), c.mode);
+    EXPECT_EQ(FMain->windowTitle().toStdString(), FMain->BaseCaption + c.suffix);
+    EXPECT_EQ(DeviceCalls(), std::vector<std::string>{c.call});
+    EXPECT_EQ(FMain->CBPanelMode->currentIndex(), c.mode);
+    EXPECT_EQ(FMain->AGenerator->isEnabled(), c.generatorEnabled);
+    EXPECT_EQ(FMain->AGenerator->isChecked(), c.generatorChecked);
+    EXPECT_EQ(CalibrationMirror().Mode(), c.mode);
+  }
+  // The same mode again sends nothing; the main window's combo sets it too.
+  ClearDeviceCalls();
+  ChooseMode(0);
+  EXPECT_TRUE(DeviceCalls().empty());
+  emit FMain->CBPanelMode->activated(1);
+  EXPECT_EQ(FScanProperties->Mode, mdDynamic);
+  EXPECT_EQ(FScanProperties->CBMode->currentIndex(), 1);
+}
+
+TEST_F(ControlPanel, LiftHeightsStayInsideTheZRangeAndLoadControlInsidePercent) {
+  StartRecorded();
+  const int range = FCalibrate->ZRange();
+  ASSERT_GT(range, 1);
+  struct Case {
+    QString text;
+    bool refused;
+  };
+  const Case cases[] = {{QString::number(-range), true},
+                        {QString::number(range), true},
+                        {QString::number(-(range - 1)), false},
+                        {"-5", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    ClearBoxes();
+    Enter(FScanProperties->kveLIFTEndDelta, c.text);
+    if (c.refused) {
+      const std::string limit = std::to_string(range);
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Out of range!\nValue limit -" + limit + " - " + limit});
+      EXPECT_EQ(FScanProperties->kveLIFTEndDelta->text(), "0");
+    } else {
+      EXPECT_TRUE(BoxTexts().empty());
+      EXPECT_EQ(FScanProperties->kveLIFTEndDelta->text(), c.text);
+    }
+  }
+  Enter(FScanProperties->EDRsp2, "150");
+  EXPECT_EQ(FScanProperties->EDRsp2->text(), "100");
+  Enter(FScanProperties->EDRsp1, "40");
+  EXPECT_EQ(FScanProperties->EDRsp1->text(), "40");
+}
+
+TEST_F(ControlPanel, AnEndedApproachCapsManualMovesUntilAutoStopFindsZWithdrawn) {
+  StartRecorded();
+  QLineEdit* steps = FScanProperties->EDNumberStepsZ;
+  steps->setText("50");
+  EXPECT_EQ(steps->text(), "50");
+
+  QTest::mouseClick(FScanProperties->SBAutoApproachTo, Qt::LeftButton);
+  EXPECT_TRUE(FScanProperties->AutoApproachRunning);
+  EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"IFeedBack.SetSpeed 5", "IFeedBack.SetPropCoeff 5",
+                                                     "IDrives.AutoMove 1 49151"}));
+  EXPECT_FALSE(FScanProperties->GBManualApproach->isEnabled());
+
+  FScanProperties->ApproachStateChanged(3);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Laser beam in center!\r\nAuto-approach movement is completed!"});
+  EXPECT_EQ(Boxes()[0].caption, "Approach");
+  EXPECT_EQ(steps->text(), "3");
+  EXPECT_FALSE(FScanProperties->SBAutoApproachTo->isEnabled());
+  EXPECT_TRUE(FScanProperties->GBManualApproach->isEnabled());
+  // The state stays: the commands repeat, the box does not.
+  FScanProperties->ApproachStateChanged(3);
+  EXPECT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(CountCalls("IDrives.AutoMove 0 65535"), 2);
+
+  steps->setText("50");
+  EXPECT_EQ(steps->text(), "20");
+  EXPECT_DOUBLE_EQ(FScanProperties->LengthZ, 20 * FScanProperties->MotorStepZ);
+
+  // Z not fully withdrawn: the approach stays disabled.
+  FScanProperties->SBAutoStop->click();
+  EXPECT_FALSE(FScanProperties->SBAutoApproachTo->isEnabled());
+  SetRecorder("Returns", "IDrives.GetZProbe", "65535");
+  FScanProperties->SBAutoStop->click();
+  EXPECT_TRUE(FScanProperties->SBAutoApproachTo->isEnabled());
+  steps->setText("50");
+  EXPECT_EQ(steps->text(), "50");
+  // A text that is no number puts the last one back.
+  steps->setText("5x");
+  EXPECT_EQ(steps->text(), "50");
+}
+
+TEST_F(ControlPanel, TheApproachBoxIsShownOnceWhateverArrivesMeanwhile) {
+  StartRecorded();
+  FScanProperties->AutoApproachRunning = true;
+  HwStatus->ApproachStat = 2;
+  // Status records keep arriving while the box waits for the operator.
+  int boxes = 0;
+  auto previous = platform::SetBoxHandler([&](const platform::BoxRequest&) {
+    ++boxes;
+    for (int i = 0; i < 3; ++i) FMain->StatusChanged();
+    return platform::IDOK;
+  });
+  FMain->StatusChanged();
+  platform::SetBoxHandler(previous);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_FALSE(FScanProperties->AutoApproachRunning);
+}
+
+TEST_F(ControlPanel, ManualMoveSendsTheButtonsMotorAndStopRaisesIt) {
+  StartRecorded();
+  FScanProperties->EDNumberStepsZ->setText("7");
+  QTest::mouseClick(FScanProperties->SBApproachTo, Qt::LeftButton);
+  // No velocity chosen: the drive delay goes out as -1.
+  EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"IDrives.SetZLimit 1", "IDrives.SetMotor 3",
+                                                     "IDrives.SetDriveDelay 65535", "IDrives.SetStepCount 7"}));
+  EXPECT_EQ(HwStatus->CountStep, 7);
+  FScanProperties->ShowManualProgress(3);
+  EXPECT_EQ(FScanProperties->ProgressBar->value(), 4);
+  ClearDeviceCalls();
+  QTest::mouseClick(FScanProperties->SBApproachFrom, Qt::LeftButton);
+  EXPECT_FALSE(FScanProperties->SBApproachTo->isChecked());
+  EXPECT_EQ(CountCalls("IDrives.SetMotor 2"), 1);
+  FScanProperties->SBStopZ->click();
+  EXPECT_EQ(CountCalls("IDrives.Stop"), 1);
+  EXPECT_FALSE(FScanProperties->SBApproachFrom->isChecked());
+}
+
+TEST_F(ControlPanel, AutoStopJoinsTheWithdrawBeforeItStopsTheDrive) {
+  StartRecorded();
+  QTest::mouseClick(FScanProperties->SBAutoApproachFrom, Qt::LeftButton);
+  ASSERT_NE(FScanProperties->DriveThread, nullptr);
+  EXPECT_FALSE(FScanProperties->GBManualApproach->isEnabled());
+  ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IDrives.SetStepCount 50") >= 3; }));
+  QTest::keyClick(FScanProperties->CBDriveVelocity, Qt::Key_Escape);
+  EXPECT_EQ(FScanProperties->DriveThread, nullptr);
+  const auto calls = DeviceCalls();
+  ASSERT_FALSE(calls.empty());
+  // Nothing of the thread follows the drive's stop.
+  EXPECT_EQ(calls.back(), "IDrives.Stop");
+  EXPECT_EQ(calls.front(), "IDrives.SetMotor 2");
+  EXPECT_TRUE(FScanProperties->GBManualApproach->isEnabled());
+  EXPECT_FALSE(FScanProperties->SBAutoApproachFrom->isChecked());
+
+  // A withdraw still running when the program ends is stopped with it.
+  QTest::mouseClick(FScanProperties->SBAutoApproachFrom, Qt::LeftButton);
+  ASSERT_NE(FScanProperties->DriveThread, nullptr);
+  Stop();
+  const auto end = DeviceCalls();
+  const auto release = std::find(end.begin(), end.end(), "IDrives.Release");
+  ASSERT_NE(release, end.end());
+  EXPECT_TRUE(std::none_of(release, end.end(), [](const std::string& line) {
+    return line.rfind("IDrives.SetStepCount", 0) == 0;
+  }));
+}
+
+TEST_F(ControlPanel, SettingsComeBackAndBadOnesAreMended) {
+  SetIni("Main", "Task", "9");
+  SetIni("Drives", "NumberStepsZ", "12");
+  SetIni("Drives", "MotorApproach", "5");
+  SetIni("Drives", "ApproachFBSpeed", "8");
+  UseRecordingLibrary();
+  Start();
+  EXPECT_EQ(FScanProperties->TaskIndex, -1);
+  EXPECT_FALSE(FScanProperties->gbScanMatrixParam->isVisibleTo(FScanProperties));
+  EXPECT_EQ(FScanProperties->NumberStepsZ, 12);
+  EXPECT_EQ(FScanProperties->SBApproachTo->property("Tag").toInt(), 5);
+  EXPECT_EQ(FScanProperties->VelocityZ(), -1);
+  FScanProperties->SetMode(mdKelvin);
+  Stop();
+  platform::IniFile ini(Folder() + "Tarnwell.ini");
+  EXPECT_EQ(ini.ReadInteger("Main", "Task", -5), 0);
+  EXPECT_EQ(ini.ReadInteger("Main", "ModeAFM", -5), 2);
+  EXPECT_EQ(ini.ReadString("Drives", "NumberStepsZ", ""), "12");
+  EXPECT_EQ(ini.ReadInteger("Drives", "ApproachFBSpeed", 0), 8);
+  EXPECT_EQ(ini.ReadInteger("Drives", "VelocityDriveZ", 0), -1);
+}
+
+TEST_F(ControlPanel, DocksAtTheRightEdgeOfTheMainWindow) {
+  Start();
+  ASSERT_NE(FScanProperties, nullptr);
+  FScanProperties->SetMode(mdDynamic);
+  FScanProperties->show();
+  testkit::SaveScreenshot(FScanProperties, "control-panel");
+
+  QRect influence;
+  EXPECT_FALSE(FMain->FormGetSiteInfo(FIndicator, influence));
+  ASSERT_TRUE(FMain->FormGetSiteInfo(FScanProperties, influence));
+  const QRect client(FMain->centralWidget()->mapToGlobal(QPoint(0, 0)), FMain->centralWidget()->size());
+  EXPECT_EQ(influence, QRect(client.right() - 49, client.top(), 50, client.height()));
+  QRect place;
+  const int panelWidth = FScanProperties->widget()->width();
+  EXPECT_FALSE(FMain->FormDockOver(FScanProperties, QPoint(client.width() - panelWidth - 1, 5), place));
+  ASSERT_TRUE(FMain->FormDockOver(FScanProperties, QPoint(client.width() - panelWidth, 5), place));
+  EXPECT_EQ(place.top(), client.top());
+  EXPECT_EQ(place.right(), client.right());
+  EXPECT_EQ(place.height(), FScanProperties->widget()->height() + 10);
+  EXPECT_FALSE(FMain->FormDockOver(FIndicator, QPoint(client.width() - 1, 5), place));
+
+  FScanProperties->setFloating(false);
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FScanProperties->isFloating(); }));
+  EXPECT_EQ(FMain->dockWidgetArea(FScanProperties), Qt::RightDockWidgetArea);
+  EXPECT_TRUE(testkit::WaitUntil([] { return FScanProperties->pcPropertyPages->geometry().top() == 10; }));
+  // The page control hosts docked tool windows as pages.
+  auto* page = new QWidget();
+  page->setObjectName("HostedPage");
+  FScanProperties->HostPage(page, "PAGE");
+  EXPECT_TRUE(FScanProperties->HostsPage(page));
+  FScanProperties->ReleasePage(page);
+  EXPECT_FALSE(FScanProperties->HostsPage(page));
+  delete page;
+  testkit::SaveScreenshot(FMain, "main-window-control-panel-docked");
+}
+
+}  // namespace
