@@ -162,6 +162,10 @@ void TFMain::showEvent(QShowEvent* event) {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
+  if (!FormClose()) {
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
   // The tool windows are windows of their own: the program ends with the
   // main window, not with the last window.

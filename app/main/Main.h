@@ -214,7 +214,6 @@ class TFMain : public QMainWindow {
   QToolBar *TBFile = nullptr, *TBView = nullptr, *TBTask = nullptr, *TBAction = nullptr;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -19,10 +19,14 @@
 #include <QToolButton>
 
 #include "app/control/Calibrate.h"
+#include "app/control/Commands.h"
 #include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
+#include "app/control/TwainImage.h"
+#include "app/control/TwainWrapper.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
+#include "app/main/Options.h"
 #include "app/main/ProgramOptions.h"
 #include "platform/Convert.h"
 #include "platform/MessageBox.h"
@@ -197,6 +201,11 @@ void TFMain::CreateActions() {
   // Kept outside the menus: its shortcut works although the item is hidden.
   AddAction(ATestHardware, "ATestHardware", "View", "Test hardware", {}, QKeySequence("Ctrl+Alt+T"));
   ATestHardware->setShortcutContext(Qt::ApplicationShortcut);
+  on(ATestHardware, [] {
+    if (!FCommands) return;
+    FCommands->show();
+    FCommands->raise();
+  });
 
   // ---- menus ----
   QMenu* file = menuBar()->addMenu("&File");
@@ -520,20 +529,20 @@ bool TFMain::FormClose() {
   return false;
 }
 
-void TFMain::closeEvent(QCloseEvent* event) {
-  if (FormClose())
-    event->accept();
-  else
-    event->ignore();
-}
-
 void TFMain::AExitExecute() { close(); }
 
-void TFMain::AOptionsExecute() {}
+void TFMain::AOptionsExecute() {
+  auto* options = new TFOptions(this);
+  options->FormCreate();
+  options->exec();
+  delete options;
+}
 
 void TFMain::ASaveAsExecute() {
   QMdiSubWindow* active = mdiArea_->currentSubWindow();
   if (!active || !active->widget()) return;
+  QWidget* child = active->widget();
+  if (auto* image = qobject_cast<TFTwainImage*>(child)) image->Save();
 }
 
 // ---- keyboard actions ---------------------------------------------------------
@@ -602,6 +611,12 @@ bool TFMain::FormDockOver(const QWidget* source, const QPoint& clientPos, QRect&
 
 void TFMain::AVideoCamExecute() {
   if (!ProgramOptions) return;
+  if (ProgramOptions->InternalVideo && TwainWrapper) {
+    // As many images as the operator takes; the source's window needs a
+    // moment before it can be found.
+    TwainWrapper->StartAcquisition(-1);
+    platform::Sleep(1000);
+  }
   const QString caption = QString::fromStdString(ProgramOptions->VideoWindowCaption);
   if (QWidget* window = FindTopLevelWindow(caption)) {
     BringToForeground(window);
