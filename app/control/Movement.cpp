@@ -1,5 +1,6 @@
 #include "app/control/Movement.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <algorithm>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
 #include "app/control/Nonlinearity.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
@@ -374,7 +376,7 @@ void TFMovement::FormDestroy() {
 }
 
 void TFMovement::closeEvent(QCloseEvent* event) {
-  // The main window's View mark follows once its actions exist.
+  if (FMain && FMain->AMovement) FMain->AMovement->setChecked(false);
   QWidget::closeEvent(event);
 }
 
@@ -397,6 +399,11 @@ void TFMovement::LoadSettings() {
   if (top >= 0 && top < desktop.height() - 10) place.setY(top);
   move(place);
   setVisible(show);
+  if (FMain && FMain->AMovement) FMain->AMovement->setChecked(show);
+  if (docked_ && FScanProperties) {
+    FScanProperties->HostPage(this, windowTitle());
+    FScanProperties->SetPageVisible(this, show);
+  }
 
   Area.SelMatrix = {readInt("SelMatrixLeft", 0), readInt("SelMatrixTop", 0), readInt("SelMatrixRight", 65535),
                     readInt("SelMatrixBottom", 65535)};
@@ -424,9 +431,8 @@ void TFMovement::LoadSettings() {
 void TFMovement::SaveSettings() {
   if (!SettingsFile) return;
   platform::IniFile& file = *SettingsFile;
-  file.WriteBool(kSection, "Show", isVisible());
-  // Docking waits for the control panel's pages; the choice is kept.
-  file.WriteBool(kSection, "Docked", docked_);
+  file.WriteBool(kSection, "Show", FMain && FMain->AMovement ? FMain->AMovement->isChecked() : isVisible());
+  file.WriteBool(kSection, "Docked", FScanProperties ? FScanProperties->HostsPage(this) : docked_);
   file.WriteInteger(kSection, "Left", pos().x());
   file.WriteInteger(kSection, "Top", pos().y());
   file.WriteInteger(kSection, "SelMatrixLeft", Area.SelMatrix.Left);

@@ -714,8 +714,8 @@ void TFScanProperties::HostPage(QWidget* window, const QString& caption) {
   if (!window || HostsPage(window)) return;
   window->setParent(pcPropertyPages);
   window->setWindowFlags(Qt::Widget);
+  // The page control shows a page only while its tab is in front.
   pcPropertyPages->addTab(window, caption);
-  window->show();
 }
 
 void TFScanProperties::ReleasePage(QWidget* window) {

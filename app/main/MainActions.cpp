@@ -21,6 +21,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Commands.h"
 #include "app/control/Indicator.h"
+#include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"
 #include "app/control/TwainImage.h"
 #include "app/control/TwainWrapper.h"
@@ -138,7 +139,8 @@ void TFMain::CreateActions() {
   on(AGeneralProperties, [this] { ToggleView(AGeneralProperties, FScanProperties); });
   on(AIndicator, [this] { ToggleView(AIndicator, FIndicator); });
   on(AContainer, [this] { ToggleView(AContainer, nullptr); });
-  for (QAction* action : {ADrives, ALaser, AFeedBack, AGenerator, ASpecSet, AMovement, AGain})
+  on(AMovement, [this] { ToggleView(AMovement, FMovement); });
+  for (QAction* action : {ADrives, ALaser, AFeedBack, AGenerator, ASpecSet, AGain})
     on(action, [this, action] { ToggleView(action, nullptr); });
 
   AddAction(AInit, "AInit", "Scan", "&Reset hardware", "Hardware initialize");
