@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
@@ -416,7 +417,10 @@ TEST_F(TaskState, KeysOfLockedButtonsDoNothing) {
   EXPECT_EQ(FScanProperties->DriveThread, nullptr);
   FMain->TaskEnded(scan.last);
 
-  FMain->AApproach->trigger();
+  // The key itself reaches the action.
+  FMain->activateWindow();
+  ASSERT_TRUE(testkit::WaitUntil([] { return FMain->isActiveWindow(); }));
+  QTest::keyClick(FMain, Qt::Key_PageDown, Qt::ControlModifier);
   EXPECT_EQ(CountCalls("IDrives.SetMotor 3"), 1);
   EXPECT_TRUE(FScanProperties->SBApproachTo->isChecked());
 }
