@@ -115,8 +115,13 @@ class TScanAreaGeometry {
   void SetSelTop(int32_t value);
   void SetSelRight(int32_t value);
   void SetSelBottom(int32_t value);
-  void SetSelWidth(int32_t value) { SetSelRight(SelMatrix.Left + value); }
-  void SetSelHeight(int32_t value) { SetSelBottom(SelMatrix.Top + value); }
+  // Width and height as typed may be far beyond the field (a range of 0 nm
+  // makes any width infinite): the sum is formed without overflow.
+  void SetSelWidth(int32_t value) { SetSelRight(Saturated(int64_t(SelMatrix.Left) + value)); }
+  void SetSelHeight(int32_t value) { SetSelBottom(Saturated(int64_t(SelMatrix.Top) + value)); }
+  static int32_t Saturated(int64_t value) {
+    return int32_t(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+  }
   void SquareWidth(bool anchorLeft);
   void SquareHeight(bool anchorTop);
 

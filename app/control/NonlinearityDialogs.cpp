@@ -286,6 +286,14 @@ void TFncSimpleCubic::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) FormShow();
 }
 
+void TFncSimpleCubic::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    BBCancelClick();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void TFncSimpleCubic::ShowValues() {
   EDFastDirRange->setText(QString::number(Values.FastDirRange));
   EDSlowDirRange->setText(QString::number(Values.SlowDirRange));

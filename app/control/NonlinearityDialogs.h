@@ -83,6 +83,8 @@ class TFncSimpleCubic : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Esc is the Cancel button's; the title bar's close keeps what was typed.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FormShow();

@@ -49,6 +49,8 @@ TEST(ScanAreaGeometry, EdgesAreLimitedOnlyAtTheFieldBorder) {
   area.SetSelBottom(65536);
   EXPECT_EQ(area.SelMatrix, (TDacRect{0, 0, 65535, 65535}));
   EXPECT_EQ(area.SelPixels, (TPixRect{0, 0, 181, 181}));
+  area.SetSelWidth(INT32_MAX);
+  EXPECT_EQ(area.SelMatrix.Right, 65535);
   // A left edge right of the right edge is taken as typed.
   area.SetSelLeft(40000);
   area.SetSelRight(30000);

@@ -232,6 +232,28 @@ TEST_F(ScanArea, ZoomHistoryOnThePanel) {
   EXPECT_TRUE(BoxTexts().empty());
 }
 
+TEST_F(ScanArea, TheMouseDrawsASquareRectangleOnTheField) {
+  Start();
+  testkit::Find<QTabWidget>("PCScanningSet")->setCurrentIndex(2);
+  auto* picture = testkit::Find<QWidget>("IMSelectMatrix");
+  ASSERT_TRUE(testkit::Find<QCheckBox>("CBSquare")->isChecked());
+  // Away from every edge of the full-field rectangle: a new one starts.
+  QTest::mouseMove(picture, QPoint(40, 50));
+  QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(40, 50));
+  QTest::mouseMove(picture, QPoint(120, 80));
+  QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(120, 80));
+  const TDacRect area = FMovement->GetSelection();
+  EXPECT_EQ(area.Left, FMovement->Geometry().PixelToUnitsX(38));
+  EXPECT_EQ(area.Width(), area.Height()) << "the square box is ticked";
+  EXPECT_EQ(area.Right, FMovement->Geometry().PixelToUnitsX(120));
+  EXPECT_EQ(testkit::Find<QLineEdit>("EDRightCorner")->text(), QString::number(area.Right));
+  EXPECT_EQ(testkit::Find<QLineEdit>("EDNumPointY")->text(), "128");
+  EXPECT_FALSE(FMovement->Geometry().Sizing);
+  // The rectangle is drawn in red on the picture.
+  const TPixRect& pixels = FMovement->Geometry().SelPixels;
+  EXPECT_EQ(QColor(FMovement->MatrixPicture().pixel(pixels.Left, (pixels.Top + pixels.Bottom) / 2)), QColor(Qt::red));
+}
+
 TEST_F(ScanArea, SimpleDialogRetriesAFailingSetAndCancelRestores) {
   SetIni("Calibrate", "NonlinearityCorrection", "1");
   Start();
