@@ -254,6 +254,18 @@ TEST_F(ScanArea, TheMouseDrawsASquareRectangleOnTheField) {
   EXPECT_EQ(QColor(FMovement->MatrixPicture().pixel(pixels.Left, (pixels.Top + pixels.Bottom) / 2)), QColor(Qt::red));
 }
 
+TEST_F(ScanArea, SetPositionHoldsATypedPointInsideTheField) {
+  UseRecordingLibrary();
+  Start();
+  Enter(testkit::Find<QLineEdit>("EDPosX"), "70000");
+  Enter(testkit::Find<QLineEdit>("EDPosY"), "1234");
+  EXPECT_EQ(FMovement->SelPointX(), 70000);
+  ClearDeviceCalls();
+  testkit::Find<QPushButton>("BBSetPosition")->click();
+  // 70000 as a 16-bit code would be 4464, the far side of the field.
+  EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"IScanning.SetXPos 65535", "IScanning.SetYPos 1234"}));
+}
+
 TEST_F(ScanArea, SimpleDialogRetriesAFailingSetAndCancelRestores) {
   SetIni("Calibrate", "NonlinearityCorrection", "1");
   Start();
