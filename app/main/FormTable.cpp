@@ -2,6 +2,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/Commands.h"
+#include "app/control/Drives.h"
 #include "app/control/Indicator.h"
 #include "app/control/Movement.h"
 #include "app/control/NonlinearityDialogs.h"
@@ -14,6 +15,7 @@ const std::vector<TFormEntry>& AutoCreatedForms() {
       MakeFormEntry("FMain", FMain),
       MakeFormEntry("FCalibrate", FCalibrate),
       MakeFormEntry("FScanProperties", FScanProperties),
+      MakeFormEntry("FDrives", FDrives),
       MakeFormEntry("FIndicator", FIndicator),
       MakeFormEntry("FCommands", FCommands),
       MakeFormEntry("FncSimpleCubic", FncSimpleCubic),

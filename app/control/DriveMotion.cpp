@@ -1,0 +1,89 @@
+#include "app/control/DriveMotion.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/control/DriveThread.h"
+#include "app/main/Main.h"
+#include "platform/Convert.h"
+
+uint16_t ParseNumberSteps(const std::string& text, uint16_t previous) {
+  if (text.empty()) return 0;
+  int32_t value = 0;
+  if (!platform::TryStrToInt(text, value)) return previous;
+  return static_cast<uint16_t>(static_cast<uint32_t>(value));
+}
+
+int ManualProgress(int maximum, uint16_t remaining) {
+  if (remaining == 0) return 0;
+  // The 1 written before a move may outrun a move of 0 steps.
+  return std::max(0, maximum - remaining);
+}
+
+TDriveMotion::~TDriveMotion() { EndThread(); }
+
+void TDriveMotion::EndThread() {
+  // Waited for before anything else goes out, so that no burst follows; a
+  // thread deleted before its end handler ran never reaches it.
+  TDriveThread* thread = std::exchange(thread_, nullptr);
+  if (!thread) return;
+  thread->Stop();
+  delete thread;
+}
+
+namespace {
+
+// A status record read before the controller starts counting would
+// otherwise read 0 and end the move at once.
+void MarkMoving() {
+  if (HwStatus) kelvo::StoreField(HwStatus->CountStep, uint16_t{1});
+}
+
+}  // namespace
+
+void TDriveMotion::MoveSteps(uint16_t motor, int velocity, uint16_t steps) {
+  MarkMoving();
+  if (!HwDrives) return;
+  HwDrives->SetMotor(motor);
+  HwDrives->SetDriveDelay(static_cast<uint16_t>(velocity));
+  // The step count starts the move.
+  HwDrives->SetStepCount(steps);
+}
+
+void TDriveMotion::MoveContinuously(uint16_t motor, int velocity) {
+  MarkMoving();
+  if (thread_ && !thread_->Terminated()) {
+    thread_->SetMotor(motor);
+    return;
+  }
+  // A thread asked to end when the window was left may not have ended yet:
+  // it goes, and a new one starts.
+  EndThread();
+  auto* thread = new TDriveThread();
+  thread->SetOnTerminate([this](platform::Thread* ended) { ThreadEnded(ended); });
+  thread_ = thread;
+  autoMoving_ = true;
+  thread->SetMotor(motor);
+  thread->StepCount = 100;
+  if (HwDrives) HwDrives->SetDriveDelay(static_cast<uint16_t>(velocity));
+  thread->Resume();
+}
+
+void TDriveMotion::Stop() {
+  EndThread();
+  if (HwDrives) HwDrives->Stop();
+  autoMoving_ = false;
+}
+
+void TDriveMotion::Leave() {
+  if (autoMoving_ && thread_) thread_->Terminate();
+}
+
+void TDriveMotion::ThreadEnded(platform::Thread* ended) {
+  // The end of a thread that was stopped or replaced meanwhile is not ours.
+  if (ended != thread_) return;
+  thread_ = nullptr;
+  autoMoving_ = false;
+  delete static_cast<TDriveThread*>(ended);
+  if (OnThreadEnded) OnThreadEnded();
+}

@@ -1,0 +1,324 @@
+#include "app/control/Drives.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+
+#include "app/control/Calibrate.h"
+#include "app/control/DriveThread.h"
+#include "app/main/Main.h"
+#include "platform/Convert.h"
+#include "platform/IniFile.h"
+
+TFDrives* FDrives = nullptr;
+
+namespace {
+
+const char* const kSection = "Drives";
+constexpr int kClientWidth = 226;
+constexpr int kClientHeight = 301;
+
+int TagOf(const QToolButton* button) { return button->property("Tag").toInt(); }
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(x, y, 92, 22);
+  return label;
+}
+
+}  // namespace
+
+TFDrives::TFDrives(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+  setObjectName("FDrives");
+  setWindowTitle("Drives");
+  resize(kClientWidth, kClientHeight);
+
+  GBPositioning = new QGroupBox(" XY Positioning ", this);
+  GBPositioning->setObjectName("GBPositioning");
+  GBPositioning->setGeometry(4, 4, kClientWidth - 8, 238);
+
+  SBUp = MakeDirectionButton("SBUp", "+Y motion", 6, 89, 22);
+  SBLeft = MakeDirectionButton("SBLeft", "-X motion", 4, 45, 66);
+  SBRight = MakeDirectionButton("SBRight", "+X motion", 5, 133, 66);
+  SBDown = MakeDirectionButton("SBDown", "-Y motion", 7, 89, 110);
+  SBUp->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+  SBLeft->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+  SBRight->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+  SBDown->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+
+  SBStopXY = new QToolButton(GBPositioning);
+  SBStopXY->setObjectName("SBStopXY");
+  SBStopXY->setToolTip("Stop motion");
+  SBStopXY->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+  SBStopXY->setIconSize(QSize(24, 24));
+  SBStopXY->setGeometry(89, 66, 40, 40);
+  connect(SBStopXY, &QToolButton::clicked, this, [this] { SBStopXYClick(); });
+
+  CBAutoMove = new QCheckBox("Auto", GBPositioning);
+  CBAutoMove->setObjectName("CBAutoMove");
+  CBAutoMove->setGeometry(150, 22, 60, 20);
+  // Ticked or cleared from code too (the main window's drive actions), the
+  // handler runs, but not when the state stays.
+  connect(CBAutoMove, &QCheckBox::toggled, this, [this] { CBAutoMoveClick(); });
+
+  MakeLabel(GBPositioning, "LBDriveDelay", "Drive delay:", 8, 160);
+  CBDriveVelocity = new QComboBox(GBPositioning);
+  CBDriveVelocity->setObjectName("CBDriveVelocity");
+  CBDriveVelocity->setGeometry(102, 160, 104, 22);
+  connect(CBDriveVelocity, &QComboBox::activated, this, [this] { CBDriveVelocityChange(); });
+
+  MakeLabel(GBPositioning, "LBNumberSteps", "Number steps:", 8, 186);
+  EDNumberStepsXY = new QLineEdit(GBPositioning);
+  EDNumberStepsXY->setObjectName("EDNumberStepsXY");
+  EDNumberStepsXY->setGeometry(102, 186, 104, 22);
+  // Also when the settings set the text: that parses the stored steps.
+  connect(EDNumberStepsXY, &QLineEdit::textChanged, this, [this] { EDNumberStepsXYChange(); });
+
+  MakeLabel(GBPositioning, "LBLengthXY", QString::fromUtf8("Length (µm):"), 8, 212);
+  EDLengthXY = new QLineEdit(GBPositioning);
+  EDLengthXY->setObjectName("EDLengthXY");
+  EDLengthXY->setReadOnly(true);
+  EDLengthXY->setGeometry(102, 212, 104, 22);
+
+  ProgressBar = new QProgressBar(this);
+  ProgressBar->setObjectName("ProgressBar");
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setTextVisible(false);
+  ProgressBar->setGeometry(4, 250, kClientWidth - 8, 16);
+
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName("StatusBar");
+  StatusBar->setSizeGripEnabled(false);
+  StatusBar->setGeometry(0, kClientHeight - 22, kClientWidth, 22);
+  SetStatusText("Drives stopped");
+
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+TFDrives::~TFDrives() = default;
+
+QToolButton* TFDrives::MakeDirectionButton(const char* name, const char* hint, int tag, int x, int y) {
+  auto* button = new QToolButton(GBPositioning);
+  button->setObjectName(name);
+  button->setToolTip(hint);
+  button->setProperty("Tag", tag);
+  button->setCheckable(true);
+  button->setIconSize(QSize(24, 24));
+  button->setGeometry(x, y, 40, 40);
+  connect(button, &QToolButton::clicked, this, [this, button] { SBDoMotor(button); });
+  return button;
+}
+
+void TFDrives::FormCreate() {
+  // GBPositioning belongs to the main window's task locks (wired with its
+  // actions).
+  motion_ = std::make_unique<TDriveMotion>();
+  motion_->OnThreadEnded = [this] {
+    SetStatusText("Drives stopped");
+    // Nothing moves any more: a button left down would stop instead of
+    // move on its next click.
+    ReleaseDirectionButtons();
+  };
+  if (FCalibrate)
+    for (const std::string& item : FCalibrate->VelocityDriveXY) CBDriveVelocity->addItem(QString::fromStdString(item));
+  CBDriveVelocity->setCurrentIndex(-1);
+  LoadSettings();
+  // Without a drives object the window closes itself and sends nothing.
+  if (!HwDrives) hide();
+}
+
+void TFDrives::FormDestroy() {
+  // Whatever still runs ends before the panel and the library go.
+  motion_.reset();
+  SaveSettings();
+}
+
+void TFDrives::LoadSettings() {
+  const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                         : QRect(0, 0, 1024, 768);
+  platform::IniFile* file = SettingsFile;
+  auto readInt = [file](const char* key, int value) { return file ? file->ReadInteger(kSection, key, value) : value; };
+  docked_ = file ? file->ReadBool(kSection, "Docked", true) : true;
+  const bool show = file ? file->ReadBool(kSection, "Show", true) : true;
+  const int left = readInt("Left", -1000);
+  const int top = readInt("Top", -1000);
+  SBRight->setProperty("Tag", readInt("MotorRight", 5));
+  SBLeft->setProperty("Tag", readInt("MotorLeft", 4));
+  SBUp->setProperty("Tag", readInt("MotorOnward", 6));
+  SBDown->setProperty("Tag", readInt("MotorBack", 7));
+  MotorStepXY = file ? file->ReadFloat(kSection, "MotorStepXY", 2.5) : 2.5;
+  EDNumberStepsXY->setText(QString::fromStdString(file ? file->ReadString(kSection, "NumberStepsXY", "10000") : "10000"));
+  SetVelocity(readInt("VelocityDriveXY", -1));
+
+  const QRect outer = frameGeometry();
+  if (left > 10 - outer.width() && left < desktop.width() - 10) move(left, pos().y());
+  if (top >= 0 && top < desktop.height() - 10) move(pos().x(), top);
+  setVisible(show);
+}
+
+void TFDrives::SaveSettings() {
+  platform::IniFile* file = SettingsFile;
+  if (!file) return;
+  file->WriteBool(kSection, "Show", isVisible());
+  file->WriteBool(kSection, "Docked", docked_);
+  file->WriteInteger(kSection, "Left", pos().x());
+  file->WriteInteger(kSection, "Top", pos().y());
+  file->WriteFloat(kSection, "MotorStepXY", MotorStepXY);
+  file->WriteString(kSection, "NumberStepsXY", EDNumberStepsXY->text().toStdString());
+  file->WriteInteger(kSection, "VelocityDriveXY", Velocity);
+}
+
+void TFDrives::SetStatusText(const QString& text) { StatusBar->showMessage(text); }
+
+void TFDrives::ReleaseDirectionButtons() {
+  for (QToolButton* button : {SBLeft, SBRight, SBUp, SBDown}) button->setChecked(false);
+}
+
+void TFDrives::SetDrivesEnabled(bool enabled) {
+  GBPositioning->setEnabled(enabled);
+  if (!enabled)
+    SetStatusText("Drives disabled");
+  else if (!moving_ && !AutoMoving())
+    // Every status refresh lands here: a move that runs keeps its text.
+    SetStatusText("Drives stopped");
+}
+
+void TFDrives::StepCountChanged(uint16_t count) {
+  if (CBAutoMove->isChecked()) return;
+  if (count != 0) {
+    ProgressBar->setValue(ManualProgress(ProgressBar->maximum(), count));
+    return;
+  }
+  moving_ = false;
+  ProgressBar->setValue(0);
+  // Runs right after SetDrivesEnabled on every refresh: a locked panel keeps
+  // saying so.
+  if (!GBPositioning->testAttribute(Qt::WA_Disabled)) SetStatusText("Drives stopped");
+  if (CurrentButton) CurrentButton->setChecked(false);
+}
+
+void TFDrives::SetVelocity(int velocity) {
+  if (velocity == Velocity) return;
+  CBDriveVelocity->setCurrentIndex(velocity);
+  CBDriveVelocityChange();
+}
+
+void TFDrives::PressDirection(QToolButton* button, bool autoMove) {
+  CBAutoMove->setChecked(autoMove);
+  button->setChecked(true);
+  SBDoMotor(button);
+}
+
+void TFDrives::SBDoMotor(QToolButton* button) {
+  CurrentButton = button;
+  if (!button->isChecked()) {
+    SBStopXYClick();
+    return;
+  }
+  // At most one direction is down.
+  for (QToolButton* other : {SBLeft, SBRight, SBUp, SBDown})
+    if (other != button) other->setChecked(false);
+  SetStatusText("Drive moving");
+  const auto motor = static_cast<uint16_t>(TagOf(button));
+  if (CBAutoMove->isChecked()) {
+    motion_->MoveContinuously(motor, Velocity);
+    return;
+  }
+  moving_ = true;
+  motion_->MoveSteps(motor, Velocity, NumberSteps);
+  ProgressBar->setMaximum(NumberSteps);
+  ProgressBar->setValue(0);
+}
+
+void TFDrives::SBStopXYClick() {
+  if (!motion_) return;
+  motion_->Stop();
+  if (CBAutoMove->isChecked()) {
+    ReleaseDirectionButtons();
+    // The stopped thread's end handler is ignored, so the text is set here.
+    SetStatusText("Drives stopped");
+  } else {
+    StepCountChanged(0);
+  }
+}
+
+void TFDrives::CBAutoMoveClick() {
+  const bool manual = !CBAutoMove->isChecked();
+  EDNumberStepsXY->setEnabled(manual);
+  EDLengthXY->setEnabled(manual);
+  SBStopXYClick();
+  ProgressBar->setVisible(manual);
+}
+
+void TFDrives::CBDriveVelocityChange() {
+  const int index = CBDriveVelocity->currentIndex();
+  if (index < 0) return;
+  Velocity = index;
+  if (HwDrives) HwDrives->SetDriveDelay(static_cast<uint16_t>(index));
+}
+
+void TFDrives::EDNumberStepsXYChange() {
+  const std::string text = EDNumberStepsXY->text().toStdString();
+  if (text.empty()) {
+    EDLengthXY->setText("0");
+    NumberSteps = 0;
+    return;
+  }
+  int32_t value = 0;
+  if (!platform::TryStrToInt(text, value)) {
+    // Runs this handler again with the valid text.
+    EDNumberStepsXY->setText(QString::number(NumberSteps));
+    return;
+  }
+  NumberSteps = ParseNumberSteps(text, NumberSteps);
+  LengthXY = NumberSteps * MotorStepXY;
+  EDLengthXY->setText(QString::fromStdString(platform::FloatToStr(LengthXY)));
+}
+
+void TFDrives::FormDeactivate() {
+  if (motion_) motion_->Leave();
+}
+
+bool TFDrives::eventFilter(QObject* watched, QEvent* event) {
+  // Key preview: Esc stops the motors wherever the focus is on the panel.
+  if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    SBStopXYClick();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFDrives::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    SBStopXYClick();
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
+}
+
+void TFDrives::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange) return;
+  // Only a window that was active can be left.
+  if (isActiveWindow())
+    wasActive_ = true;
+  else if (wasActive_) {
+    wasActive_ = false;
+    FormDeactivate();
+  }
+}
+
+void TFDrives::closeEvent(QCloseEvent* event) {
+  // The main window's ADrives check is cleared here once its actions exist.
+  QWidget::closeEvent(event);
+}

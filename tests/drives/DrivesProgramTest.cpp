@@ -1,0 +1,207 @@
+// The drives panel inside the whole program: a continuous move on the
+// simulated controller, and what the panel sends and shows on the recording
+// device library.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/control/DriveThread.h"
+#include "app/control/Drives.h"
+#include "app/main/Main.h"
+#include "platform/IniFile.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+class DrivesProgram : public testkit::ProgramFixture {
+ protected:
+  void SetVelocities() {
+    SetIni("Calibrate", "VelocityDriveXY0", "Slow");
+    SetIni("Calibrate", "VelocityDriveXY1", "Middle");
+    SetIni("Calibrate", "VelocityDriveXY2", "Fast");
+  }
+  // What the main window's drive actions do.
+  static void Press(QToolButton* button, bool autoMove) { FDrives->PressDirection(button, autoMove); }
+  static QString StatusText() { return FDrives->StatusBar->currentMessage(); }
+  std::vector<std::string> DriveCalls() const {
+    std::vector<std::string> calls;
+    for (const std::string& line : DeviceCalls())
+      if (line.rfind("IDrives.", 0) == 0) calls.push_back(line);
+    return calls;
+  }
+};
+
+TEST_F(DrivesProgram, AContinuousMoveOnTheControllerEndsWhenStopIsPressed) {
+  SetVelocities();
+  SetIni("Drives", "VelocityDriveXY", "1");
+  // Motors step at their real rate here: a burst of 100 steps lasts.
+  platform::IniFile(Folder() + "bulk.ini").WriteString("Simulation", "TimeScale", "1");
+  Start();
+  ASSERT_TRUE(FDrives && HwDrives);
+  EXPECT_EQ(FDrives->CBDriveVelocity->count(), 3);
+  EXPECT_EQ(FDrives->CBDriveVelocity->currentText(), "Middle");
+  EXPECT_EQ(HwDrives->GetDriveDelay(), 1);
+
+  Press(FDrives->SBRight, true);
+  EXPECT_TRUE(FDrives->AutoMoving());
+  EXPECT_EQ(StatusText(), "Drive moving");
+  EXPECT_FALSE(FDrives->ProgressBar->isVisible());
+  ASSERT_TRUE(testkit::WaitUntil([] { return HwDrives->GetStepCount() > 0; }));
+  EXPECT_EQ(HwDrives->GetMotor(), 5);
+  testkit::SaveScreenshot(FDrives, "drives-panel");
+
+  // The main window's Stop while the move runs.
+  FDrives->SBStopXYClick();
+  EXPECT_FALSE(FDrives->AutoMoving());
+  EXPECT_EQ(FDrives->DriveThread(), nullptr);
+  EXPECT_FALSE(FDrives->SBRight->isChecked());
+  EXPECT_EQ(StatusText(), "Drives stopped");
+  // The motor stands, and no burst is left to start it again.
+  EXPECT_EQ(HwDrives->GetStepCount(), 0);
+  EXPECT_TRUE(testkit::WaitUntil([] { return kelvo::LoadField(HwStatus->CountStep) == 0; }));
+  EXPECT_EQ(HwDrives->GetStepCount(), 0);
+}
+
+TEST_F(DrivesProgram, EscStopsTheMoveAndAnotherDirectionOnlyChangesTheMotor) {
+  SetVelocities();
+  UseRecordingLibrary();
+  Start();
+  ASSERT_TRUE(FDrives);
+  Press(FDrives->SBLeft, true);
+  TDriveThread* thread = FDrives->DriveThread();
+  ASSERT_NE(thread, nullptr);
+  Press(FDrives->SBUp, true);
+  EXPECT_EQ(FDrives->DriveThread(), thread);
+  EXPECT_FALSE(FDrives->SBLeft->isChecked());
+  EXPECT_TRUE(FDrives->SBUp->isChecked());
+
+  QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(FDrives->EDNumberStepsXY, &esc);
+  EXPECT_FALSE(FDrives->AutoMoving());
+  EXPECT_FALSE(FDrives->SBUp->isChecked());
+  const auto calls = DriveCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "IDrives.Stop");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "IDrives.SetMotor 6"), 1);
+  // No velocity chosen: the drive delay goes out as 0xFFFF.
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "IDrives.SetDriveDelay 65535"), 1);
+}
+
+TEST_F(DrivesProgram, AManualMoveShowsItsProgressUntilTheCountReachesZero) {
+  UseRecordingLibrary();
+  SetIni("Drives", "MotorOnward", "9");
+  SetIni("Drives", "NumberStepsXY", "400");
+  SetIni("Drives", "MotorStepXY", "0.5");
+  Start();
+  ASSERT_TRUE(FDrives && HwStatus);
+  EXPECT_EQ(FDrives->NumberSteps, 400);
+  EXPECT_EQ(FDrives->EDLengthXY->text(), "200");
+  ClearDeviceCalls();
+
+  Press(FDrives->SBUp, false);
+  EXPECT_EQ(DriveCalls(), (std::vector<std::string>{"IDrives.SetMotor 9", "IDrives.SetDriveDelay 65535",
+                                                    "IDrives.SetStepCount 400"}));
+  EXPECT_EQ(kelvo::LoadField(HwStatus->CountStep), 1);
+  EXPECT_EQ(FDrives->ProgressBar->maximum(), 400);
+
+  // The main window's status refresh: enabled, then the remaining steps.
+  FDrives->SetDrivesEnabled(true);
+  FDrives->StepCountChanged(100);
+  EXPECT_EQ(FDrives->ProgressBar->value(), 300);
+  EXPECT_EQ(StatusText(), "Drive moving");
+  EXPECT_TRUE(FDrives->SBUp->isChecked());
+  testkit::SaveScreenshot(FDrives, "drives-panel-manual");
+  FDrives->SetDrivesEnabled(true);
+  FDrives->StepCountChanged(0);
+  EXPECT_EQ(FDrives->ProgressBar->value(), 0);
+  EXPECT_EQ(StatusText(), "Drives stopped");
+  EXPECT_FALSE(FDrives->SBUp->isChecked());
+
+  // Clicking the pressed button again stops.
+  Press(FDrives->SBDown, false);
+  ClearDeviceCalls();
+  FDrives->SBDown->click();
+  EXPECT_EQ(DriveCalls(), (std::vector<std::string>{"IDrives.Stop"}));
+
+  // Z not withdrawn: locked, and it says so on every refresh.
+  FDrives->SetDrivesEnabled(false);
+  FDrives->StepCountChanged(0);
+  EXPECT_FALSE(FDrives->GBPositioning->isEnabled());
+  EXPECT_EQ(StatusText(), "Drives disabled");
+}
+
+TEST_F(DrivesProgram, NumberStepsWrapAndAnInvalidEntryReverts) {
+  UseRecordingLibrary();
+  Start();
+  ASSERT_TRUE(FDrives);
+  QLineEdit* edit = FDrives->EDNumberStepsXY;
+  edit->setText("70000");
+  EXPECT_EQ(FDrives->NumberSteps, 4464);
+  EXPECT_EQ(FDrives->EDLengthXY->text(), "11160");
+  edit->setText("12x");
+  EXPECT_EQ(edit->text(), "4464");
+  edit->setText("");
+  EXPECT_EQ(FDrives->NumberSteps, 0);
+  EXPECT_EQ(FDrives->EDLengthXY->text(), "0");
+
+  // Auto hides the manual controls and stops.
+  ClearDeviceCalls();
+  FDrives->CBAutoMove->setChecked(true);
+  EXPECT_FALSE(FDrives->EDNumberStepsXY->isEnabled());
+  EXPECT_TRUE(FDrives->ProgressBar->isHidden());
+  EXPECT_EQ(DriveCalls(), (std::vector<std::string>{"IDrives.Stop"}));
+}
+
+TEST_F(DrivesProgram, SettingsKeepTheMotorCodesUnwritten) {
+  SetVelocities();
+  UseRecordingLibrary();
+  SetIni("Drives", "MotorLeft", "14");
+  SetIni("Drives", "VelocityDriveXY", "2");
+  Start();
+  ASSERT_TRUE(FDrives);
+  EXPECT_EQ(FDrives->SBLeft->property("Tag").toInt(), 14);
+  EXPECT_EQ(FDrives->Velocity, 2);
+  FDrives->EDNumberStepsXY->setText("123");
+  FDrives->CBDriveVelocity->setCurrentIndex(0);
+  FDrives->CBDriveVelocityChange();
+  Stop();
+
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_EQ(file.ReadString("Drives", "NumberStepsXY", ""), "123");
+  EXPECT_EQ(file.ReadInteger("Drives", "VelocityDriveXY", -5), 0);
+  EXPECT_TRUE(file.ValueExists("Drives", "MotorStepXY"));
+  EXPECT_TRUE(file.ReadBool("Drives", "Show", false));
+  EXPECT_EQ(file.ReadInteger("Drives", "MotorLeft", 0), 14);
+  for (const char* key : {"MotorRight", "MotorOnward", "MotorBack"}) EXPECT_FALSE(file.ValueExists("Drives", key));
+}
+
+TEST_F(DrivesProgram, WithoutADrivesObjectThePanelStaysClosedAndSendsNothing) {
+  SetVelocities();
+  UseRecordingLibrary();
+  SetRecorder("Recorder", "Missing", "Drives");
+  SetIni("Drives", "VelocityDriveXY", "1");
+  Start();
+  ASSERT_TRUE(FDrives);
+  EXPECT_FALSE(FDrives->isVisible());
+  EXPECT_TRUE(DriveCalls().empty());
+}
+
+TEST_F(DrivesProgram, ClosingTheProgramDuringAMoveReturns) {
+  UseRecordingLibrary();
+  Start();
+  Press(FDrives->SBDown, true);
+  ASSERT_TRUE(FDrives->AutoMoving());
+  Stop();
+  EXPECT_FALSE(Running());
+}
+
+}  // namespace
