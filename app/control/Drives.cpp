@@ -1,5 +1,7 @@
 #include "app/control/Drives.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,6 +17,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/DriveThread.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
@@ -103,6 +106,7 @@ TFDrives::TFDrives(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
   SetStatusText("Drives stopped");
 
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this, &TFDrives::FocusChanged);
 }
 
 TFDrives::~TFDrives() = default;
@@ -120,8 +124,7 @@ QToolButton* TFDrives::MakeDirectionButton(const char* name, const char* hint, i
 }
 
 void TFDrives::FormCreate() {
-  // GBPositioning belongs to the main window's task locks (wired with its
-  // actions).
+  if (FMain) FMain->AddLockControl(GBPositioning);
   motion_ = std::make_unique<TDriveMotion>();
   motion_->OnThreadEnded = [this] {
     SetStatusText("Drives stopped");
@@ -134,7 +137,15 @@ void TFDrives::FormCreate() {
   CBDriveVelocity->setCurrentIndex(-1);
   LoadSettings();
   // Without a drives object the window closes itself and sends nothing.
-  if (!HwDrives) hide();
+  if (!HwDrives) ShowPanel(false);
+}
+
+void TFDrives::ShowPanel(bool show) {
+  if (FScanProperties && FScanProperties->HostsPage(this))
+    FScanProperties->SetPageVisible(this, show);
+  else
+    setVisible(show);
+  if (FMain && FMain->ADrives) FMain->ADrives->setChecked(show);
 }
 
 void TFDrives::FormDestroy() {
@@ -148,7 +159,7 @@ void TFDrives::LoadSettings() {
                                                          : QRect(0, 0, 1024, 768);
   platform::IniFile* file = SettingsFile;
   auto readInt = [file](const char* key, int value) { return file ? file->ReadInteger(kSection, key, value) : value; };
-  docked_ = file ? file->ReadBool(kSection, "Docked", true) : true;
+  const bool docked = file ? file->ReadBool(kSection, "Docked", true) : true;
   const bool show = file ? file->ReadBool(kSection, "Show", true) : true;
   const int left = readInt("Left", -1000);
   const int top = readInt("Top", -1000);
@@ -163,14 +174,16 @@ void TFDrives::LoadSettings() {
   const QRect outer = frameGeometry();
   if (left > 10 - outer.width() && left < desktop.width() - 10) move(left, pos().y());
   if (top >= 0 && top < desktop.height() - 10) move(pos().x(), top);
-  setVisible(show);
+  if (docked && FScanProperties) FScanProperties->HostPage(this, "Drives");
+  ShowPanel(show);
 }
 
 void TFDrives::SaveSettings() {
   platform::IniFile* file = SettingsFile;
   if (!file) return;
-  file->WriteBool(kSection, "Show", isVisible());
-  file->WriteBool(kSection, "Docked", docked_);
+  const bool show = FMain && FMain->ADrives ? FMain->ADrives->isChecked() : isVisible();
+  file->WriteBool(kSection, "Show", show);
+  file->WriteBool(kSection, "Docked", FScanProperties && FScanProperties->HostsPage(this));
   file->WriteInteger(kSection, "Left", pos().x());
   file->WriteInteger(kSection, "Top", pos().y());
   file->WriteFloat(kSection, "MotorStepXY", MotorStepXY);
@@ -213,10 +226,14 @@ void TFDrives::SetVelocity(int velocity) {
   CBDriveVelocityChange();
 }
 
-void TFDrives::PressDirection(QToolButton* button, bool autoMove) {
+bool TFDrives::PressDirection(QToolButton* button, bool autoMove) {
+  // A panel locked by a task, or while Z is not withdrawn, ignores the keys
+  // as it ignores the mouse: the motors must not drag the tip.
+  if (!button || !button->isEnabled()) return false;
   CBAutoMove->setChecked(autoMove);
   button->setChecked(true);
   SBDoMotor(button);
+  return true;
 }
 
 void TFDrives::SBDoMotor(QToolButton* button) {
@@ -306,19 +323,14 @@ void TFDrives::keyReleaseEvent(QKeyEvent* event) {
   QWidget::keyReleaseEvent(event);
 }
 
-void TFDrives::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange) return;
-  // Only a window that was active can be left.
-  if (isActiveWindow())
-    wasActive_ = true;
-  else if (wasActive_) {
-    wasActive_ = false;
-    FormDeactivate();
-  }
+void TFDrives::FocusChanged(QWidget* old, QWidget* now) {
+  // Docked as a page, the panel shares its window with the others: leaving
+  // it means the focus going from the panel to anything outside it.
+  auto inside = [this](QWidget* widget) { return widget && (widget == this || isAncestorOf(widget)); };
+  if (inside(old) && !inside(now)) FormDeactivate();
 }
 
 void TFDrives::closeEvent(QCloseEvent* event) {
-  // The main window's ADrives check is cleared here once its actions exist.
+  if (FMain && FMain->ADrives) FMain->ADrives->setChecked(false);
   QWidget::closeEvent(event);
 }

@@ -38,7 +38,8 @@ class TFDrives : public QWidget {
   void SetVelocity(int velocity);
   // The main window's drive actions: Auto ticked or cleared (its handler
   // runs), then the direction button pressed.
-  void PressDirection(QToolButton* button, bool autoMove);
+  // Does nothing and returns false while the button is disabled.
+  bool PressDirection(QToolButton* button, bool autoMove);
 
   // A continuous movement runs (the main window's Stop reads it).
   bool AutoMoving() const { return motion_ && motion_->AutoMoving(); }
@@ -75,20 +76,19 @@ class TFDrives : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
-  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void SetStatusText(const QString& text);
+  // As a page of the control panel or as a window; ADrives follows.
+  void ShowPanel(bool show);
+  void FocusChanged(QWidget* old, QWidget* now);
   void ReleaseDirectionButtons();
   QToolButton* MakeDirectionButton(const char* name, const char* hint, int tag, int x, int y);
 
   std::unique_ptr<TDriveMotion> motion_;
-  bool wasActive_ = false;
   // A manual move runs: from a direction click until CountStep reads 0.
   bool moving_ = false;
-  // Kept as read until docking into the control panel is wired.
-  bool docked_ = true;
 };
 
 extern TFDrives* FDrives;

@@ -20,6 +20,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/Commands.h"
+#include "app/control/Drives.h"
 #include "app/control/Indicator.h"
 #include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"
@@ -140,7 +141,8 @@ void TFMain::CreateActions() {
   on(AIndicator, [this] { ToggleView(AIndicator, FIndicator); });
   on(AContainer, [this] { ToggleView(AContainer, nullptr); });
   on(AMovement, [this] { ToggleView(AMovement, FMovement); });
-  for (QAction* action : {ADrives, ALaser, AFeedBack, AGenerator, ASpecSet, AGain})
+  on(ADrives, [this] { ToggleView(ADrives, FDrives); });
+  for (QAction* action : {ALaser, AFeedBack, AGenerator, ASpecSet, AGain})
     on(action, [this, action] { ToggleView(action, nullptr); });
 
   AddAction(AInit, "AInit", "Scan", "&Reset hardware", "Hardware initialize");
@@ -199,6 +201,18 @@ void TFMain::CreateActions() {
   on(AAutoWithdraw, [this] { PressAutoButton(AAutoWithdraw, "SBAutoApproachFrom"); });
   on(AApproach, [this] { PressZButton("SBApproachTo"); });
   on(AWithdraw, [this] { PressZButton("SBApproachFrom"); });
+  const struct {
+    QAction* action;
+    QToolButton* TFDrives::*button;
+    bool autoMove;
+  } drives[] = {{ADriveLeft, &TFDrives::SBLeft, false},     {ADriveRight, &TFDrives::SBRight, false},
+                {ADriveUp, &TFDrives::SBUp, false},         {ADriveDown, &TFDrives::SBDown, false},
+                {AAutoDriveLeft, &TFDrives::SBLeft, true},  {AAutoDriveRight, &TFDrives::SBRight, true},
+                {AAutoDriveUp, &TFDrives::SBUp, true},      {AAutoDriveDown, &TFDrives::SBDown, true}};
+  for (const auto& drive : drives)
+    on(drive.action, [button = drive.button, autoMove = drive.autoMove] {
+      if (FDrives) FDrives->PressDirection(FDrives->*button, autoMove);
+    });
 
   // Kept outside the menus: its shortcut works although the item is hidden.
   AddAction(ATestHardware, "ATestHardware", "View", "Test hardware", {}, QKeySequence("Ctrl+Alt+T"));
@@ -479,7 +493,10 @@ void TFMain::AStopExecute() {
     // Nothing measures: stop the motors.
     // Stopping a motor is never locked out, so the button's handler runs
     // even while its group is disabled.
-    if (FScanProperties) FScanProperties->SBStopZClick();
+    if (FDrives && FDrives->AutoMoving())
+      FDrives->SBStopXYClick();
+    else if (FScanProperties)
+      FScanProperties->SBStopZClick();
     AAutoApproach->setChecked(false);
     AAutoWithdraw->setChecked(false);
     return;
@@ -584,6 +601,10 @@ void TFMain::StatusChanged() {
   const uint16_t countStep = kelvo::LoadField(HwStatus->CountStep);
   const uint8_t approach = kelvo::LoadField(HwStatus->ApproachStat);
   if (FIndicator) FIndicator->SetValues(z, sp, defl, tor);
+  if (FDrives) {
+    FDrives->SetDrivesEnabled(z == 0xFFFF);
+    FDrives->StepCountChanged(countStep);
+  }
   if (FScanProperties) {
     FScanProperties->ShowManualProgress(countStep);
     FScanProperties->ApproachStateChanged(approach);

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QToolButton>
@@ -202,6 +203,79 @@ TEST_F(DrivesProgram, ClosingTheProgramDuringAMoveReturns) {
   ASSERT_TRUE(FDrives->AutoMoving());
   Stop();
   EXPECT_FALSE(Running());
+}
+
+}  // namespace
+
+namespace {
+
+class DrivesFromTheMainWindow : public testkit::ProgramFixture {};
+
+TEST_F(DrivesFromTheMainWindow, KeysMoveTheMotorsStopEndsTheMoveAndTheStatusLocksThePanel) {
+  UseRecordingLibrary();
+  Start();
+  ASSERT_TRUE(FMain && FDrives && HwStatus);
+  kelvo::StoreField(HwStatus->Z, uint16_t{0xFFFF});
+  FMain->StatusChanged();
+  ASSERT_TRUE(FDrives->GBPositioning->isEnabled());
+
+  FMain->AAutoDriveLeft->trigger();
+  EXPECT_TRUE(FDrives->CBAutoMove->isChecked());
+  EXPECT_TRUE(FDrives->SBLeft->isChecked());
+  ASSERT_TRUE(FDrives->AutoMoving());
+  // A status refresh while the move runs leaves it running and says so.
+  FMain->StatusChanged();
+  EXPECT_EQ(FDrives->StatusBar->currentMessage(), "Drive moving");
+
+  // Nothing measures: Stop ends the XY move, not the Z motor.
+  FMain->AStop->trigger();
+  EXPECT_FALSE(FDrives->AutoMoving());
+  EXPECT_FALSE(FDrives->SBLeft->isChecked());
+
+  FMain->ADriveRight->trigger();
+  EXPECT_FALSE(FDrives->CBAutoMove->isChecked());
+  EXPECT_TRUE(FDrives->SBRight->isChecked());
+  const auto calls = DeviceCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "IDrives.SetMotor 5"), calls.end());
+
+  // Z leaves the top: the panel locks, and its keys do nothing.
+  kelvo::StoreField(HwStatus->Z, uint16_t{0x8000});
+  FMain->StatusChanged();
+  EXPECT_FALSE(FDrives->GBPositioning->isEnabled());
+  EXPECT_EQ(FDrives->StatusBar->currentMessage(), "Drives disabled");
+  ClearDeviceCalls();
+  FMain->AAutoDriveUp->trigger();
+  EXPECT_FALSE(FDrives->AutoMoving());
+  EXPECT_TRUE(DeviceCalls().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrivesFromTheMainWindow, LeavingThePanelEndsTheContinuousMove) {
+  UseRecordingLibrary();
+  Start();
+  ASSERT_TRUE(FMain && FDrives);
+  FDrives->window()->activateWindow();
+  ASSERT_TRUE(testkit::WaitUntil([] { return FDrives->isActiveWindow(); }));
+  FDrives->PressDirection(FDrives->SBDown, true);
+  FDrives->CBAutoMove->setFocus();
+  ASSERT_TRUE(testkit::WaitUntil([] { return FDrives->CBAutoMove->hasFocus(); }));
+  ASSERT_TRUE(FDrives->AutoMoving());
+  ClearDeviceCalls();
+
+  FMain->MdiArea()->activateWindow();
+  FMain->MdiArea()->setFocus();
+  // The bursts cease without a stop; the end of the thread says so.
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FDrives->AutoMoving(); }));
+  EXPECT_EQ(FDrives->StatusBar->currentMessage(), "Drives stopped");
+  const auto calls = DeviceCalls();
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "IDrives.Stop"), calls.end());
+
+  // A new direction starts a new thread.
+  FDrives->PressDirection(FDrives->SBUp, true);
+  EXPECT_TRUE(FDrives->AutoMoving());
 }
 
 }  // namespace
