@@ -167,7 +167,7 @@ TEST_F(TaskState, ARunningTaskLocksExactlyItsControls) {
     EXPECT_FALSE(control->isEnabled());
     locked.push_back(control->objectName().toStdString());
   }
-  EXPECT_EQ(locked, (std::vector<std::string>{"GBZApproach", "CBTask", "CBMode"}));
+  EXPECT_EQ(locked, (std::vector<std::string>{"GBZApproach", "CBTask", "CBMode", "GBPositioning"}));
   EXPECT_TRUE(FScanProperties->BBStop->isEnabled());
   EXPECT_TRUE(FMain->AGeneralProperties->isEnabled());
 
