@@ -159,7 +159,7 @@ void TFDrives::LoadSettings() {
                                                          : QRect(0, 0, 1024, 768);
   platform::IniFile* file = SettingsFile;
   auto readInt = [file](const char* key, int value) { return file ? file->ReadInteger(kSection, key, value) : value; };
-  const bool docked = file ? file->ReadBool(kSection, "Docked", true) : true;
+  docked_ = file ? file->ReadBool(kSection, "Docked", true) : true;
   const bool show = file ? file->ReadBool(kSection, "Show", true) : true;
   const int left = readInt("Left", -1000);
   const int top = readInt("Top", -1000);
@@ -174,7 +174,7 @@ void TFDrives::LoadSettings() {
   const QRect outer = frameGeometry();
   if (left > 10 - outer.width() && left < desktop.width() - 10) move(left, pos().y());
   if (top >= 0 && top < desktop.height() - 10) move(pos().x(), top);
-  if (docked && FScanProperties) FScanProperties->HostPage(this, "Drives");
+  if (docked_ && FScanProperties) FScanProperties->HostPage(this, "Drives");
   ShowPanel(show);
 }
 
@@ -183,7 +183,7 @@ void TFDrives::SaveSettings() {
   if (!file) return;
   const bool show = FMain && FMain->ADrives ? FMain->ADrives->isChecked() : isVisible();
   file->WriteBool(kSection, "Show", show);
-  file->WriteBool(kSection, "Docked", FScanProperties && FScanProperties->HostsPage(this));
+  file->WriteBool(kSection, "Docked", FScanProperties ? FScanProperties->HostsPage(this) : docked_);
   file->WriteInteger(kSection, "Left", pos().x());
   file->WriteInteger(kSection, "Top", pos().y());
   file->WriteFloat(kSection, "MotorStepXY", MotorStepXY);

@@ -89,6 +89,8 @@ class TFDrives : public QWidget {
   std::unique_ptr<TDriveMotion> motion_;
   // A manual move runs: from a direction click until CountStep reads 0.
   bool moving_ = false;
+  // As read; written back as it is when there is no control panel to dock in.
+  bool docked_ = true;
 };
 
 extern TFDrives* FDrives;
