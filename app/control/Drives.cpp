@@ -330,6 +330,12 @@ void TFDrives::FocusChanged(QWidget* old, QWidget* now) {
   if (inside(old) && !inside(now)) FormDeactivate();
 }
 
+void TFDrives::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Docked as a page, the panel fills it: the status bar keeps to the bottom.
+  StatusBar->setGeometry(0, height() - 22, width(), 22);
+}
+
 void TFDrives::closeEvent(QCloseEvent* event) {
   if (FMain && FMain->ADrives) FMain->ADrives->setChecked(false);
   QWidget::closeEvent(event);

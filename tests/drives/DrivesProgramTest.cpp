@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 #include "app/control/DriveThread.h"
 #include "app/control/Drives.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "platform/IniFile.h"
 #include "tests/support/ProgramFixture.h"
@@ -59,6 +61,11 @@ TEST_F(DrivesProgram, AContinuousMoveOnTheControllerEndsWhenStopIsPressed) {
   ASSERT_TRUE(testkit::WaitUntil([] { return HwDrives->GetStepCount() > 0; }));
   EXPECT_EQ(HwDrives->GetMotor(), 5);
   testkit::SaveScreenshot(FDrives, "drives-panel");
+  // As the operator finds it: a page of the control panel.
+  if (FScanProperties && FScanProperties->HostsPage(FDrives)) {
+    FScanProperties->pcPropertyPages->setCurrentWidget(FDrives);
+    testkit::SaveScreenshot(FScanProperties, "drives-panel-docked");
+  }
 
   // The main window's Stop while the move runs.
   FDrives->SBStopXYClick();
