@@ -8,6 +8,7 @@
 #include "app/control/NonlinearityDialogs.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
+#include "app/measure/ShowInfo.h"
 
 const std::vector<TFormEntry>& AutoCreatedForms() {
   // Forms join this table in the order in which the program creates them.
@@ -17,6 +18,7 @@ const std::vector<TFormEntry>& AutoCreatedForms() {
       MakeFormEntry("FScanProperties", FScanProperties),
       MakeFormEntry("FDrives", FDrives),
       MakeFormEntry("FIndicator", FIndicator),
+      MakeFormEntry("FShowInfo", FShowInfo),
       MakeFormEntry("FCommands", FCommands),
       MakeFormEntry("FncSimpleCubic", FncSimpleCubic),
       MakeFormEntry("FncAdvancedCubic", FncAdvancedCubic),
