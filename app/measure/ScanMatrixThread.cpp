@@ -76,6 +76,7 @@ void TScanMatrixThread::Execute() {
   }
   if (!Terminated() && Scanning && Data) {
     state_->ScanCalled = true;
+    TScanCorrectionScope scope(Correction);
     Scanning->ScanMatrix(Window, Area.x0, Area.y0, Area.x1, Area.y1, Data->Width, Data->Height, Pattern, Mode,
                          CollectBackward, buffers[0], buffers[1], buffers[2], buffers[3], buffers[4], buffers[5],
                          buffers[6], buffers[7], buffers[8], buffers[9], Status);

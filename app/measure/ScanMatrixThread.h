@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/control/Nonlinearity.h"
 #include "app/measure/RunIn.h"
 #include "device/KelvoInterfaces.h"
 #include "platform/Thread.h"
@@ -39,6 +40,8 @@ class TScanMatrixThread : public platform::Thread {
   int32_t RunInCount = 0;
   // Copied from the scan area when the run is set up: workers read no forms.
   uint16_t PointDelay = 0;
+  // The nonlinearity correction in force for this scan.
+  TCorrectionSnapshot Correction;
   // The library objects; the program's own unless a caller gives others.
   IScanning* Scanning = nullptr;
   IFeedBack* FeedBack = nullptr;
