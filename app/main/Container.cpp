@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QFileDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,6 +19,8 @@
 #include <system_error>
 
 #include "app/data/AFMData.h"
+#include "app/main/Main.h"
+#include "app/measure/ViewAFMData.h"
 #include "components/KvCanvas.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
@@ -392,6 +396,13 @@ void TResultContainer::LVContDblClick() {
   std::vector<std::string> problems;
   std::unique_ptr<TAFMData> data = LoadItem(*item->Info(), problems);
   Report(problems, true);
+  if (!data || data->Count() == 0 || !FMain || !FMain->MdiArea()) return;
+  auto* view = new TFViewAFMData(FMain, data.release());
+  view->FromContainer = true;
+  QMdiSubWindow* frame = FMain->MdiArea()->addSubWindow(view);
+  frame->setAttribute(Qt::WA_DeleteOnClose);
+  view->FormCreate();
+  frame->show();
 }
 
 bool TResultContainer::MayReplace(const std::string& target) const {

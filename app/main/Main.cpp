@@ -248,10 +248,12 @@ void TFMain::StopViewers() {
   viewerStops_.clear();
   for (ViewerStop& stop : stops)
     if (stop.stopAndWait) stop.stopAndWait();
-  for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
-    QPointer<QMdiSubWindow> guarded(window);
+  // Guarded before any is deleted: a viewer takes its profile and copy
+  // windows with it.
+  std::vector<QPointer<QMdiSubWindow>> windows;
+  for (QMdiSubWindow* window : mdiArea_->subWindowList()) windows.emplace_back(window);
+  for (QPointer<QMdiSubWindow>& guarded : windows)
     if (guarded) delete guarded.data();
-  }
 }
 
 bool TFMain::event(QEvent* event) {

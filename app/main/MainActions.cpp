@@ -30,6 +30,8 @@
 #include "app/main/Main.h"
 #include "app/main/Options.h"
 #include "app/main/ProgramOptions.h"
+#include "app/measure/ViewAFMData.h"
+#include "app/measure/ViewProfile.h"
 #include "platform/Convert.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -99,6 +101,7 @@ QAction* TFMain::FindAction(const QString& name) const {
 
 void TFMain::CreateActions() {
   auto on = [this](QAction* action, auto handler) { connect(action, &QAction::triggered, this, handler); };
+  TFViewAFMData::InstallTaskViewer(this);
 
   AddAction(ASave, "ASave", "File", "&Save", "Save data to file", QKeySequence("Ctrl+S"));
   AddAction(ASaveAs, "ASaveAs", "File", "Save &as ...", "Save to other file");
@@ -562,6 +565,8 @@ void TFMain::ASaveAsExecute() {
   if (!active || !active->widget()) return;
   QWidget* child = active->widget();
   if (auto* image = qobject_cast<TFTwainImage*>(child)) image->Save();
+  if (auto* scan = qobject_cast<TFViewAFMData*>(child)) scan->Save();
+  if (auto* profile = qobject_cast<TFViewProfile*>(child)) profile->Save();
 }
 
 // ---- keyboard actions ---------------------------------------------------------

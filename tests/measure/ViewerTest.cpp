@@ -1,0 +1,222 @@
+// The scan viewer and its profiles inside the whole program: the main road
+// on the simulated controller, and line handling, stops and closing on the
+// recording device library, whose run-in never ends until it is stopped.
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <algorithm>
+
+#include "app/data/AFMData.h"
+#include "app/main/Container.h"
+#include "app/main/Main.h"
+#include "app/main/ProgramOptions.h"
+#include "app/measure/ScanMatrixThread.h"
+#include "app/measure/ViewAFMData.h"
+#include "app/measure/ViewProfile.h"
+#include "components/KvTrackBar.h"
+#include "platform/Process.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+class ScanViewer : public testkit::ProgramFixture {
+ protected:
+  void Configure(int points, int pattern, int runIn) {
+    SetIni("Movement", "NumPointX", std::to_string(points));
+    SetIni("Movement", "Pattern", std::to_string(pattern));
+    SetIni("Movement", "Run-in region", std::to_string(runIn));
+  }
+
+  TFViewAFMData* StartScan() {
+    FMain->AScanMatrix->trigger();
+    return qobject_cast<TFViewAFMData*>(FMain->ViewAFMData);
+  }
+
+  bool Called(const std::string& prefix) const {
+    const auto calls = DeviceCalls();
+    return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+  }
+
+  void StopDuringRunIn(bool keep) {
+    UseRecordingLibrary();
+    Configure(16, 0, 3);
+    Start();
+    ProgramOptions->SaveOriginalData = keep;
+    TFViewAFMData* viewer = StartScan();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.GetPosOk"); }));
+    FMain->AStop->trigger();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }, 2000));
+    EXPECT_EQ(BoxCount("Scan aborted!"), 1);
+    EXPECT_FALSE(Called("IScanning.ScanMatrix"));
+    EXPECT_EQ(FMain->Task, taskNone);
+    EXPECT_EQ(FMain->Container->LVCont->count(), keep ? 1 : 0);
+  }
+
+  int BoxCount(const std::string& text) const {
+    const auto texts = BoxTexts();
+    return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+  }
+};
+
+TEST_F(ScanViewer, MainRoadDrawsEveryLineAndHandsTheResultOn) {
+  Configure(96, 0, 2);
+  Start();
+  // The probe on the surface first, as the operator's approach leaves it.
+  ASSERT_TRUE(HwFeedBack->FeedbackOn() && HwDrives->AutoMove(1, 49151));
+  ASSERT_TRUE(testkit::WaitUntil([] {
+    const uint16_t state = HwDrives->GetAutoApproachStatus();
+    return state == 2 || state == 3;
+  }, 10000));
+  ASSERT_TRUE(HwDrives->AutoMove(0, 65535));
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(FMain->Task, taskScanMatrix);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }, 20000));
+  // The end handler came after the last line.
+  EXPECT_EQ(viewer->LinesReceived, 96);
+  EXPECT_EQ(viewer->Line, 95);
+  EXPECT_EQ(BoxCount("Complete!"), 1);
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_EQ(viewer->windowTitle().toStdString(), "Topography");
+  ASSERT_EQ(FMain->Container->LVCont->count(), 1);
+  ASSERT_EQ(viewer->Profiles.size(), 1u);
+  EXPECT_EQ(viewer->Profiles[0]->Count, 96);
+  testkit::SaveScreenshot(viewer, "scan-viewer-finished");
+  testkit::SaveScreenshot(viewer->Profiles[0], "profile-viewer");
+
+  // Save as per-channel files; each reads back equal to what the window
+  // kept (the lines before tilt removal, as the options keep them).
+  ASSERT_NE(viewer->RawData, nullptr);
+  // A real picture: the sample's heights vary.
+  EXPECT_LT(viewer->RawData->Channel(0)->Min, viewer->RawData->Channel(0)->Max);
+  const std::string base = Folder() + "scan.spm";
+  viewer->ExecuteSaveDialog = [&](TSaveChoice& choice) {
+    choice.FileName = base;
+    choice.FilterIndex = 2;
+    return true;
+  };
+  viewer->Save();
+  for (int i = 0; i < viewer->RawData->Count(); ++i) {
+    TSPMData* raw = viewer->RawData->Channel(i);
+    TSPMData back(base + "_" + raw->Name + ".spm", raw->Index, raw->Name);
+    ASSERT_EQ(back.Width(), 96) << raw->Name;
+    TChannelLock a(*raw), b(back);
+    EXPECT_TRUE(std::equal(raw->Values(), raw->Values() + raw->PointCount(), back.Values())) << raw->Name;
+  }
+  viewer->ExecuteSaveDialog = [&](TSaveChoice& choice) {
+    choice.FileName = Folder() + "all.spm";
+    choice.FilterIndex = 1;
+    return true;
+  };
+  viewer->Save();
+  EXPECT_TRUE(platform::FileExists(Folder() + "all.spm"));
+
+  // Reopened from the container: a view that owns its data.
+  FMain->Container->LVCont->setCurrentRow(0);
+  FMain->Container->LVContDblClick();
+  auto* view = qobject_cast<TFViewAFMData*>(FMain->MdiArea()->subWindowList().back()->widget());
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->FromContainer);
+  EXPECT_FALSE(view->NewScan);
+  EXPECT_EQ(view->Data->Width, 96);
+}
+
+TEST_F(ScanViewer, LinesAreCorrectedOneAtATimeAndStaleOnesIgnored) {
+  UseRecordingLibrary();
+  Configure(20, 3, 3);
+  Start();
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.GetPosOk"); }));
+  TSPMData* topo = viewer->Data->Channel(0);
+  ASSERT_NE(viewer->RawData, nullptr);
+  TSPMData* raw = viewer->RawData->Channel(0);
+  {
+    TChannelLock lock(*topo);
+    int32_t* v = topo->Values();
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 20; ++c) v[c + r * 20] = 1000 + 10 * r + c;
+  }
+  // Pattern 3 runs column by column: column 19 first.
+  viewer->LineDone(19);
+  {
+    TChannelLock lock(*topo), rawLock(*raw);
+    for (int r = 0; r < 20; ++r) {
+      // The column lost its tilt; the raw data keeps it; nothing else moved.
+      EXPECT_EQ(topo->Values()[19 + r * 20], 0) << r;
+      EXPECT_EQ(raw->Values()[19 + r * 20], 1000 + 10 * r + 19) << r;
+      EXPECT_EQ(topo->Values()[18 + r * 20], 1000 + 10 * r + 18) << r;
+      EXPECT_EQ(raw->Values()[18 + r * 20], 0) << r;
+    }
+  }
+  EXPECT_EQ(viewer->LLine->text().toStdString(), "20");
+  // A flat line is drawn in the colour of the bottom of the range.
+  const QRgb bottom = qRgb(0, 0, 0);
+  EXPECT_EQ(viewer->Picture->Image().pixel(19, 5), bottom);
+  // Out of range lines change nothing.
+  viewer->LineDone(20);
+  viewer->LineDone(-1);
+  EXPECT_EQ(viewer->Line, 19);
+  EXPECT_EQ(viewer->LinesReceived, 1);
+  FMain->AStop->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+  viewer->LineDone(5);
+  EXPECT_EQ(viewer->LinesReceived, 1);
+}
+
+TEST_F(ScanViewer, StopDuringTheRunInIsKeptWhenTheOriginalIsKept) { StopDuringRunIn(true); }
+
+TEST_F(ScanViewer, StopDuringTheRunInAddsNothingOtherwise) { StopDuringRunIn(false); }
+
+TEST_F(ScanViewer, ClosingARunningScanOrItsCopyIsRefused) {
+  UseRecordingLibrary();
+  Configure(16, 0, 3);
+  Start();
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.GetPosOk"); }));
+  viewer->MINewWindowClick();
+  ASSERT_EQ(viewer->Copies.size(), 1u);
+  TFViewAFMData* copy = viewer->Copies[0];
+  for (QWidget* window : {static_cast<QWidget*>(viewer), static_cast<QWidget*>(copy)}) {
+    ClearBoxes();
+    window->parentWidget()->close();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+    EXPECT_TRUE(window->isVisible());
+  }
+  testkit::SaveScreenshot(viewer, "scan-viewer-running");
+  // The program ends while the worker still waits in the run-in: the
+  // viewer stops it and waits without a deadlock.
+  Stop();
+}
+
+TEST_F(ScanViewer, ProfileCaptionsRangesAndClamping) {
+  Start();
+  // Backward data on an odd pattern: profiles are columns of 100 points.
+  TAFMData data(200, 100);
+  data.Pattern = 1;
+  data.NewChannel(0, "Topography");
+  data.NewChannel(5, "Topography(bw)");
+  for (int tilt : {0, 1}) {
+    ProgramOptions->AutoTiltProfile = tilt;
+    TFViewProfile profile(nullptr, &data);
+    profile.FormCreate();
+    EXPECT_EQ(profile.Count, 100);
+    EXPECT_EQ(profile.LBLegendRed->text().toStdString(), "Forward profile");
+    EXPECT_EQ(profile.LBLegendBlue->text().toStdString(), "Backward profile");
+    EXPECT_EQ(profile.CBPrevLine->text().toStdString(), "Backward profile");
+    EXPECT_EQ(profile.TBMinValue->minimum(), tilt ? -32767 : 0);
+    EXPECT_EQ(profile.TBMaxValue->maximum(), tilt ? 32767 : 65535);
+    // The maximum's slider pushed below the minimum's comes back one step above.
+    profile.TBMaxValue->setValue(profile.TBMinValue->value() + 500);
+    EXPECT_EQ(profile.TBMaxValue->value(), profile.TBMinValue->value() - 1);
+    profile.TBMinValue->setValue(profile.TBMaxValue->value() - 10);
+    EXPECT_EQ(profile.TBMinValue->value(), profile.TBMaxValue->value() + 1);
+  }
+}
+
+}  // namespace
