@@ -198,11 +198,14 @@ void TFDrives::ReleaseDirectionButtons() {
 }
 
 void TFDrives::SetDrivesEnabled(bool enabled) {
+  // Every status refresh lands here, also during a measurement: a withdrawn
+  // Z must not unlock the motors that the task has locked.
+  if (FMain && FMain->Task != taskNone) enabled = false;
   GBPositioning->setEnabled(enabled);
   if (!enabled)
     SetStatusText("Drives disabled");
   else if (!moving_ && !AutoMoving())
-    // Every status refresh lands here: a move that runs keeps its text.
+    // A move that runs keeps its text.
     SetStatusText("Drives stopped");
 }
 

@@ -254,6 +254,15 @@ TEST_F(DrivesFromTheMainWindow, KeysMoveTheMotorsStopEndsTheMoveAndTheStatusLock
   FMain->AAutoDriveUp->trigger();
   EXPECT_FALSE(FDrives->AutoMoving());
   EXPECT_TRUE(DeviceCalls().empty());
+
+  // A measurement keeps the panel locked even when Z reads withdrawn.
+  FMain->Task = taskScanMatrix;
+  kelvo::StoreField(HwStatus->Z, uint16_t{0xFFFF});
+  FMain->StatusChanged();
+  EXPECT_FALSE(FDrives->GBPositioning->isEnabled());
+  FMain->Task = taskNone;
+  FMain->StatusChanged();
+  EXPECT_TRUE(FDrives->GBPositioning->isEnabled());
 }
 
 }  // namespace
