@@ -317,7 +317,8 @@ void TFViewAFMData::CommonSteps() {
   int clientH = h + 60 + 5;
   if (NewScan) {
     clientW += Panel1->width();
-    clientH += StatusBar->sizeHint().height();
+    // A small matrix must not cut off the labels of the side panel.
+    clientH = std::max(clientH, Panel1->sizeHint().height()) + StatusBar->sizeHint().height();
   }
   if (FMain) {
     const QSize client = FMain->MdiArea() ? FMain->MdiArea()->size() : FMain->size();

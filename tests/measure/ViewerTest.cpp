@@ -10,7 +10,9 @@
 #include <algorithm>
 
 #include "app/data/AFMData.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Container.h"
+#include "components/KvEdit.h"
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
 #include "app/measure/ScanMatrixThread.h"
@@ -75,6 +77,8 @@ TEST_F(ScanViewer, MainRoadDrawsEveryLineAndHandsTheResultOn) {
   TFViewAFMData* viewer = StartScan();
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(FMain->Task, taskScanMatrix);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->LinesReceived >= 48; }, 20000));
+  if (!viewer->Finished) testkit::SaveScreenshot(viewer->parentWidget(), "scan-viewer-running");
   ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }, 20000));
   // The end handler came after the last line.
   EXPECT_EQ(viewer->LinesReceived, 96);
@@ -85,8 +89,10 @@ TEST_F(ScanViewer, MainRoadDrawsEveryLineAndHandsTheResultOn) {
   ASSERT_EQ(FMain->Container->LVCont->count(), 1);
   ASSERT_EQ(viewer->Profiles.size(), 1u);
   EXPECT_EQ(viewer->Profiles[0]->Count, 96);
-  testkit::SaveScreenshot(viewer, "scan-viewer-finished");
-  testkit::SaveScreenshot(viewer->Profiles[0], "profile-viewer");
+  testkit::SaveScreenshot(viewer->parentWidget(), "scan-viewer-finished");
+  // As an operator reads a line's shape: the range fitted to the curves.
+  viewer->Profiles[0]->CBAutoSize->click();
+  testkit::SaveScreenshot(viewer->Profiles[0]->parentWidget(), "profile-viewer");
 
   // Save as per-channel files; each reads back equal to what the window
   // kept (the lines before tilt removal, as the options keep them).
@@ -188,10 +194,22 @@ TEST_F(ScanViewer, ClosingARunningScanOrItsCopyIsRefused) {
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
     EXPECT_TRUE(window->isVisible());
   }
-  testkit::SaveScreenshot(viewer, "scan-viewer-running");
   // The program ends while the worker still waits in the run-in: the
   // viewer stops it and waits without a deadlock.
   Stop();
+}
+
+TEST_F(ScanViewer, ParametersThatCannotStartAScanSetNoTask) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  Start();
+  ClearDeviceCalls();
+  FScanProperties->EDRsp1->setText("");
+  FMain->AScanMatrix->trigger();
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_EQ(FMain->ViewAFMData, nullptr);
+  EXPECT_EQ(BoxTexts().size(), 1u);
+  EXPECT_FALSE(Called("IScanning.ScanMatrix"));
 }
 
 TEST_F(ScanViewer, ProfileCaptionsRangesAndClamping) {
