@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "app/control/Calibrate.h"
+#include "app/control/FeedBack.h"
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
 #include "components/KvRotateLabel.h"
@@ -31,8 +32,11 @@ QColor FromWindowsColor(uint32_t color) {
 
 TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
 
-// The feedback panel's set-point ranges as its settings default them.
+// The feedback panel's set-point ranges; its settings' defaults before it exists.
 TSetPointRange SetPointRange(TModeAFM mode) {
+  if (FFeedBack)
+    return mode == mdStatic ? TSetPointRange{FFeedBack->MinSSP, FFeedBack->MaxSSP}
+                            : TSetPointRange{FFeedBack->MinDSP, FFeedBack->MaxDSP};
   return mode == mdStatic ? TSetPointRange{0, 65535} : TSetPointRange{32767, 65535};
 }
 

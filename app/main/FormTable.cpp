@@ -3,7 +3,11 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Commands.h"
 #include "app/control/Drives.h"
+#include "app/control/FeedBack.h"
+#include "app/control/Gain.h"
+#include "app/control/Generator.h"
 #include "app/control/Indicator.h"
+#include "app/control/Laser.h"
 #include "app/control/Movement.h"
 #include "app/control/NonlinearityDialogs.h"
 #include "app/control/ScanProperties.h"
@@ -16,13 +20,17 @@ const std::vector<TFormEntry>& AutoCreatedForms() {
       MakeFormEntry("FMain", FMain),
       MakeFormEntry("FCalibrate", FCalibrate),
       MakeFormEntry("FScanProperties", FScanProperties),
+      MakeFormEntry("FFeedBack", FFeedBack),
+      MakeFormEntry("FGenerator", FGenerator),
       MakeFormEntry("FDrives", FDrives),
       MakeFormEntry("FIndicator", FIndicator),
+      MakeFormEntry("FLaser", FLaser),
       MakeFormEntry("FShowInfo", FShowInfo),
       MakeFormEntry("FCommands", FCommands),
       MakeFormEntry("FncSimpleCubic", FncSimpleCubic),
       MakeFormEntry("FncAdvancedCubic", FncAdvancedCubic),
       MakeFormEntry("FMovement", FMovement),
+      MakeFormEntry("FGain", FGain),
   };
   return forms;
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include "app/control/Calibrate.h"
+#include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
 #include "app/main/About.h"
 #include "app/main/Container.h"
@@ -178,7 +179,7 @@ void TFMain::FormShow() {
     FIndicator->SetValues(0x7FFF, 0x7FFF, 0xBFFF, 0);
   }
   if (HwScanning && FCalibrate) HwScanning->SetCorrectionCallback(&TFCalibrate::CorrectCoordinates, FCalibrate);
-  // The feedback panel's mode is set here once that form exists.
+  if (FFeedBack) FFeedBack->ApplyMode();
 }
 
 void TFMain::FormDestroy() {

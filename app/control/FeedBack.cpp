@@ -1,0 +1,425 @@
+#include "app/control/FeedBack.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+
+#include "app/control/Calibrate.h"
+#include "app/control/Indicator.h"
+#include "app/control/PanelCodes.h"
+#include "app/control/ToolWindow.h"
+#include "app/main/Main.h"
+#include "components/KvEdit.h"
+#include "components/KvImage.h"
+#include "components/KvRotateLabel.h"
+#include "components/KvTrackBar.h"
+#include "platform/Convert.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+
+TFFeedBack* FFeedBack = nullptr;
+
+namespace {
+
+const char* const kSection = "Feedback";
+constexpr int kSliderTop = 16;
+constexpr int kSliderHeight = 150;
+constexpr int kEditTop = kSliderTop + kSliderHeight + 4;
+
+const TCalibrationBounds& Calibration() {
+  static const TCalibrationBounds defaults;
+  return FCalibrate ? static_cast<const TCalibrationBounds&>(*FCalibrate) : defaults;
+}
+
+TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
+
+KvC::TKvTrackBar* MakeSlider(QWidget* parent, const char* name, int min, int max, int position, int tick, int x) {
+  auto* bar = new KvC::TKvTrackBar(Qt::Vertical, parent);
+  bar->setObjectName(name);
+  bar->setRange(min, max);
+  bar->setValue(position);
+  bar->setTickInterval(tick);
+  bar->setTickPosition(QSlider::TicksLeft);
+  bar->setGeometry(x, kSliderTop, 20, kSliderHeight);
+  return bar;
+}
+
+KvC::TKvEdit* MakeEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, const QString& text, int x) {
+  auto* edit = new KvC::TKvEdit(parent);
+  edit->setObjectName(name);
+  edit->SetTypeValue(kind);
+  edit->setText(text);
+  edit->DefaultValue = text;
+  edit->setGeometry(x, kEditTop, 31, 20);
+  return edit;
+}
+
+void MakeCaption(QWidget* parent, const char* name, const QString& text, int x) {
+  auto* label = new KvC::TKvRotateLabel(text, parent);
+  label->setObjectName(name);
+  label->SetEscapement(90);
+  label->SetTextStyle(KvC::tsNone);
+  label->move(x, kSliderTop + 4);
+}
+
+void MakeLetter(QWidget* parent, const char* name, const QString& text, int x) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignCenter);
+  label->setGeometry(x, kSliderTop + 2, 10, 14);
+}
+
+// Conversions fail only on text the edit's filter let through (an empty or
+// lone sign); the operator hears why, and nothing is sent.
+template <class F>
+void Entered(F&& take) {
+  try {
+    take();
+  } catch (const platform::ConvertError& error) {
+    platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
+  }
+}
+
+}  // namespace
+
+TFFeedBack::TFFeedBack(QWidget* parent) : QWidget(parent, Qt::Tool) {
+  setObjectName("FFeedBack");
+  setWindowTitle("Feedback");
+  QFont font("MS Sans Serif");
+  font.setPixelSize(11);
+  setFont(font);
+  resize(238, 329);
+
+  GBPropertiyFB = new QGroupBox(" Propertiies ", this);
+  GBPropertiyFB->setObjectName("GBPropertiyFB");
+  GBPropertiyFB->setGeometry(1, 1, 236, 196);
+
+  // Four captioned sliders on the left, P, I and D on the right; each column
+  // is 33 pixels wide with its edit underneath.
+  const int column[7] = {4, 36, 68, 100, 136, 168, 200};
+  TBSpeed = MakeSlider(GBPropertiyFB, "TBSpeed", 1, 1024, 255, 50, column[0] + 12);
+  TBGainCoeff = MakeSlider(GBPropertiyFB, "TBGainCoeff", 0, 63, 63, 5, column[1] + 12);
+  TBReferenceLevel = MakeSlider(GBPropertiyFB, "TBReferenceLevel", 0, 65535, 0, 4000, column[2] + 12);
+  TBReferenceLevel->setPageStep(1000);
+  TBTipVoltage = MakeSlider(GBPropertiyFB, "TBTipVoltage", 0, 65535, 0, 4000, column[3] + 12);
+  TBTipVoltage->setPageStep(1000);
+  TBP = MakeSlider(GBPropertiyFB, "TBP", 0, 255, 255, 20, column[4] + 10);
+  TBI = MakeSlider(GBPropertiyFB, "TBI", 0, 255, 255, 20, column[5] + 10);
+  TBD = MakeSlider(GBPropertiyFB, "TBD", 0, 255, 255, 20, column[6] + 10);
+
+  MakeCaption(GBPropertiyFB, "KvRotateLabel1", "Delay", column[0]);
+  MakeCaption(GBPropertiyFB, "KvRotateLabel2", "Proportional Gain ", column[1]);
+  MakeCaption(GBPropertiyFB, "KvRotateLabel3", "Set-point, %", column[2]);
+  MakeCaption(GBPropertiyFB, "KvRotateLabel4", "Tip voltage, V", column[3]);
+  MakeLetter(GBPropertiyFB, "Label2", "P", column[4]);
+  MakeLetter(GBPropertiyFB, "Label3", "I", column[5]);
+  MakeLetter(GBPropertiyFB, "Label4", "D", column[6]);
+
+  EDSpeed = MakeEdit(GBPropertiyFB, "EDSpeed", KvC::tvDecimal, "1", column[0]);
+  EDGainCoeff = MakeEdit(GBPropertiyFB, "EDGainCoeff", KvC::tvDecimal, "00", column[1]);
+  EDReferenceLevel = MakeEdit(GBPropertiyFB, "EDReferenceLevel", KvC::tvFloat, "100", column[2]);
+  EDTipVoltage = MakeEdit(GBPropertiyFB, "EDTipVoltage", KvC::tvFloat, "0", column[3]);
+  EDP = MakeEdit(GBPropertiyFB, "EDP", KvC::tvDecimal, "0", column[4]);
+  EDI = MakeEdit(GBPropertiyFB, "EDI", KvC::tvDecimal, "0", column[5]);
+  EDD = MakeEdit(GBPropertiyFB, "EDD", KvC::tvDecimal, "0", column[6]);
+
+  TBSelectRefLevel = new KvC::TKvTrackBar(Qt::Horizontal, this);
+  TBSelectRefLevel->setObjectName("TBSelectRefLevel");
+  TBSelectRefLevel->setRange(0, 256);
+  TBSelectRefLevel->setGeometry(1, 199, 236, 22);
+  TBSelectRefLevel->hide();
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setGeometry(1, 222, 236, 107);
+  IMCurve = new KvC::TKvImage(Panel1);
+  IMCurve->setObjectName("IMCurve");
+  IMCurve->setGeometry(0, 0, 236, 107);
+  LBNone = new QLabel("None", Panel1);
+  LBNone->setObjectName("LBNone");
+  QFont bold = LBNone->font();
+  bold.setBold(true);
+  bold.setPixelSize(16);
+  LBNone->setFont(bold);
+  LBNone->setAlignment(Qt::AlignCenter);
+  LBNone->setGeometry(0, 0, 236, 107);
+
+  // Every position change runs the change handler, from the operator or from
+  // code, as the panels' setters rely on.
+  TBSpeed->OnChange = [this](KvC::TObject*) { TBSpeedChange(); };
+  TBGainCoeff->OnChange = [this](KvC::TObject*) { TBGainCoeffChange(); };
+  TBReferenceLevel->OnChange = [this](KvC::TObject*) { TBReferenceLevelChange(); };
+  TBTipVoltage->OnChange = [this](KvC::TObject*) { TBTipVoltageChange(); };
+  TBSelectRefLevel->OnChange = [this](KvC::TObject*) { TBSelectRefLevelChange(); };
+  // P, I and D go to the controller only when a drag or key press is over.
+  TBP->OnChange = [this](KvC::TObject*) { TBPChange(); };
+  TBP->OnChanged = [this](KvC::TObject*) { TBPChanged(); };
+  TBI->OnChange = [this](KvC::TObject*) { TBIChange(); };
+  TBI->OnChanged = [this](KvC::TObject*) { TBIChanged(); };
+  TBD->OnChange = [this](KvC::TObject*) { TBDChange(); };
+  TBD->OnChanged = [this](KvC::TObject*) { TBDChanged(); };
+  EDSpeed->OnEnterValue = [this](KvC::TObject*) { EDSpeedEnterValue(); };
+  EDGainCoeff->OnEnterValue = [this](KvC::TObject*) { EDGainCoeffEnterValue(); };
+  EDReferenceLevel->OnEnterValue = [this](KvC::TObject*) { EDReferenceLevelEnterValue(); };
+  EDTipVoltage->OnEnterValue = [this](KvC::TObject*) { EDTipVoltageEnterValue(); };
+  EDP->OnEnterValue = [this](KvC::TObject*) { EDPEnterValue(); };
+  EDI->OnEnterValue = [this](KvC::TObject*) { EDIEnterValue(); };
+  EDD->OnEnterValue = [this](KvC::TObject*) { EDDEnterValue(); };
+}
+
+TFFeedBack::~TFFeedBack() = default;
+
+void TFFeedBack::FormCreate() {
+  if (!HwFeedBack) {
+    // Without the loop's object there is nothing to set.
+    hide();
+    return;
+  }
+  LoadSettings();
+  CurveBitmap = QImage(IMCurve->width(), IMCurve->height(), QImage::Format_RGB32);
+  CurveBitmap.fill(palette().color(QPalette::Button));
+  {
+    QPainter painter(&CurveBitmap);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(palette().color(QPalette::Button));
+    painter.drawRect(QRect(1, 1, CurveBitmap.width() - 1, CurveBitmap.height() - 1));
+  }
+  IMCurve->Background()->AssignImage(CurveBitmap);
+  IMCurve->Loaded();
+  IMCurve->Display();
+}
+
+void TFFeedBack::FormDestroy() {
+  SaveSettings();
+  CurveBitmap = QImage();
+}
+
+void TFFeedBack::closeEvent(QCloseEvent* event) {
+  // The main window's View check mark (AFeedBack) follows once its actions exist.
+  QWidget::closeEvent(event);
+}
+
+void TFFeedBack::LoadSettings() {
+  const TToolPlacement placement = LoadToolPlacement(this, kSection);
+  Docked = placement.Docked;
+  setVisible(placement.Show);
+  if (!SettingsFile) return;
+  const platform::IniFile& file = *SettingsFile;
+  MinSSP = file.ReadInteger(kSection, "MinSSP", 0);
+  MaxSSP = file.ReadInteger(kSection, "MaxSSP", 65535);
+  MinDSP = file.ReadInteger(kSection, "MinDSP", 32767);
+  MaxDSP = file.ReadInteger(kSection, "MaxDSP", 65535);
+  SetSpeedPosition(static_cast<uint8_t>(file.ReadInteger(kSection, "Speed", 255)));
+  SetGainCoeffPosition(static_cast<uint8_t>(file.ReadInteger(kSection, "GainCoeff", TBGainCoeff->maximum())));
+  // Stored only: the mode's set point goes out when the main window is
+  // first shown, once the mode is known.
+  StaticReferenceLevel =
+      static_cast<uint16_t>(file.ReadInteger(kSection, "StaticReferenceLevel", (MinSSP + MaxSSP) / 2));
+  DynamicReferenceLevel =
+      static_cast<uint16_t>(file.ReadInteger(kSection, "DynamicReferenceLevel", (MinDSP + MaxDSP) / 2));
+  SetTipVoltagePosition(static_cast<uint16_t>(file.ReadInteger(kSection, "TipVoltage", 32767)));
+  TBP->setValue(TBP->maximum() - file.ReadInteger(kSection, "P", 0));
+  TBI->setValue(TBI->maximum() - file.ReadInteger(kSection, "I", 0));
+  TBD->setValue(TBD->maximum() - file.ReadInteger(kSection, "D", 0));
+  TBPChanged();
+  TBIChanged();
+  TBDChanged();
+}
+
+void TFFeedBack::SaveSettings() {
+  if (!SettingsFile) return;
+  SaveToolPlacement(this, kSection, {Docked, isVisible()});
+  platform::IniFile& file = *SettingsFile;
+  file.WriteInteger(kSection, "Speed", Speed);
+  file.WriteInteger(kSection, "GainCoeff", GainCoeff);
+  file.WriteInteger(kSection, "StaticReferenceLevel", StaticReferenceLevel);
+  file.WriteInteger(kSection, "DynamicReferenceLevel", DynamicReferenceLevel);
+  file.WriteInteger(kSection, "TipVoltage", TipVoltage);
+  file.WriteInteger(kSection, "P", TBP->maximum() - TBP->value());
+  file.WriteInteger(kSection, "I", TBI->maximum() - TBI->value());
+  file.WriteInteger(kSection, "D", TBD->maximum() - TBD->value());
+}
+
+// ---- speed and proportional gain ---------------------------------------------
+
+void TFFeedBack::TBSpeedChange() {
+  Speed = PanelCodes::SpeedOfPosition(TBSpeed->value());
+  if (HwFeedBack) HwFeedBack->SetSpeed(Speed);
+  EDSpeed->setText(QString::number(Speed));
+}
+
+void TFFeedBack::SetSpeedPosition(uint8_t speed) { TBSpeed->setValue(PanelCodes::PositionOfSpeed(speed)); }
+
+void TFFeedBack::EDSpeedEnterValue() {
+  Entered([this] { SetSpeedPosition(static_cast<uint8_t>(EDSpeed->GetValueInt())); });
+}
+
+void TFFeedBack::TBGainCoeffChange() {
+  GainCoeff = static_cast<uint8_t>(TBGainCoeff->maximum() - TBGainCoeff->value());
+  if (HwFeedBack) HwFeedBack->SetPropCoeff(GainCoeff);
+  EDGainCoeff->setText(QString::number(GainCoeff));
+}
+
+void TFFeedBack::SetGainCoeffPosition(uint8_t value) { TBGainCoeff->setValue(TBGainCoeff->maximum() - value); }
+
+void TFFeedBack::EDGainCoeffEnterValue() {
+  Entered([this] { TBGainCoeff->setValue(TBGainCoeff->maximum() - EDGainCoeff->GetValueInt()); });
+}
+
+// ---- set point ----------------------------------------------------------------
+
+void TFFeedBack::TBReferenceLevelChange() {
+  const int offset = TBReferenceLevel->maximum() - TBReferenceLevel->value();
+  const TModeAFM mode = CurrentMode();
+  const int rangeMin = mode == mdStatic ? MinSSP : MinDSP;
+  ReferenceLevel = PanelCodes::SetPointCode(rangeMin, offset);
+  if (mode == mdStatic)
+    StaticReferenceLevel = ReferenceLevel;
+  else
+    DynamicReferenceLevel = ReferenceLevel;
+  if (HwFeedBack) HwFeedBack->SetReferenceLevel(ReferenceLevel);
+  if (FIndicator && FIndicator->RefValue != 0)
+    EDReferenceLevel->setText(QString::fromStdString(platform::FloatToStrF(
+        PanelCodes::RspPercent(offset, FIndicator->RefValue), platform::FloatFormat::Fixed, 4, 1)));
+}
+
+void TFFeedBack::SetReferenceLevelPosition(uint16_t code) {
+  TBReferenceLevel->setValue(TBReferenceLevel->maximum() + TBReferenceLevel->minimum() - code);
+}
+
+void TFFeedBack::EDReferenceLevelEnterValue() {
+  Entered([this] {
+    TBReferenceLevel->setValue(PanelCodes::PositionOfPercent(EDReferenceLevel->GetValueFloat(),
+                                                             TBReferenceLevel->minimum(),
+                                                             TBReferenceLevel->maximum()));
+  });
+}
+
+// ---- tip voltage ----------------------------------------------------------------
+
+void TFFeedBack::TBTipVoltageChange() {
+  const TCalibrationBounds& calibration = Calibration();
+  const uint16_t code = static_cast<uint16_t>(TBTipVoltage->maximum() - TBTipVoltage->value());
+  const double ratio = calibration.TipVoltageRatio();
+  const double volts =
+      ratio == 0 ? calibration.MinShowTipVoltage
+                 : (code - calibration.MinADCTipVoltage) / ratio + calibration.MinShowTipVoltage;
+  TipVoltage = code;
+  if (HwFeedBack) HwFeedBack->SetTipVoltage(code);
+  EDTipVoltage->setText(QString::fromStdString(platform::FloatToStrF(volts, platform::FloatFormat::Fixed, 5, 2)));
+}
+
+void TFFeedBack::SetTipVoltagePosition(uint16_t code) { TBTipVoltage->setValue(TBTipVoltage->maximum() - code); }
+
+void TFFeedBack::EDTipVoltageEnterValue() {
+  Entered([this] {
+    const TCalibrationBounds& calibration = Calibration();
+    const double volts = EDTipVoltage->GetValueFloat();
+    TBTipVoltage->setValue(
+        TBTipVoltage->maximum() -
+        platform::TruncToInt((volts - calibration.MinShowTipVoltage) * calibration.TipVoltageRatio() +
+                             calibration.MinADCTipVoltage));
+  });
+}
+
+// ---- P, I, D --------------------------------------------------------------------
+
+void TFFeedBack::SendCoeff(KvC::TKvTrackBar* bar, bool (IFeedBack::*send)(uint8_t)) {
+  if (HwFeedBack) (HwFeedBack->*send)(static_cast<uint8_t>(bar->maximum() - bar->value()));
+}
+
+void TFFeedBack::EnterCoeff(KvC::TKvEdit* edit, KvC::TKvTrackBar* bar, void (TFFeedBack::*changed)()) {
+  Entered([&] {
+    bar->setValue(bar->maximum() - edit->GetValueInt());
+    (this->*changed)();
+  });
+}
+
+void TFFeedBack::TBPChange() { EDP->setText(QString::number(TBP->maximum() - TBP->value())); }
+void TFFeedBack::TBIChange() { EDI->setText(QString::number(TBI->maximum() - TBI->value())); }
+void TFFeedBack::TBDChange() { EDD->setText(QString::number(TBD->maximum() - TBD->value())); }
+void TFFeedBack::TBPChanged() { SendCoeff(TBP, &IFeedBack::SetPCoeff); }
+void TFFeedBack::TBIChanged() { SendCoeff(TBI, &IFeedBack::SetICoeff); }
+void TFFeedBack::TBDChanged() { SendCoeff(TBD, &IFeedBack::SetDCoeff); }
+void TFFeedBack::EDPEnterValue() { EnterCoeff(EDP, TBP, &TFFeedBack::TBPChanged); }
+void TFFeedBack::EDIEnterValue() { EnterCoeff(EDI, TBI, &TFFeedBack::TBIChanged); }
+void TFFeedBack::EDDEnterValue() { EnterCoeff(EDD, TBD, &TFFeedBack::TBDChanged); }
+
+// ---- operations of the other forms ------------------------------------------------
+
+void TFFeedBack::ApplyMode() {
+  const TModeAFM mode = CurrentMode();
+  // Taken first: moving the slider below stores into the same member.
+  const uint16_t stored = mode == mdStatic ? StaticReferenceLevel : DynamicReferenceLevel;
+  const bool isStatic = mode == mdStatic;
+  TBReferenceLevel->setRange(isStatic ? MinSSP : MinDSP, isStatic ? MaxSSP : MaxDSP);
+  SetReferenceLevelPosition(stored);
+  // The mode's own set point is the last one sent, moved or not.
+  TBReferenceLevelChange();
+  const TCalibrationBounds& calibration = Calibration();
+  TBTipVoltage->setRange(calibration.MinADCTipVoltage, calibration.MaxADCTipVoltage);
+}
+
+void TFFeedBack::SendAll() {
+  if (!HwFeedBack) return;
+  HwFeedBack->SetSpeed(Speed);
+  HwFeedBack->SetPropCoeff(GainCoeff);
+  HwFeedBack->SetReferenceLevel(ReferenceLevel);
+  HwFeedBack->FeedbackOn();
+}
+
+// ---- set point from a curve ---------------------------------------------------------
+
+void TFFeedBack::SetRefLevelCurve(const QImage* picture, const std::vector<uint16_t>& samples, int points,
+                                  double xScale, double yScale, int positions) {
+  if (picture) {
+    CurveBitmap = picture->convertToFormat(QImage::Format_RGB32);
+    IMCurve->Background()->AssignImage(CurveBitmap);
+    IMCurve->Display();
+    CurveSamples = samples;
+    CurvePoints = std::max(0, std::min<int>(points, static_cast<int>(CurveSamples.size())));
+    CurveXScale = xScale;
+    CurveYScale = yScale;
+    LBNone->hide();
+    TBSelectRefLevel->setMaximum(positions - 1);
+    CurveMode = CurrentMode();
+    SelectNearestSample();
+  }
+  TBSelectRefLevel->setVisible(picture != nullptr);
+}
+
+void TFFeedBack::SelectNearestSample() {
+  const int index = PanelCodes::NearestSample(CurveSamples, CurvePoints, ReferenceLevel);
+  if (TBSelectRefLevel->value() == index)
+    TBSelectRefLevelChange();
+  else
+    TBSelectRefLevel->setValue(index);
+}
+
+void TFFeedBack::TBSelectRefLevelChange() {
+  if (CurvePoints <= 0) return;
+  const int i = TBSelectRefLevel->value();
+  if (i >= CurvePoints) {
+    // The move runs this handler again with a sample that exists.
+    TBSelectRefLevel->setValue(CurvePoints - 1);
+    return;
+  }
+  const uint16_t sample = CurveSamples[i];
+  SetReferenceLevelPosition(sample);
+  const uint16_t base = CurveMode == mdStatic ? 0 : static_cast<uint16_t>(Calibration().MinADCOutAmplitude);
+  const PanelCodes::TCurveMark mark =
+      PanelCodes::CurveMark(i, sample, base, CurveXScale, CurveYScale, IMCurve->height());
+  QImage marked = CurveBitmap;
+  {
+    QPainter painter(&marked);
+    painter.setPen(QPen(Qt::gray, 1));
+    painter.drawLine(mark.X, IMCurve->height() - 3, mark.X, mark.Y);
+    painter.setPen(QColor(0, 255, 255));
+    painter.setBrush(QColor(0, 255, 255));
+    painter.drawEllipse(QRect(QPoint(mark.X - 2, mark.Y - 2), QPoint(mark.X + 2, mark.Y + 2)));
+  }
+  IMCurve->Background()->AssignImage(marked);
+  IMCurve->Display();
+}

@@ -1,0 +1,424 @@
+#include "app/control/Generator.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include "app/control/Calibrate.h"
+#include "app/control/Indicator.h"
+#include "app/control/PanelCodes.h"
+#include "app/control/ToolWindow.h"
+#include "app/main/Main.h"
+#include "components/KvRotateLabel.h"
+#include "components/KvTrackBar.h"
+#include "platform/Convert.h"
+#include "platform/IniFile.h"
+
+TFGenerator* FGenerator = nullptr;
+
+namespace {
+
+const char* const kSection = "Generator";
+constexpr int kSliderTop = 16;
+constexpr int kSliderHeight = 150;
+constexpr int kEditTop = kSliderTop + kSliderHeight + 6;
+
+const TCalibrationBounds& Calibration() {
+  static const TCalibrationBounds defaults;
+  return FCalibrate ? static_cast<const TCalibrationBounds&>(*FCalibrate) : defaults;
+}
+
+bool OutputMode() { return CalibrationMirror().Mode() != mdStatic; }
+
+int32_t Code(double ratio, double value) { return platform::TruncToInt(ratio * value); }
+
+KvC::TKvTrackBar* MakeSlider(QWidget* parent, const char* name, int x) {
+  auto* bar = new KvC::TKvTrackBar(Qt::Vertical, parent);
+  bar->setObjectName(name);
+  bar->setTickPosition(QSlider::TicksLeft);
+  bar->setGeometry(x, kSliderTop, 20, kSliderHeight);
+  return bar;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int width) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(name);
+  edit->setFrame(false);
+  edit->setAlignment(Qt::AlignCenter);
+  QPalette palette = edit->palette();
+  palette.setColor(QPalette::Base, QColor(192, 192, 192));
+  edit->setPalette(palette);
+  edit->setGeometry(x, kEditTop, width, 18);
+  return edit;
+}
+
+KvC::TKvRotateLabel* MakeCaption(QWidget* parent, const char* name, const QString& text, int x) {
+  auto* label = new KvC::TKvRotateLabel(text, parent);
+  label->setObjectName(name);
+  label->SetEscapement(90);
+  label->SetTextStyle(KvC::tsNone);
+  label->move(x, kSliderTop + 2);
+  return label;
+}
+
+void Grey(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, Qt::gray);
+  palette.setColor(QPalette::Text, Qt::gray);
+  widget->setPalette(palette);
+}
+
+}  // namespace
+
+TFGenerator::TFGenerator(QWidget* parent) : QWidget(parent, Qt::Tool) {
+  setObjectName("FGenerator");
+  setWindowTitle("Generator");
+  QFont font("MS Sans Serif");
+  font.setPixelSize(11);
+  setFont(font);
+  resize(227, 320);
+
+  GBFeedBackMode = new QGroupBox(" Feedback mode ", this);
+  GBFeedBackMode->setObjectName("GBFeedBackMode");
+  GBFeedBackMode->setGeometry(4, 2, 219, 42);
+  RBAutoPhase = new QRadioButton("Auto &phase", GBFeedBackMode);
+  RBAutoPhase->setObjectName("RBAutoPhase");
+  RBAutoPhase->setGeometry(8, 18, 100, 18);
+  RBAutoPhase->setChecked(true);
+  RBAutoFrequency = new QRadioButton("Auto &frequency", GBFeedBackMode);
+  RBAutoFrequency->setObjectName("RBAutoFrequency");
+  RBAutoFrequency->setGeometry(108, 18, 108, 18);
+  // The choice comes from the settings; the operator only sees it.
+  GBFeedBackMode->setEnabled(false);
+  Grey(GBFeedBackMode);
+
+  GBSettings = new QGroupBox(" Settings ", this);
+  GBSettings->setObjectName("GBSettings");
+  GBSettings->setGeometry(4, 48, 94, 198);
+  MakeCaption(GBSettings, "KvRotateLabel1", "Amplitude range, mV", 4);
+  TBAmplitude = MakeSlider(GBSettings, "TBAmplitude", 20);
+  MakeCaption(GBSettings, "KvRotateLabel2", "Frequency, Hz", 48);
+  TBFrequency = MakeSlider(GBSettings, "TBFrequency", 64);
+  EDAmplitude = MakeEdit(GBSettings, "EDAmplitude", "0000", 3, 30);
+  EDFrequency = MakeEdit(GBSettings, "EDFrequency", "000000", 35, 56);
+
+  GBBoundsSettings = new QGroupBox("Autogenerator settings ", this);
+  GBBoundsSettings->setObjectName("GBBoundsSettings");
+  GBBoundsSettings->setGeometry(100, 48, 124, 198);
+  MakeCaption(GBBoundsSettings, "KvRotateLabel3", QString::fromUtf8("Phase, \u00B0"), 6);
+  TBPhase = MakeSlider(GBBoundsSettings, "TBPhase", 18);
+  Grey(MakeCaption(GBBoundsSettings, "KvRotateLabel4", "Left bound, Hz", 44));
+  TBLeftBound = MakeSlider(GBBoundsSettings, "TBLeftBound", 56);
+  Grey(MakeCaption(GBBoundsSettings, "KvRotateLabel5", "Right bound, Hz", 82));
+  TBRightBound = MakeSlider(GBBoundsSettings, "TBRightBound", 94);
+  EDPhase = MakeEdit(GBBoundsSettings, "EDPhase", "0", 5, 34);
+  EDLeftBound = MakeEdit(GBBoundsSettings, "EDLeftBound", "0", 43, 34);
+  EDRightBound = MakeEdit(GBBoundsSettings, "EDRightBound", "0", 81, 34);
+  for (QWidget* bound : {static_cast<QWidget*>(TBLeftBound), static_cast<QWidget*>(TBRightBound),
+                         static_cast<QWidget*>(EDLeftBound), static_cast<QWidget*>(EDRightBound)}) {
+    bound->setEnabled(false);
+    Grey(bound);
+  }
+  TBLeftBound->setStyleSheet("QSlider::handle { background: transparent; border: none; }");
+  TBRightBound->setStyleSheet("QSlider::handle { background: transparent; border: none; }");
+
+  auto* reductLabel = new QLabel("Reduct, db:", this);
+  reductLabel->setObjectName("Label1");
+  reductLabel->setGeometry(6, 252, 60, 20);
+  TBReduct = new KvC::TKvTrackBar(Qt::Horizontal, this);
+  TBReduct->setObjectName("TBReduct");
+  TBReduct->setPageStep(1);
+  TBReduct->setTickPosition(QSlider::TicksBelow);
+  TBReduct->setGeometry(66, 250, 100, 26);
+  STReduct = new QLabel("0", this);
+  STReduct->setObjectName("STReduct");
+  STReduct->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  STReduct->setAlignment(Qt::AlignCenter);
+  STReduct->setGeometry(170, 252, 50, 20);
+
+  SBTuningFork = new QToolButton(this);
+  SBTuningFork->setObjectName("SBTuningFork");
+  SBTuningFork->setText("Tuning fork");
+  SBTuningFork->setCheckable(true);
+  SBTuningFork->setGeometry(4, 284, 88, 30);
+  BBGetFreqSweep = new QPushButton("Get Frequency Sweep", this);
+  BBGetFreqSweep->setObjectName("BBGetFreqSweep");
+  BBGetFreqSweep->setGeometry(95, 284, 128, 30);
+
+  TBFrequency->OnChange = [this](KvC::TObject*) { TBFrequencyChange(); };
+  TBAmplitude->OnChange = [this](KvC::TObject*) { TBAmplitudeChange(); };
+  TBPhase->OnChange = [this](KvC::TObject*) { TBPhaseChange(); };
+  TBLeftBound->OnChange = [this](KvC::TObject*) { TBLeftBoundChange(); };
+  TBRightBound->OnChange = [this](KvC::TObject*) { TBRightBoundChange(); };
+  TBReduct->OnChange = [this](KvC::TObject*) { TBReductChange(); };
+  // A radio button selected from code runs its click handler as well, as the
+  // settings' choice must reach the controller.
+  connect(RBAutoPhase, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RBAutoPhaseClick();
+  });
+  connect(RBAutoFrequency, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RBAutoFrequencyClick();
+  });
+  connect(SBTuningFork, &QToolButton::clicked, this, [this] { SBTuningForkClick(); });
+  connect(BBGetFreqSweep, &QPushButton::clicked, this, [this] { BBGetFreqSweepClick(); });
+  for (QLineEdit* edit : {EDFrequency, EDAmplitude, EDPhase, EDLeftBound, EDRightBound}) edit->installEventFilter(this);
+}
+
+TFGenerator::~TFGenerator() = default;
+
+void TFGenerator::FormCreate() {
+  SetRanges();
+  LoadSettings();
+}
+
+void TFGenerator::FormDestroy() { SaveSettings(); }
+
+void TFGenerator::SetRanges() {
+  const TCalibrationBounds& calibration = Calibration();
+  const struct {
+    KvC::TKvTrackBar* bar;
+    int max;
+  } ranges[] = {
+      {TBFrequency, platform::TruncToInt(calibration.ShowFrequencyRange() * 10.0)},
+      {TBAmplitude, calibration.ShowGeneratorAmplitudeRange()},
+      {TBPhase, calibration.ShowPhaseRange()},
+      {TBLeftBound, calibration.ShowLeftBoundRange()},
+      {TBRightBound, calibration.ShowRightBoundRange()},
+  };
+  for (const auto& range : ranges) {
+    range.bar->setMaximum(range.max);
+    const PanelCodes::TSliderScale scale = PanelCodes::SliderScale(range.max);
+    range.bar->setTickInterval(scale.Tick);
+    range.bar->setPageStep(scale.Page);
+  }
+  TBReduct->setMaximum(calibration.ADCReductRange());
+}
+
+void TFGenerator::LoadSettings() {
+  const TToolPlacement placement = LoadToolPlacement(this, kSection);
+  Docked = placement.Docked;
+  setVisible(placement.Show && CalibrationMirror().Mode() != mdStatic);
+  if (!SettingsFile) return;
+  const platform::IniFile& file = *SettingsFile;
+  const TCalibrationBounds& calibration = Calibration();
+  const double defaultStep = PanelCodes::DefaultFrequencyStep(calibration.ShowFrequencyRange());
+  FrequencyStepHz = file.ReadFloat(kSection, "FrequencyStepHz", defaultStep);
+  if (FrequencyStepHz == 0) FrequencyStepHz = defaultStep;
+  SetAmplitudePosition(file.ReadInteger(kSection, "Amplitude",
+                                        platform::TruncToInt(0.05 * calibration.MaxShowGeneratorAmplitude)));
+  SetFrequency(static_cast<float>(file.ReadFloat(kSection, "Frequency", 0.0)));
+  SetPhasePosition(file.ReadInteger(kSection, "Phase", 0));
+  SetLeftBoundPosition(file.ReadInteger(kSection, "LeftBound", 0));
+  SetRightBoundPosition(file.ReadInteger(kSection, "RightBound", 0));
+  SetReductPosition(file.ReadInteger(kSection, "Reduct", 0));
+  RBAutoPhase->setChecked(file.ReadBool(kSection, "AutoPhase", true));
+  RBAutoFrequency->setChecked(file.ReadBool(kSection, "AutoFrequency", false));
+}
+
+void TFGenerator::SaveSettings() {
+  if (!SettingsFile) return;
+  SaveToolPlacement(this, kSection, {Docked, isVisible()});
+  platform::IniFile& file = *SettingsFile;
+  file.WriteInteger(kSection, "Amplitude", Amplitude);
+  file.WriteFloat(kSection, "Frequency", Frequency);
+  file.WriteInteger(kSection, "Phase", Phase);
+  file.WriteInteger(kSection, "LeftBound", LeftBound);
+  file.WriteInteger(kSection, "RightBound", RightBound);
+  file.WriteInteger(kSection, "Reduct", Reduct);
+  file.WriteBool(kSection, "AutoPhase", RBAutoPhase->isChecked());
+  file.WriteBool(kSection, "AutoFrequency", RBAutoFrequency->isChecked());
+}
+
+// ---- setters ----------------------------------------------------------------
+
+void TFGenerator::SetFrequency(float hz) {
+  TBFrequency->setValue(TBFrequency->maximum() - platform::TruncToInt(static_cast<double>(hz) * 10.0));
+}
+
+void TFGenerator::SetAmplitudePosition(int value) { TBAmplitude->setValue(TBAmplitude->maximum() - value); }
+void TFGenerator::SetPhasePosition(int value) { TBPhase->setValue(TBPhase->maximum() - value); }
+void TFGenerator::SetLeftBoundPosition(int value) { TBLeftBound->setValue(TBLeftBound->maximum() - value); }
+void TFGenerator::SetRightBoundPosition(int value) { TBRightBound->setValue(TBRightBound->maximum() - value); }
+void TFGenerator::SetReductPosition(int value) { TBReduct->setValue(value); }
+
+bool TFGenerator::AutoFrequency() const { return !RBAutoPhase->isChecked(); }
+
+// ---- slider handlers ------------------------------------------------------------
+
+void TFGenerator::TBFrequencyChange() {
+  const TCalibrationBounds& calibration = Calibration();
+  Frequency = static_cast<float>(calibration.MinShowFrequency + (TBFrequency->maximum() - TBFrequency->value()) * 0.1);
+  EDFrequency->setText(QString::fromStdString(platform::FloatToStrF(Frequency, platform::FloatFormat::Fixed, 12, 1)));
+  if (!OutputMode() || !HwGenerator) return;
+  const float current = static_cast<float>(HwGenerator->GetFrequency());
+  const float target = static_cast<float>(Frequency * calibration.Kf);
+  const double step = FrequencyStepHz * calibration.Kf;
+  for (int32_t code : PanelCodes::FrequencyRamp(current, target, step)) HwGenerator->SetFrequency(code);
+}
+
+void TFGenerator::TBAmplitudeChange() {
+  const TCalibrationBounds& calibration = Calibration();
+  Amplitude = calibration.MinShowGeneratorAmplitude + (TBAmplitude->maximum() - TBAmplitude->value());
+  EDAmplitude->setText(QString::number(Amplitude));
+  if (OutputMode() && HwGenerator)
+    HwGenerator->SetAmplitude(static_cast<uint16_t>(Code(calibration.GeneratorAmplitudeRatio(), Amplitude)));
+}
+
+void TFGenerator::TBPhaseChange() {
+  const TCalibrationBounds& calibration = Calibration();
+  Phase = calibration.MinShowPhase + (TBPhase->maximum() - TBPhase->value());
+  EDPhase->setText(QString::number(Phase));
+  if (HwGenerator) HwGenerator->SetPhase(static_cast<uint16_t>(Code(calibration.PhaseRatio(), Phase)));
+}
+
+void TFGenerator::TBLeftBoundChange() {
+  const TCalibrationBounds& calibration = Calibration();
+  LeftBound = calibration.MinShowLeftBound + (TBLeftBound->maximum() - TBLeftBound->value());
+  EDLeftBound->setText(QString::number(LeftBound));
+  if (HwGenerator) HwGenerator->SetLeftBound(static_cast<uint16_t>(Code(calibration.LeftBoundRatio(), LeftBound)));
+}
+
+void TFGenerator::TBRightBoundChange() {
+  const TCalibrationBounds& calibration = Calibration();
+  RightBound = calibration.MinShowRightBound + (TBRightBound->maximum() - TBRightBound->value());
+  EDRightBound->setText(QString::number(RightBound));
+  if (HwGenerator)
+    HwGenerator->SetRightBound(static_cast<uint16_t>(Code(calibration.RightBoundRatio(), RightBound)));
+}
+
+void TFGenerator::TBReductChange() {
+  const TCalibrationBounds& calibration = Calibration();
+  Reduct = calibration.MinADCReduct + TBReduct->value();
+  const double ratio = calibration.ReductRatio();
+  const double db = ratio == 0 ? calibration.MinShowReduct : Reduct / ratio;
+  STReduct->setText(QString::fromStdString(platform::FloatToStr(db)));
+  if (HwGenerator) HwGenerator->SetRele(static_cast<uint16_t>(Reduct));
+}
+
+// ---- edits ------------------------------------------------------------------------
+
+bool TFGenerator::eventFilter(QObject* watched, QEvent* event) {
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (!edit) return QWidget::eventFilter(watched, event);
+  const bool frequency = edit == EDFrequency;
+  auto exit = [this, edit, frequency] {
+    if (frequency)
+      EDFrequencyExit();
+    else
+      EDAmplitudeExit(edit);
+  };
+  if (event->type() == QEvent::FocusOut) {
+    exit();
+  } else if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      exit();
+      edit->selectAll();
+      return true;
+    }
+    const QString text = key->text();
+    // Only typed characters are filtered; moving the cursor is not typing.
+    if (text.size() == 1 && text[0].isPrint()) {
+      const QChar c = text[0];
+      const bool allowed = c.isDigit() || (frequency && (c == '.' || c == ','));
+      if (!allowed) return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFGenerator::EDFrequencyExit() {
+  // Typed as is: the process's decimal separator decides what converts, and
+  // what does not is 0 Hz.
+  SetFrequency(static_cast<float>(platform::StrToFloatDef(EDFrequency->text().toStdString(), 0.0)));
+}
+
+void TFGenerator::EDAmplitudeExit(QLineEdit* edit) {
+  if (!edit->isModified()) return;
+  edit->setModified(false);
+  // Text that is no number asks for -1, which the slider clamps.
+  const int value = platform::StrToIntDef(edit->text().toStdString(), -1);
+  if (edit == EDAmplitude)
+    SetAmplitudePosition(value);
+  else if (edit == EDPhase)
+    SetPhasePosition(value);
+  else if (edit == EDLeftBound)
+    SetLeftBoundPosition(value);
+  else if (edit == EDRightBound)
+    SetRightBoundPosition(value);
+}
+
+// ---- buttons --------------------------------------------------------------------
+
+void TFGenerator::SendTracking(bool autoFrequency) {
+  if (!HwGenerator) return;
+  if (autoFrequency)
+    HwGenerator->AutoFrequency();
+  else
+    HwGenerator->AutoPhase();
+}
+
+void TFGenerator::RBAutoPhaseClick() {
+  SendTracking(false);
+  if (FIndicator) FIndicator->ApplyModeAndColors();
+}
+
+void TFGenerator::RBAutoFrequencyClick() {
+  SendTracking(true);
+  if (FIndicator) FIndicator->ApplyModeAndColors();
+}
+
+void TFGenerator::SBTuningForkClick() {
+  const bool down = SBTuningFork->isChecked();
+  QPalette palette = SBTuningFork->palette();
+  palette.setColor(QPalette::ButtonText, down ? Qt::red : Qt::black);
+  SBTuningFork->setPalette(palette);
+  if (HwGenerator) HwGenerator->SetTuningFork(down);
+}
+
+void TFGenerator::BBGetFreqSweepClick() {
+  // The frequency sweep window is placed beside this panel and shown once
+  // it exists.
+}
+
+// ---- operations of the other forms ------------------------------------------------
+
+void TFGenerator::SendFrequencyAndAmplitude() {
+  const TCalibrationBounds& calibration = Calibration();
+  HwGenerator->SetFrequency(platform::TruncToInt(static_cast<double>(Frequency) * calibration.Kf));
+  HwGenerator->SetAmplitude(static_cast<uint16_t>(Code(calibration.GeneratorAmplitudeRatio(), Amplitude)));
+}
+
+void TFGenerator::RestoreOutput() {
+  if (!HwGenerator) return;
+  SendFrequencyAndAmplitude();
+  SendTracking(RBAutoFrequency->isChecked());
+}
+
+void TFGenerator::ZeroOutput() {
+  if (HwGenerator) {
+    HwGenerator->SetFrequency(0);
+    HwGenerator->SetAmplitude(0);
+  }
+}
+
+void TFGenerator::SendAll() {
+  if (!HwGenerator) return;
+  const TCalibrationBounds& calibration = Calibration();
+  if (OutputMode()) {
+    SendFrequencyAndAmplitude();
+  } else {
+    HwGenerator->SetFrequency(0);
+    HwGenerator->SetAmplitude(0);
+  }
+  HwGenerator->SetPhase(static_cast<uint16_t>(Code(calibration.PhaseRatio(), Phase)));
+  HwGenerator->SetLeftBound(static_cast<uint16_t>(Code(calibration.LeftBoundRatio(), LeftBound)));
+  HwGenerator->SetRightBound(static_cast<uint16_t>(Code(calibration.RightBoundRatio(), RightBound)));
+  HwGenerator->SetRele(static_cast<uint16_t>(Reduct));
+  SendTracking(AutoFrequency());
+}

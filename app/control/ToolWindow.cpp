@@ -1,0 +1,43 @@
+#include "app/control/ToolWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "app/main/Main.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+QRect Desktop() {
+  return QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+bool PlaceableLeft(int left, int width, int desktopWidth) { return 10 - width < left && left < desktopWidth - 10; }
+
+bool PlaceableTop(int top, int desktopHeight) { return 0 <= top && top < desktopHeight - 10; }
+
+TToolPlacement LoadToolPlacement(QWidget* window, const std::string& section) {
+  TToolPlacement placement;
+  if (!SettingsFile) return placement;
+  placement.Docked = SettingsFile->ReadBool(section, "Docked", true);
+  placement.Show = SettingsFile->ReadBool(section, "Show", true);
+  const int left = SettingsFile->ReadInteger(section, "Left", -1000);
+  const int top = SettingsFile->ReadInteger(section, "Top", -1000);
+  const QRect desktop = Desktop();
+  QPoint place = window->pos();
+  if (PlaceableLeft(left, window->frameGeometry().width(), desktop.width())) place.setX(left);
+  if (PlaceableTop(top, desktop.height())) place.setY(top);
+  window->move(place);
+  return placement;
+}
+
+void SaveToolPlacement(const QWidget* window, const std::string& section, const TToolPlacement& placement) {
+  if (!SettingsFile) return;
+  SettingsFile->WriteBool(section, "Show", placement.Show);
+  SettingsFile->WriteBool(section, "Docked", placement.Docked);
+  SettingsFile->WriteInteger(section, "Left", window->pos().x());
+  SettingsFile->WriteInteger(section, "Top", window->pos().y());
+}

@@ -1,0 +1,196 @@
+// The feedback panel on the recording device library: what it sends, when,
+// and how it keeps one set point per mode.
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/control/Calibration.h"
+#include "app/control/FeedBack.h"
+#include "app/control/Indicator.h"
+#include "components/KvEdit.h"
+#include "components/KvImage.h"
+#include "components/KvTrackBar.h"
+#include "platform/Convert.h"
+#include "platform/IniFile.h"
+#include "tests/panels/PanelsTest.h"
+
+namespace {
+
+class FeedBackForm : public panels::RecordingProgram {
+ protected:
+  void StartRecording() {
+    UseRecordingLibrary();
+    Start();
+    ASSERT_NE(FFeedBack, nullptr);
+  }
+};
+
+TEST_F(FeedBackForm, LoadingSendsTheLoopSettingsAndTheFirstShowingTheSetPoint) {
+  SetIni("Feedback", "Speed", "128");
+  SetIni("Feedback", "GainCoeff", "20");
+  SetIni("Feedback", "StaticReferenceLevel", "20000");
+  SetIni("Feedback", "TipVoltage", "40000");
+  SetIni("Feedback", "P", "7");
+  SetIni("Feedback", "I", "0");
+  StartRecording();
+  const std::vector<std::string> calls = Calls("IFeedBack.");
+  auto at = [&](const std::string& line) { return std::find(calls.begin(), calls.end(), line) - calls.begin(); };
+  const auto end = static_cast<long>(calls.size());
+  EXPECT_LT(at("IFeedBack.SetSpeed 128"), end);
+  EXPECT_LT(at("IFeedBack.SetPropCoeff 20"), end);
+  EXPECT_LT(at("IFeedBack.SetTipVoltage 40000"), end);
+  EXPECT_LT(at("IFeedBack.SetPCoeff 7"), end);
+  // P, I and D all go out, zeros too, although their sliders did not move.
+  EXPECT_LT(at("IFeedBack.SetICoeff 0"), end);
+  EXPECT_LT(at("IFeedBack.SetDCoeff 0"), end);
+  // The set point only once the main window is shown, after everything else.
+  const auto firstSetPoint = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("IFeedBack.SetReferenceLevel", 0) == 0;
+  });
+  ASSERT_NE(firstSetPoint, calls.end());
+  EXPECT_GT(firstSetPoint - calls.begin(), at("IFeedBack.SetDCoeff 0"));
+  EXPECT_EQ(calls.back(), "IFeedBack.SetReferenceLevel 20000");
+  EXPECT_EQ(FFeedBack->ReferenceLevel, 20000);
+
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_EQ(file.ReadInteger("Feedback", "Speed", 0), 128);
+  EXPECT_EQ(file.ReadInteger("Feedback", "P", 0), 7);
+  EXPECT_EQ(file.ReadInteger("Feedback", "TipVoltage", 0), 40000);
+  EXPECT_FALSE(file.ValueExists("Feedback", "MinSSP"));
+}
+
+TEST_F(FeedBackForm, EachModeKeepsItsOwnSetPointAndSendsItLast) {
+  StartRecording();
+  EXPECT_EQ(FFeedBack->ReferenceLevel, 32767);  // (0 + 65535) / 2
+
+  CalibrationMirror().PublishMode(mdDynamic);
+  FFeedBack->ApplyMode();
+  EXPECT_EQ(FFeedBack->TBReferenceLevel->minimum(), 32767);
+  EXPECT_EQ(LastCall("IFeedBack."), "IFeedBack.SetReferenceLevel 49151");
+  FFeedBack->SetReferenceLevelPosition(60000);
+  EXPECT_EQ(FFeedBack->DynamicReferenceLevel, 60000);
+  EXPECT_EQ(FFeedBack->StaticReferenceLevel, 32767);
+
+  CalibrationMirror().PublishMode(mdStatic);
+  FFeedBack->ApplyMode();
+  EXPECT_EQ(LastCall("IFeedBack."), "IFeedBack.SetReferenceLevel 32767");
+  // Sent again even when the slider does not move.
+  ClearDeviceCalls();
+  FFeedBack->ApplyMode();
+  EXPECT_EQ(Calls("IFeedBack."), std::vector<std::string>{"IFeedBack.SetReferenceLevel 32767"});
+
+  CalibrationMirror().PublishMode(mdKelvin);
+  FFeedBack->ApplyMode();
+  EXPECT_EQ(LastCall("IFeedBack."), "IFeedBack.SetReferenceLevel 60000");
+
+  ClearDeviceCalls();
+  FFeedBack->SendAll();
+  EXPECT_EQ(Calls("IFeedBack."),
+            (std::vector<std::string>{"IFeedBack.SetSpeed 255", "IFeedBack.SetPropCoeff 63",
+                                      "IFeedBack.SetReferenceLevel 60000", "IFeedBack.FeedbackOn"}));
+}
+
+TEST_F(FeedBackForm, PidIsSentOnlyWhenTheMoveIsOverOrAValueEntered) {
+  StartRecording();
+  ClearDeviceCalls();
+  FFeedBack->TBP->setValue(200);
+  EXPECT_EQ(FFeedBack->EDP->text(), "55");
+  EXPECT_TRUE(Calls("IFeedBack.").empty());
+  QTest::keyClick(FFeedBack->TBP, Qt::Key_Down);
+  EXPECT_EQ(Calls("IFeedBack."), std::vector<std::string>{"IFeedBack.SetPCoeff " + std::to_string(
+                                                               255 - FFeedBack->TBP->value())});
+  ClearDeviceCalls();
+  FFeedBack->EDI->setText("12");
+  FFeedBack->EDIEnterValue();
+  EXPECT_EQ(FFeedBack->TBI->value(), 243);
+  EXPECT_EQ(Calls("IFeedBack."), std::vector<std::string>{"IFeedBack.SetICoeff 12"});
+}
+
+TEST_F(FeedBackForm, EnteredSpeedsAndPercentages) {
+  StartRecording();
+  const struct {
+    const char* text;
+    int position;
+    int speed;
+  } speeds[] = {{"0", 1024, 1}, {"300", 316, 44}, {"230", 1, 255}, {"128", 32, 128}};
+  for (const auto& row : speeds) {
+    FFeedBack->EDSpeed->setText(row.text);
+    FFeedBack->EDSpeedEnterValue();
+    EXPECT_EQ(FFeedBack->TBSpeed->value(), row.position) << row.text;
+    EXPECT_EQ(FFeedBack->Speed, row.speed) << row.text;
+  }
+  EXPECT_EQ(LastCall("IFeedBack.SetSpeed"), "IFeedBack.SetSpeed 128");
+
+  // Without a reference load the percentage is not touched, but an entry
+  // still moves the slider.
+  ASSERT_NE(FIndicator, nullptr);
+  FIndicator->RefValue = 0;
+  FFeedBack->EDReferenceLevel->setText("77");
+  FFeedBack->SetReferenceLevelPosition(1000);
+  EXPECT_EQ(FFeedBack->EDReferenceLevel->text(), "77");
+  FFeedBack->EDReferenceLevel->setText("100");
+  FFeedBack->EDReferenceLevelEnterValue();
+  EXPECT_EQ(FFeedBack->TBReferenceLevel->value(), 0);
+  EXPECT_EQ(FFeedBack->ReferenceLevel, 65535);
+
+  FIndicator->RefValue = 40000;
+  FFeedBack->SetReferenceLevelPosition(10000);  // offset 10000 above the minimum 0
+  EXPECT_EQ(FFeedBack->EDReferenceLevel->text().toStdString(), "75" + std::string(1, platform::DecimalSeparator()) + "0");
+}
+
+TEST_F(FeedBackForm, CurvePickingWorksOnItsOwnCopyOfTheSamples) {
+  StartRecording();
+  QImage picture(236, 107, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  std::vector<uint16_t> samples = {30000, 35000, 40000, 45000, 50000};
+  FFeedBack->SetRefLevelCurve(&picture, samples, 5, 40.0, 0.002, 5);
+  EXPECT_FALSE(FFeedBack->TBSelectRefLevel->isHidden());
+  EXPECT_TRUE(FFeedBack->LBNone->isHidden());
+  // Nearest to the static set point 32767.
+  EXPECT_EQ(FFeedBack->TBSelectRefLevel->value(), 1);
+  EXPECT_EQ(FFeedBack->ReferenceLevel, 35000);
+  EXPECT_EQ(LastCall("IFeedBack."), "IFeedBack.SetReferenceLevel 35000");
+  // The marker: a grey line up from the bottom at x = 1 * 40 + 3.
+  const QImage& shown = FFeedBack->IMCurve->Background()->Image();
+  EXPECT_EQ(shown.pixelColor(43, 103), QColor(Qt::gray));
+
+  // The spectroscopy window's buffer shrinks with its next curve.
+  samples.assign(1, 0);
+  samples.shrink_to_fit();
+  FFeedBack->TBSelectRefLevel->setValue(4);
+  EXPECT_EQ(FFeedBack->ReferenceLevel, 50000);
+
+  // A curve that stopped early hides the selector and keeps the picture.
+  const QImage before = FFeedBack->IMCurve->Background()->Image().copy();
+  FFeedBack->SetRefLevelCurve(nullptr, {}, 2, 40.0, 0.002, 5);
+  EXPECT_TRUE(FFeedBack->TBSelectRefLevel->isHidden());
+  EXPECT_EQ(FFeedBack->IMCurve->Background()->Image(), before);
+  EXPECT_EQ(FFeedBack->ReferenceLevel, 50000);
+}
+
+TEST_F(FeedBackForm, SelectorBeyondTheSamplesSnapsToTheLast) {
+  StartRecording();
+  QImage picture(236, 107, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  // Fewer samples than positions.
+  FFeedBack->SetRefLevelCurve(&picture, {40000, 41000, 42000}, 3, 40.0, 0.002, 10);
+  FFeedBack->TBSelectRefLevel->setValue(8);
+  EXPECT_EQ(FFeedBack->TBSelectRefLevel->value(), 2);
+  EXPECT_EQ(FFeedBack->ReferenceLevel, 42000);
+}
+
+TEST_F(FeedBackForm, WithoutAFeedbackObjectThePanelStaysClosedAndSilent) {
+  UseRecordingLibrary();
+  SetRecorder("Recorder", "Missing", "FeedBack");
+  Start();
+  ASSERT_NE(FFeedBack, nullptr);
+  EXPECT_FALSE(FFeedBack->isVisible());
+  FFeedBack->SendAll();
+  FFeedBack->SetReferenceLevelPosition(100);
+  EXPECT_TRUE(Calls("IFeedBack.").empty());
+}
+
+}  // namespace

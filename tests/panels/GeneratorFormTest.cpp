@@ -1,0 +1,146 @@
+// The oscillator panel on the recording device library.
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/control/Calibration.h"
+#include "app/control/Generator.h"
+#include "components/KvTrackBar.h"
+#include "platform/Convert.h"
+#include "platform/IniFile.h"
+#include "tests/panels/PanelsTest.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class GeneratorForm : public panels::RecordingProgram {
+ protected:
+  void StartRecording() {
+    UseRecordingLibrary();
+    Start();
+    ASSERT_NE(FGenerator, nullptr);
+  }
+};
+
+TEST_F(GeneratorForm, TheStaticModeSendsNoFrequencyOrAmplitude) {
+  StartRecording();
+  EXPECT_FALSE(FGenerator->isVisible());  // hidden in the static mode
+  ClearDeviceCalls();
+  FGenerator->SetFrequency(1000);
+  FGenerator->SetAmplitudePosition(100);
+  EXPECT_EQ(FGenerator->EDFrequency->text().toStdString(), "1000" + std::string(1, platform::DecimalSeparator()) + "0");
+  EXPECT_EQ(FGenerator->EDAmplitude->text(), "100");
+  FGenerator->SetPhasePosition(90);
+  FGenerator->SetReductPosition(2);
+  EXPECT_EQ(Calls("IGenerator."), (Lines{"IGenerator.SetPhase 1023", "IGenerator.SetRele 2"}));
+  EXPECT_EQ(FGenerator->STReduct->text(), "40");  // dB
+
+  ClearDeviceCalls();
+  FGenerator->SendAll();
+  EXPECT_EQ(Calls("IGenerator."),
+            (Lines{"IGenerator.SetFrequency 0", "IGenerator.SetAmplitude 0", "IGenerator.SetPhase 1023",
+                   "IGenerator.SetLeftBound 0", "IGenerator.SetRightBound 0", "IGenerator.SetRele 2",
+                   "IGenerator.AutoPhase"}));
+}
+
+TEST_F(GeneratorForm, TheDynamicModeWalksTheFrequencyInSteps) {
+  SetIni("Generator", "FrequencyStepHz", "100");
+  SetRecorder("Returns", "IGenerator.GetFrequency", "1000");
+  StartRecording();
+  CalibrationMirror().PublishMode(mdDynamic);
+  ClearDeviceCalls();
+  FGenerator->SetFrequency(1250);
+  EXPECT_EQ(Calls("IGenerator."),
+            (Lines{"IGenerator.GetFrequency", "IGenerator.SetFrequency 1000", "IGenerator.SetFrequency 1083",
+                   "IGenerator.SetFrequency 1166", "IGenerator.SetFrequency 1250"}));
+
+  // Less than one step: the present code and the target.
+  SetRecorder("Returns", "IGenerator.GetFrequency", "1250");
+  ClearDeviceCalls();
+  FGenerator->SetFrequency(1300);
+  EXPECT_EQ(Calls("IGenerator.SetFrequency"), (Lines{"IGenerator.SetFrequency 1250", "IGenerator.SetFrequency 1300"}));
+  // The code already in the controller: nothing.
+  SetRecorder("Returns", "IGenerator.GetFrequency", "1250");
+  ClearDeviceCalls();
+  FGenerator->SetFrequency(1250);
+  EXPECT_TRUE(Calls("IGenerator.SetFrequency").empty());
+
+  ClearDeviceCalls();
+  FGenerator->SetAmplitudePosition(100);
+  EXPECT_EQ(Calls("IGenerator."), (Lines{"IGenerator.SetAmplitude 100"}));
+
+  ClearDeviceCalls();
+  FGenerator->RestoreOutput();
+  EXPECT_EQ(Calls("IGenerator."),
+            (Lines{"IGenerator.SetFrequency 1250", "IGenerator.SetAmplitude 100", "IGenerator.AutoPhase"}));
+  ClearDeviceCalls();
+  FGenerator->ZeroOutput();
+  EXPECT_EQ(Calls("IGenerator."), (Lines{"IGenerator.SetFrequency 0", "IGenerator.SetAmplitude 0"}));
+}
+
+TEST_F(GeneratorForm, SettingsAndTheirDefaults) {
+  SetIni("Generator", "FrequencyStepHz", "0");
+  SetIni("Generator", "AutoPhase", "0");
+  SetIni("Generator", "AutoFrequency", "1");
+  SetIni("Generator", "Phase", "45");
+  StartRecording();
+  EXPECT_DOUBLE_EQ(FGenerator->FrequencyStepHz, 15001.6);
+  EXPECT_EQ(FGenerator->Amplitude, 51);
+  EXPECT_EQ(FGenerator->Phase, 45);
+  EXPECT_TRUE(FGenerator->AutoFrequency());
+  EXPECT_TRUE(Called("IGenerator.AutoFrequency"));
+  EXPECT_EQ(FGenerator->TBFrequency->maximum(), 3000320);
+  EXPECT_EQ(FGenerator->TBFrequency->tickInterval(), 150016);
+  EXPECT_EQ(FGenerator->TBPhase->pageStep(), 9);
+
+  FGenerator->SetFrequency(1234.5f);
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  // Never written back: the stored 0 stays.
+  EXPECT_EQ(file.ReadFloat("Generator", "FrequencyStepHz", -1), 0);
+  EXPECT_NEAR(file.ReadFloat("Generator", "Frequency", 0), 1234.5, 1e-3);
+  EXPECT_EQ(file.ReadInteger("Generator", "Phase", 0), 45);
+  EXPECT_FALSE(file.ReadBool("Generator", "AutoPhase", true));
+}
+
+TEST_F(GeneratorForm, EditsFilterKeysAndTakeTheirValue) {
+  StartRecording();
+  QLineEdit* amplitude = FGenerator->EDAmplitude;
+  amplitude->clear();
+  QTest::keyClicks(amplitude, "1a2.,");
+  EXPECT_EQ(amplitude->text(), "12");
+  QTest::keyClick(amplitude, Qt::Key_Return);
+  EXPECT_EQ(FGenerator->Amplitude, 12);
+  EXPECT_EQ(amplitude->selectedText(), "12");
+  // What does not convert asks for -1, the bottom of the range.
+  amplitude->selectAll();
+  QTest::keyClick(amplitude, Qt::Key_Backspace);
+  QTest::keyClick(amplitude, Qt::Key_Return);
+  EXPECT_EQ(FGenerator->TBAmplitude->value(), FGenerator->TBAmplitude->maximum());
+
+  QLineEdit* frequency = FGenerator->EDFrequency;
+  frequency->clear();
+  QTest::keyClicks(frequency, "12x3");
+  EXPECT_EQ(frequency->text(), "123");
+  QTest::keyClick(frequency, Qt::Key_Return);
+  EXPECT_FLOAT_EQ(FGenerator->Frequency, 123.0f);
+  frequency->setText("no number");
+  FGenerator->EDFrequencyExit();
+  EXPECT_FLOAT_EQ(FGenerator->Frequency, 0.0f);
+}
+
+TEST_F(GeneratorForm, TuningForkSwitchesAndTurnsRed) {
+  StartRecording();
+  ClearDeviceCalls();
+  FGenerator->SBTuningFork->click();
+  EXPECT_EQ(Calls("IGenerator."), (Lines{"IGenerator.SetTuningFork 1"}));
+  EXPECT_EQ(FGenerator->SBTuningFork->palette().color(QPalette::ButtonText), QColor(Qt::red));
+  FGenerator->SBTuningFork->click();
+  EXPECT_EQ(LastCall("IGenerator."), "IGenerator.SetTuningFork 0");
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The four panels in the whole program on the simulated controller.
+#include <QLabel>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/control/Calibration.h"
+#include "app/control/FeedBack.h"
+#include "app/control/Gain.h"
+#include "app/control/Generator.h"
+#include "app/control/Indicator.h"
+#include "app/control/Laser.h"
+#include "app/main/Main.h"
+#include "components/KvTrackBar.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+class PanelsProgram : public testkit::ProgramFixture {};
+
+TEST_F(PanelsProgram, AFrequencyChangeInTheDynamicModeMovesAlongTheResonance) {
+  Start();
+  ASSERT_TRUE(HwConnect && HwGenerator && FGenerator);
+  HwConnect->SetDynamicMode();
+  CalibrationMirror().PublishMode(mdDynamic);
+  FGenerator->RestoreOutput();
+  FGenerator->SetAmplitudePosition(20);
+  // The amplitude is read through the detector: the laser must shine.
+  ASSERT_TRUE(FLaser);
+  FLaser->SBLaser->click();
+  // A set point above any swing the drive gives: the loop pulls the tip
+  // away and the cantilever swings freely.
+  ASSERT_TRUE(FFeedBack);
+  FFeedBack->ApplyMode();
+  FFeedBack->SetReferenceLevelPosition(65535);
+
+  FGenerator->SetFrequency(120000);
+  EXPECT_EQ(HwGenerator->GetFrequency(), 120000);
+  const int away = HwGenerator->GetAmplitude();
+  FGenerator->SetFrequency(150000);
+  EXPECT_EQ(HwGenerator->GetFrequency(), 150000);
+  const int atResonance = HwGenerator->GetAmplitude();
+  FGenerator->SetFrequency(180000);
+  const int above = HwGenerator->GetAmplitude();
+  EXPECT_GT(atResonance, away + 1000);
+  EXPECT_GT(atResonance, above + 1000);
+
+  // The static mode leaves the controller's frequency alone.
+  CalibrationMirror().PublishMode(mdStatic);
+  FGenerator->SetFrequency(100000);
+  EXPECT_EQ(HwGenerator->GetFrequency(), 180000);
+}
+
+TEST_F(PanelsProgram, ScreenshotsOfThePanels) {
+  Start();
+  ASSERT_TRUE(FFeedBack && FGenerator && FLaser && FGain && HwLaser && HwStatus);
+  HwConnect->SetDynamicMode();
+  CalibrationMirror().PublishMode(mdDynamic);
+  FFeedBack->ApplyMode();
+  FGenerator->RestoreOutput();
+  FGenerator->SetFrequency(150000);
+  FLaser->SBLaser->click();
+  ASSERT_TRUE(testkit::WaitUntil([] { return kelvo::LoadField(HwStatus->LaserIntensity) != 0; }));
+  // In the static mode the spot is live.
+  CalibrationMirror().PublishMode(mdStatic);
+  FLaser->ModeChanged();
+  const TDeviceStatus status = kelvo::Snapshot(*HwStatus);
+  FLaser->SetValues(status.Tor, status.Defl, status.LaserIntensity);
+  EXPECT_NE(FLaser->LBI->text(), "I=0");
+  CalibrationMirror().PublishMode(mdDynamic);
+  FLaser->ModeChanged();
+  FGain->TBGainDef->setValue(4);
+
+  for (QWidget* panel : {static_cast<QWidget*>(FFeedBack), static_cast<QWidget*>(FGenerator),
+                         static_cast<QWidget*>(FLaser), static_cast<QWidget*>(FGain)})
+    panel->show();
+  testkit::SaveScreenshot(FFeedBack, "feedback-panel");
+  testkit::SaveScreenshot(FGenerator, "oscillator-panel");
+  testkit::SaveScreenshot(FLaser, "laser-panel");
+  testkit::SaveScreenshot(FGain, "gain-panel");
+}
+
+}  // namespace
