@@ -338,5 +338,8 @@ void TFLaser::FormDeactivate() {
 
 void TFLaser::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible()) FormDeactivate();
+  // Only a floating window is deactivated; a docked page is left through
+  // the control panel, which calls FormDeactivate itself.
+  if (event->type() == QEvent::ActivationChange && isWindow() && !isActiveWindow() && isVisible())
+    FormDeactivate();
 }
