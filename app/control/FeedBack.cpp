@@ -1,5 +1,6 @@
 #include "app/control/FeedBack.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -174,7 +175,7 @@ TFFeedBack::~TFFeedBack() = default;
 void TFFeedBack::FormCreate() {
   if (!HwFeedBack) {
     // Without the loop's object there is nothing to set.
-    hide();
+    close();
     return;
   }
   LoadSettings();
@@ -197,14 +198,14 @@ void TFFeedBack::FormDestroy() {
 }
 
 void TFFeedBack::closeEvent(QCloseEvent* event) {
-  // The main window's View check mark (AFeedBack) follows once its actions exist.
+  if (FMain && FMain->AFeedBack) FMain->AFeedBack->setChecked(false);
   QWidget::closeEvent(event);
 }
 
 void TFFeedBack::LoadSettings() {
   const TToolPlacement placement = LoadToolPlacement(this, kSection);
   Docked = placement.Docked;
-  setVisible(placement.Show);
+  ShowToolWindow(this, windowTitle(), Docked, placement.Show, FMain ? FMain->AFeedBack : nullptr);
   if (!SettingsFile) return;
   const platform::IniFile& file = *SettingsFile;
   MinSSP = file.ReadInteger(kSection, "MinSSP", 0);
@@ -230,7 +231,7 @@ void TFFeedBack::LoadSettings() {
 
 void TFFeedBack::SaveSettings() {
   if (!SettingsFile) return;
-  SaveToolPlacement(this, kSection, {Docked, isVisible()});
+  SaveToolPlacement(this, kSection, ToolWindowDocked(this, Docked), FMain ? FMain->AFeedBack : nullptr);
   platform::IniFile& file = *SettingsFile;
   file.WriteInteger(kSection, "Speed", Speed);
   file.WriteInteger(kSection, "GainCoeff", GainCoeff);

@@ -1,5 +1,7 @@
 #include "app/control/Gain.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 
 #include "app/control/ToolWindow.h"
@@ -61,10 +63,15 @@ void TFGain::FormCreate() {
 
 void TFGain::FormDestroy() { SaveSettings(); }
 
+void TFGain::closeEvent(QCloseEvent* event) {
+  if (FMain && FMain->AGain) FMain->AGain->setChecked(false);
+  QWidget::closeEvent(event);
+}
+
 void TFGain::LoadSettings() {
   const TToolPlacement placement = LoadToolPlacement(this, kSection);
   Docked = placement.Docked;
-  setVisible(placement.Show);
+  ShowToolWindow(this, windowTitle(), Docked, placement.Show, FMain ? FMain->AGain : nullptr);
   if (SettingsFile) {
     TBGainDef->setValue(SettingsFile->ReadInteger(kSection, "GainDef", 0));
     TBGainTor->setValue(SettingsFile->ReadInteger(kSection, "GainTor", 0));
@@ -76,7 +83,7 @@ void TFGain::LoadSettings() {
 
 void TFGain::SaveSettings() {
   if (!SettingsFile) return;
-  SaveToolPlacement(this, kSection, {Docked, isVisible()});
+  SaveToolPlacement(this, kSection, ToolWindowDocked(this, Docked), FMain ? FMain->AGain : nullptr);
   SettingsFile->WriteInteger(kSection, "GainDef", TBGainDef->value());
   SettingsFile->WriteInteger(kSection, "GainTor", TBGainTor->value());
   SettingsFile->WriteInteger(kSection, "GainAmp", TBGainAmp->value());

@@ -35,6 +35,9 @@ class TFGain : public QWidget {
   QLabel* STGainDef = nullptr;
   QLabel* STGainTor = nullptr;
   QLabel* STGainAmp = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 };
 
 extern TFGain* FGain;

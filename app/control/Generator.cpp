@@ -1,5 +1,7 @@
 #include "app/control/Generator.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -172,11 +174,17 @@ TFGenerator::TFGenerator(QWidget* parent) : QWidget(parent, Qt::Tool) {
 TFGenerator::~TFGenerator() = default;
 
 void TFGenerator::FormCreate() {
+  if (FMain) FMain->AddLockControl(this);
   SetRanges();
   LoadSettings();
 }
 
 void TFGenerator::FormDestroy() { SaveSettings(); }
+
+void TFGenerator::closeEvent(QCloseEvent* event) {
+  if (FMain && FMain->AGenerator) FMain->AGenerator->setChecked(false);
+  QWidget::closeEvent(event);
+}
 
 void TFGenerator::SetRanges() {
   const TCalibrationBounds& calibration = Calibration();
@@ -202,7 +210,8 @@ void TFGenerator::SetRanges() {
 void TFGenerator::LoadSettings() {
   const TToolPlacement placement = LoadToolPlacement(this, kSection);
   Docked = placement.Docked;
-  setVisible(placement.Show && CalibrationMirror().Mode() != mdStatic);
+  ShowToolWindow(this, windowTitle(), Docked, placement.Show && CalibrationMirror().Mode() != mdStatic,
+                 FMain ? FMain->AGenerator : nullptr);
   if (!SettingsFile) return;
   const platform::IniFile& file = *SettingsFile;
   const TCalibrationBounds& calibration = Calibration();
@@ -222,7 +231,7 @@ void TFGenerator::LoadSettings() {
 
 void TFGenerator::SaveSettings() {
   if (!SettingsFile) return;
-  SaveToolPlacement(this, kSection, {Docked, isVisible()});
+  SaveToolPlacement(this, kSection, ToolWindowDocked(this, Docked), FMain ? FMain->AGenerator : nullptr);
   platform::IniFile& file = *SettingsFile;
   file.WriteInteger(kSection, "Amplitude", Amplitude);
   file.WriteFloat(kSection, "Frequency", Frequency);
@@ -379,6 +388,7 @@ void TFGenerator::SBTuningForkClick() {
   palette.setColor(QPalette::ButtonText, down ? Qt::red : Qt::black);
   SBTuningFork->setPalette(palette);
   if (HwGenerator) HwGenerator->SetTuningFork(down);
+  if (FMain && FMain->LBInfo) FMain->LBInfo->setText(down ? SBTuningFork->text() : QString());
 }
 
 void TFGenerator::BBGetFreqSweepClick() {

@@ -90,6 +90,7 @@ class TFGenerator : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void SetRanges();

@@ -1,5 +1,7 @@
 #include "app/control/Laser.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -137,6 +139,7 @@ TFLaser::TFLaser(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOn
 TFLaser::~TFLaser() = default;
 
 void TFLaser::FormCreate() {
+  if (FMain) FMain->AddLockControl(this);
   SavedMode = 0;
   LoadSettings();
   IMSpot->Background()->SetSize(IMSpot->width(), IMSpot->height());
@@ -150,7 +153,7 @@ void TFLaser::FormDestroy() { SaveSettings(); }
 void TFLaser::LoadSettings() {
   const TToolPlacement placement = LoadToolPlacement(this, kSection);
   Docked = placement.Docked;
-  setVisible(placement.Show);
+  ShowToolWindow(this, windowTitle(), Docked, placement.Show, FMain ? FMain->ALaser : nullptr);
   if (!SettingsFile) return;
   const platform::IniFile& file = *SettingsFile;
   kI = file.ReadFloat(kSection, "kI", 1.0);
@@ -161,7 +164,14 @@ void TFLaser::LoadSettings() {
   IntensityPrecision = static_cast<uint8_t>(file.ReadInteger(kSection, "IntensityPrecision", 0));
 }
 
-void TFLaser::SaveSettings() { SaveToolPlacement(this, kSection, {Docked, isVisible()}); }
+void TFLaser::SaveSettings() {
+  SaveToolPlacement(this, kSection, ToolWindowDocked(this, Docked), FMain ? FMain->ALaser : nullptr);
+}
+
+void TFLaser::closeEvent(QCloseEvent* event) {
+  if (FMain && FMain->ALaser) FMain->ALaser->setChecked(false);
+  QWidget::closeEvent(event);
+}
 
 void TFLaser::SetValues(uint16_t x, uint16_t y, uint8_t intensity) {
   LastX = x;

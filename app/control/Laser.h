@@ -70,6 +70,7 @@ class TFLaser : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // The laser and the camera light exclude each other, and either may be off.

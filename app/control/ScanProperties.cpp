@@ -24,9 +24,13 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
 #include "app/control/DriveThread.h"
+#include "app/control/FeedBack.h"
+#include "app/control/Generator.h"
 #include "app/control/Indicator.h"
+#include "app/control/Laser.h"
 #include "app/main/Main.h"
 #include "components/KvEdit.h"
+#include "components/KvTrackBar.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
@@ -127,7 +131,11 @@ void TFScanProperties::BuildControls() {
   tsGeneral = Named(new QWidget(pcPropertyPages), "tsGeneral");
   pcPropertyPages->addTab(tsGeneral, "MAIN");
   // The page that loses the front is told before the change.
-  connect(pcPropertyPages, &QTabWidget::currentChanged, this, [this](int index) { currentPage_ = index; });
+  connect(pcPropertyPages, &QTabWidget::currentChanged, this, [this](int index) {
+    // Leaving the laser panel's page ends its temporary static mode.
+    if (FLaser && currentPage_ >= 0 && pcPropertyPages->widget(currentPage_) == FLaser) FLaser->FormDeactivate();
+    currentPage_ = index;
+  });
 
   auto* page = new QVBoxLayout(tsGeneral);
   page->setContentsMargins(4, 4, 4, 4);
@@ -355,13 +363,22 @@ void TFScanProperties::CBModeChange() {
     // A disabled action does not run: the lock of the previous mode must
     // not keep the panel from following the new one.
     generator->setEnabled(true);
-    if (Mode == mdStatic && generator->isChecked()) generator->trigger();
-    if (Mode == mdDynamic && !generator->isChecked()) generator->trigger();
+    if (FGenerator && Mode == mdStatic && generator->isChecked()) generator->trigger();
+    if (FGenerator && Mode == mdDynamic && !generator->isChecked()) generator->trigger();
     generator->setEnabled(Mode == mdDynamic);
   }
+  if (FFeedBack) FFeedBack->TBSelectRefLevel->hide();
   if (FMain) FMain->setWindowTitle(QString::fromStdString(FMain->BaseCaption + scanprops::CaptionSuffix(Mode)));
   SendMode();
+  if (FGenerator) {
+    if (Mode == mdDynamic)
+      FGenerator->RestoreOutput();
+    else
+      FGenerator->ZeroOutput();
+  }
+  if (FFeedBack) FFeedBack->ApplyMode();
   if (FIndicator) FIndicator->ApplyModeAndColors();
+  if (FLaser) FLaser->ModeChanged();
 }
 
 void TFScanProperties::SendMode() {
@@ -578,6 +595,7 @@ void TFScanProperties::SBAutoApproachToClick(QAbstractButton*) {
   if (!SBAutoApproachTo->isChecked()) {
     if (HwDrives) HwDrives->AutoMove(0, 0xFFFF);
     AutoApproachRunning = false;
+    if (FFeedBack) FFeedBack->SendAll();
     GBManualApproach->setEnabled(true);
     return;
   }
@@ -601,6 +619,7 @@ void TFScanProperties::ApproachStateChanged(uint8_t state) {
   if (inApproachState_) return;
   inApproachState_ = true;
   if (HwDrives) HwDrives->AutoMove(0, 0xFFFF);
+  if (FFeedBack) FFeedBack->SendAll();
   const bool wasRunning = AutoApproachRunning;
   AutoApproachRunning = false;
   SBAutoApproachTo->setChecked(false);

@@ -1,9 +1,11 @@
 #include "app/control/ToolWindow.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
+#include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "platform/IniFile.h"
 
@@ -34,10 +36,24 @@ TToolPlacement LoadToolPlacement(QWidget* window, const std::string& section) {
   return placement;
 }
 
-void SaveToolPlacement(const QWidget* window, const std::string& section, const TToolPlacement& placement) {
+void SaveToolPlacement(const QWidget* window, const std::string& section, bool docked, const QAction* action) {
   if (!SettingsFile) return;
-  SettingsFile->WriteBool(section, "Show", placement.Show);
-  SettingsFile->WriteBool(section, "Docked", placement.Docked);
+  SettingsFile->WriteBool(section, "Show", action ? action->isChecked() : window->isVisible());
+  SettingsFile->WriteBool(section, "Docked", docked);
   SettingsFile->WriteInteger(section, "Left", window->pos().x());
   SettingsFile->WriteInteger(section, "Top", window->pos().y());
+}
+
+void ShowToolWindow(QWidget* window, const QString& caption, bool docked, bool visible, QAction* action) {
+  if (docked && FScanProperties) {
+    FScanProperties->HostPage(window, caption);
+    FScanProperties->SetPageVisible(window, visible);
+  } else {
+    window->setVisible(visible);
+  }
+  if (action) action->setChecked(visible);
+}
+
+bool ToolWindowDocked(const QWidget* window, bool stored) {
+  return FScanProperties ? FScanProperties->HostsPage(window) : stored;
 }

@@ -1,8 +1,12 @@
 #pragma once
 // What every tool window of the instrument panels keeps in its section of
-// the settings file: Docked, Show, Left and Top.
+// the settings file (Docked, Show, Left and Top) and how it is shown: as a
+// page of the control panel or floating, with its View action's check mark
+// following.
+#include <QString>
 #include <string>
 
+class QAction;
 class QWidget;
 
 struct TToolPlacement {
@@ -11,10 +15,15 @@ struct TToolPlacement {
 };
 
 // Reads the four keys and moves the window to a stored place that lies on
-// the desktop (10 - width < Left < desktop width - 10, 0 <= Top < desktop
-// height - 10); other stored places keep where the window stands.
+// the desktop; other stored places keep where the window stands.
 TToolPlacement LoadToolPlacement(QWidget* window, const std::string& section);
-void SaveToolPlacement(const QWidget* window, const std::string& section, const TToolPlacement& placement);
-// Outside the desktop's rule the window stays where it is.
+// Show is the View action's check when there is one.
+void SaveToolPlacement(const QWidget* window, const std::string& section, bool docked, const QAction* action);
+// A docked window becomes a page of the control panel; the page or the
+// window is shown as `visible` says, and the action's check follows.
+void ShowToolWindow(QWidget* window, const QString& caption, bool docked, bool visible, QAction* action);
+// Whether the window is a page of the control panel now; `stored` when
+// there is no control panel.
+bool ToolWindowDocked(const QWidget* window, bool stored);
 bool PlaceableLeft(int left, int width, int desktopWidth);
 bool PlaceableTop(int top, int desktopHeight);

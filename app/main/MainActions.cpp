@@ -21,7 +21,11 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Commands.h"
 #include "app/control/Drives.h"
+#include "app/control/FeedBack.h"
+#include "app/control/Gain.h"
+#include "app/control/Generator.h"
 #include "app/control/Indicator.h"
+#include "app/control/Laser.h"
 #include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"
 #include "app/control/TwainImage.h"
@@ -145,7 +149,11 @@ void TFMain::CreateActions() {
   on(AContainer, [this] { ToggleView(AContainer, nullptr); });
   on(AMovement, [this] { ToggleView(AMovement, FMovement); });
   on(ADrives, [this] { ToggleView(ADrives, FDrives); });
-  for (QAction* action : {ALaser, AFeedBack, AGenerator, ASpecSet, AGain})
+  on(ALaser, [this] { ToggleView(ALaser, FLaser); });
+  on(AFeedBack, [this] { ToggleView(AFeedBack, FFeedBack); });
+  on(AGenerator, [this] { ToggleView(AGenerator, FGenerator); });
+  on(AGain, [this] { ToggleView(AGain, FGain); });
+  for (QAction* action : {ASpecSet})
     on(action, [this, action] { ToggleView(action, nullptr); });
 
   AddAction(AInit, "AInit", "Scan", "&Reset hardware", "Hardware initialize");
@@ -543,6 +551,10 @@ void TFMain::AInitExecute() {
   // A running task keeps its controls locked until it ends.
   if (Task == taskNone) EnableTaskControls(true);
   if (FScanProperties) FScanProperties->ResendMode();
+  if (FLaser) FLaser->SendLaserState();
+  if (FFeedBack) FFeedBack->SendAll();
+  if (FGenerator) FGenerator->SendAll();
+  if (FGain) FGain->SendGains();
 }
 
 bool TFMain::FormClose() {
@@ -610,6 +622,7 @@ void TFMain::StatusChanged() {
     FDrives->SetDrivesEnabled(z == 0xFFFF);
     FDrives->StepCountChanged(countStep);
   }
+  if (FLaser) FLaser->SetValues(tor, defl, kelvo::LoadField(HwStatus->LaserIntensity));
   if (FScanProperties) {
     FScanProperties->ShowManualProgress(countStep);
     FScanProperties->ApproachStateChanged(approach);

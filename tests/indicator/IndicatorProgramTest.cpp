@@ -12,7 +12,10 @@ namespace {
 
 class IndicatorProgram : public testkit::ProgramFixture {};
 
-TEST_F(IndicatorProgram, ShowsTheStartValuesThenTheControllersStatus) {
+TEST_F(IndicatorProgram, ShowsTheStartValues) {
+  // A controller whose status never arrives: the simulated one may report
+  // before the first look, and its record replaces the start values.
+  UseRecordingLibrary();
   Start();
   ASSERT_NE(FIndicator, nullptr);
   EXPECT_TRUE(FIndicator->isVisible());
@@ -21,6 +24,12 @@ TEST_F(IndicatorProgram, ShowsTheStartValuesThenTheControllersStatus) {
   EXPECT_EQ(FIndicator->SetPoint, 0x7FFF);
   EXPECT_EQ(FIndicator->Load, 0xBFFF);
   EXPECT_EQ(FIndicator->findChild<QLabel*>("LBZProbe")->text(), "50%");
+}
+
+TEST_F(IndicatorProgram, ShowsTheControllersStatus) {
+  Start();
+  ASSERT_NE(FIndicator, nullptr);
+  EXPECT_TRUE(FIndicator->isVisible());
 
   ASSERT_TRUE(HwStatus && HwLaser && HwFeedBack);
   HwLaser->LaserOn();

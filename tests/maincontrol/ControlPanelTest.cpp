@@ -83,7 +83,13 @@ TEST_F(ControlPanel, ModeChangeSendsTheModeAndSetsCaptionAndOscillatorAction) {
     EXPECT_EQ(FScanProperties->Mode, c.mode);
     EXPECT_EQ(FMain->Mode(), c.mode);
     EXPECT_EQ(FMain->windowTitle().toStdString(), FMain->BaseCaption + c.suffix);
-    EXPECT_EQ(DeviceCalls(), std::vector<std::string>{c.call});
+    // The mode goes out first; the panels follow with their own state.
+    const std::vector<std::string> calls = DeviceCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), c.call);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.rfind("IConnectAFM.", 0) == 0; }),
+              1);
     EXPECT_EQ(FMain->CBPanelMode->currentIndex(), c.mode);
     EXPECT_EQ(FMain->AGenerator->isEnabled(), c.generatorEnabled);
     EXPECT_EQ(FMain->AGenerator->isChecked(), c.generatorChecked);

@@ -167,7 +167,8 @@ TEST_F(TaskState, ARunningTaskLocksExactlyItsControls) {
     EXPECT_FALSE(control->isEnabled());
     locked.push_back(control->objectName().toStdString());
   }
-  EXPECT_EQ(locked, (std::vector<std::string>{"GBZApproach", "CBTask", "CBMode", "GBPositioning"}));
+  EXPECT_EQ(locked,
+            (std::vector<std::string>{"GBZApproach", "CBTask", "CBMode", "FGenerator", "GBPositioning", "FLaser"}));
   EXPECT_TRUE(FScanProperties->BBStop->isEnabled());
   EXPECT_TRUE(FMain->AGeneralProperties->isEnabled());
 
@@ -310,7 +311,14 @@ TEST_F(TaskState, ResetHardwareResendsTheModeOrLocksWhenItFails) {
   FMain->AInit->trigger();
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Device found"});
   EXPECT_EQ(Boxes()[0].caption, "Microscope");
-  EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"IConnectAFM.Init", "IConnectAFM.SetKelvinMode"}));
+  // The mode, then the laser, feedback, oscillator and gain panels' state.
+  EXPECT_EQ(DeviceCalls(),
+            (std::vector<std::string>{"IConnectAFM.Init", "IConnectAFM.SetKelvinMode", "ILaser.LaserOff",
+                                      "IFeedBack.SetSpeed 255", "IFeedBack.SetPropCoeff 63",
+                                      "IFeedBack.SetReferenceLevel 49151", "IFeedBack.FeedbackOn",
+                                      "IGenerator.SetFrequency 0", "IGenerator.SetAmplitude 51", "IGenerator.SetPhase 0",
+                                      "IGenerator.SetLeftBound 0", "IGenerator.SetRightBound 0", "IGenerator.SetRele 0",
+                                      "IGenerator.AutoPhase", "IScanning.SetGain 0 0 0"}));
   EXPECT_FALSE(Locked());
 
   SetRecorder("Returns", "IConnectAFM.Init", "0");

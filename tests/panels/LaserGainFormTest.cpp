@@ -1,6 +1,8 @@
 // The laser and gain panels on the recording device library.
 #include <QLabel>
+#include <QAction>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -8,8 +10,10 @@
 #include "app/control/Calibration.h"
 #include "app/control/FeedBack.h"
 #include "app/control/Gain.h"
+#include "app/control/Generator.h"
 #include "app/control/Laser.h"
 #include "app/control/PanelCodes.h"
+#include "app/control/ScanProperties.h"
 #include "platform/Convert.h"
 #include "app/main/Main.h"
 #include "components/KvBufferedImage.h"
@@ -181,6 +185,63 @@ TEST_F(GainForm, GainsOfZeroAreSentOnceAtStart) {
   UseRecordingLibrary();
   Start();
   EXPECT_EQ(Calls("IScanning.SetGain"), (Lines{"IScanning.SetGain 0 0 0"}));
+}
+
+}  // namespace
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class PanelsInTheProgram : public panels::RecordingProgram {};
+
+TEST_F(PanelsInTheProgram, TheControlPanelsModeChangeDrivesThePanelsInTurn) {
+  UseRecordingLibrary();
+  Start();
+  ASSERT_TRUE(FScanProperties && FFeedBack && FGenerator && FLaser);
+  FFeedBack->TBSelectRefLevel->show();
+  ClearDeviceCalls();
+  FScanProperties->SetMode(mdDynamic);
+  EXPECT_EQ(DeviceCalls(), (Lines{"IConnectAFM.SetDynamicMode", "IGenerator.SetFrequency 0",
+                                  "IGenerator.SetAmplitude 51", "IGenerator.AutoPhase",
+                                  "IFeedBack.SetReferenceLevel 49151", "IFeedBack.SetReferenceLevel 49151",
+                                  "ILaser.LaserOff"}));
+  EXPECT_TRUE(FFeedBack->TBSelectRefLevel->isHidden());
+  EXPECT_TRUE(FLaser->SBTemp->isEnabled());
+  EXPECT_TRUE(FMain->AGenerator->isChecked());
+}
+
+TEST_F(PanelsInTheProgram, DockedPanelsArePagesOfTheControlPanel) {
+  SetIni("Gain", "Docked", "0");
+  SetIni("Gain", "Show", "0");
+  UseRecordingLibrary();
+  Start();
+  ASSERT_TRUE(FScanProperties && FFeedBack && FLaser && FGain);
+  EXPECT_TRUE(FScanProperties->HostsPage(FFeedBack));
+  EXPECT_TRUE(FScanProperties->HostsPage(FLaser));
+  EXPECT_FALSE(FScanProperties->HostsPage(FGain));
+  EXPECT_FALSE(FGain->isVisible());
+  EXPECT_FALSE(FMain->AGain->isChecked());
+  EXPECT_TRUE(FMain->AFeedBack->isChecked());
+  FMain->AGain->trigger();
+  EXPECT_TRUE(FGain->isVisible());
+
+  // Leaving the laser's page ends its temporary static mode.
+  FScanProperties->SetMode(mdKelvin);
+  QTabWidget* pages = FScanProperties->pcPropertyPages;
+  pages->setCurrentWidget(FLaser);
+  FLaser->SBTemp->click();
+  ASSERT_TRUE(FLaser->SBTemp->isChecked());
+  ClearDeviceCalls();
+  pages->setCurrentIndex(0);
+  EXPECT_FALSE(FLaser->SBTemp->isChecked());
+  EXPECT_EQ(Calls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetKelvinMode"}));
+
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_TRUE(file.ReadBool("Feedback", "Docked", false));
+  EXPECT_FALSE(file.ReadBool("Gain", "Docked", true));
+  EXPECT_TRUE(file.ReadBool("Gain", "Show", false));
 }
 
 }  // namespace
