@@ -33,7 +33,12 @@ TEST(Process, TickCountIsMonotonicAndSleepWaitsAtLeastItsTime) {
   platform::Sleep(0);
   platform::Sleep(15);
   EXPECT_GE(platform::TickCountMs() - start, 15u);
-  EXPECT_EQ(platform::GetTickCount(), static_cast<uint32_t>(platform::TickCountMs()));
+  // The two clocks are read one after the other, so a millisecond may pass
+  // between them: the 32-bit count lies between two readings of the wide one.
+  const uint64_t before = platform::TickCountMs();
+  const uint32_t ticks = platform::GetTickCount();
+  const uint64_t after = platform::TickCountMs();
+  EXPECT_LE(ticks - static_cast<uint32_t>(before), static_cast<uint32_t>(after - before));
 }
 
 TEST(Process, FileAndFolderHelpers) {
