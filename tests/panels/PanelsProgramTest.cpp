@@ -1,5 +1,6 @@
 // The four panels in the whole program on the simulated controller.
 #include <QLabel>
+#include <QTabWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "app/control/Generator.h"
 #include "app/control/Indicator.h"
 #include "app/control/Laser.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "components/KvTrackBar.h"
 #include "tests/support/ProgramFixture.h"
@@ -70,13 +72,29 @@ TEST_F(PanelsProgram, ScreenshotsOfThePanels) {
   FLaser->ModeChanged();
   FGain->TBGainDef->setValue(4);
 
-  for (QWidget* panel : {static_cast<QWidget*>(FFeedBack), static_cast<QWidget*>(FGenerator),
-                         static_cast<QWidget*>(FLaser), static_cast<QWidget*>(FGain)})
-    panel->show();
+  // A docked panel is seen with its page in front; only that page shows.
+  ASSERT_NE(FScanProperties, nullptr);
+  auto bringUp = [](QWidget* panel) {
+    if (FScanProperties->HostsPage(panel))
+      FScanProperties->pcPropertyPages->setCurrentWidget(panel);
+    else
+      panel->show();
+  };
+  bringUp(FFeedBack);
   testkit::SaveScreenshot(FFeedBack, "feedback-panel");
+  bringUp(FGenerator);
   testkit::SaveScreenshot(FGenerator, "oscillator-panel");
+  bringUp(FLaser);
   testkit::SaveScreenshot(FLaser, "laser-panel");
+  bringUp(FGain);
   testkit::SaveScreenshot(FGain, "gain-panel");
+
+  // As pages of the control panel.
+  ASSERT_TRUE(FScanProperties && FScanProperties->HostsPage(FFeedBack) && FScanProperties->HostsPage(FLaser));
+  FScanProperties->pcPropertyPages->setCurrentWidget(FFeedBack);
+  testkit::SaveScreenshot(FScanProperties, "control-panel-feedback-page");
+  FScanProperties->pcPropertyPages->setCurrentWidget(FLaser);
+  testkit::SaveScreenshot(FScanProperties, "control-panel-laser-page");
 }
 
 }  // namespace
