@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "app/control/Calibrate.h"
+#include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
 #include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"
@@ -92,8 +93,9 @@ TScanSetup TakeScanSetup() {
     const int32_t rsp1 = platform::StrToInt(FScanProperties->EDRsp1->text().toStdString());
     const int32_t rsp2 = platform::StrToInt(FScanProperties->EDRsp2->text().toStdString());
     const double ref = FIndicator ? FIndicator->RefValue : 0xFFFF;
-    // The feedback panel's lowest set point; 0 until that panel exists.
-    const double offset = 0;
+    // The feedback panel's lowest set point of the current mode.
+    double offset = 0;
+    if (FFeedBack) offset = FMain && FMain->Mode() != mdStatic ? FFeedBack->MinDSP : FFeedBack->MinSSP;
     setup.LoadStart = scanmath::LoadLevel(rsp1, ref, offset);
     setup.LoadEnd = scanmath::LoadLevel(rsp2, ref, offset);
   }

@@ -12,6 +12,8 @@
 #include "app/control/Laser.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
+#include "app/measure/ViewAFMData.h"
+#include "components/KvEdit.h"
 #include "components/KvTrackBar.h"
 #include "tests/support/ProgramFixture.h"
 
@@ -95,6 +97,33 @@ TEST_F(PanelsProgram, ScreenshotsOfThePanels) {
   testkit::SaveScreenshot(FScanProperties, "control-panel-feedback-page");
   FScanProperties->pcPropertyPages->setCurrentWidget(FLaser);
   testkit::SaveScreenshot(FScanProperties, "control-panel-laser-page");
+}
+
+}  // namespace
+
+namespace {
+
+class LoadControl : public testkit::ProgramFixture {};
+
+TEST_F(LoadControl, TheScansSetPointRampStartsAtTheModesLowestSetPoint) {
+  SetIni("Feedback", "MinSSP", "1000");
+  SetIni("Feedback", "MinDSP", "30000");
+  UseRecordingLibrary();
+  Start();
+  ASSERT_TRUE(FScanProperties && FIndicator && FFeedBack);
+  FScanProperties->EDRsp1->setText("75");
+  FScanProperties->EDRsp2->setText("50");
+  FIndicator->RefValue = 40000;
+  const struct {
+    TModeAFM mode;
+    int32_t start, end;
+  } table[] = {{mdStatic, 11000, 21000}, {mdDynamic, 40000, 50000}, {mdKelvin, 40000, 50000}};
+  for (const auto& row : table) {
+    FScanProperties->SetMode(row.mode);
+    const TScanSetup setup = TakeScanSetup();
+    EXPECT_EQ(setup.LoadStart, row.start) << row.mode;
+    EXPECT_EQ(setup.LoadEnd, row.end) << row.mode;
+  }
 }
 
 }  // namespace
