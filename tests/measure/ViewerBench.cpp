@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QAction>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -99,6 +101,38 @@ void BM_ViewerScan(benchmark::State& state) {
   state.counters["late_to_early"] = late / early;
 }
 BENCHMARK(BM_ViewerScan)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+double ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
+}
+
+// The program's memory over 100 scans in a row, with the result container
+// in use and without it: what the 10th scan left against what the 100th did.
+void BM_MemoryOver100Scans(benchmark::State& state) {
+  Program program(64);
+  FMain->UseContainer = state.range(0) != 0;
+  auto scan = [] {
+    FMain->AScanMatrix->trigger();
+    auto* viewer = qobject_cast<TFViewAFMData*>(FMain->ViewAFMData);
+    return viewer && testkit::WaitUntil([&] { return viewer->Finished; }, 60000);
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i)
+      if (!scan()) state.SkipWithError("a scan did not end");
+    const double after10 = ResidentMiB();
+    for (int i = 10; i < 100; ++i)
+      if (!scan()) state.SkipWithError("a scan did not end");
+    const double after100 = ResidentMiB();
+    state.counters["rss_after_10_MiB"] = after10;
+    state.counters["rss_after_100_MiB"] = after100;
+  }
+}
+BENCHMARK(BM_MemoryOver100Scans)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -212,6 +212,45 @@ TEST_F(ScanViewer, ParametersThatCannotStartAScanSetNoTask) {
   EXPECT_FALSE(Called("IScanning.ScanMatrix"));
 }
 
+TEST_F(ScanViewer, KelvinWithBackwardDataKeepsTheFirstEightChannels) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  Start();
+  FScanProperties->SetMode(mdKelvin);
+  FScanProperties->CBSaveBackwardData->setChecked(true);
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+  ASSERT_EQ(viewer->Data->Count(), 10);
+  EXPECT_EQ(viewer->Data->Channel(5)->Name, "Topography(bw)");
+  EXPECT_EQ(viewer->Data->Channel(5)->Index, 5);
+  ASSERT_EQ(FMain->Container->LVCont->count(), 1);
+  const TContInfoItem* item = FMain->Container->Item(0)->Info();
+  for (int slot = 0; slot < kContSlots; ++slot) {
+    EXPECT_EQ(item->channels[slot], viewer->Data->Channel(slot)->Name);
+    EXPECT_EQ(item->ids[slot], viewer->Data->Channel(slot)->Index);
+  }
+}
+
+TEST_F(ScanViewer, ASecondScanReusesTheWindow) {
+  UseRecordingLibrary();
+  Configure(16, 1, 0);
+  Start();
+  TFViewAFMData* first = StartScan();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return first->Finished; }));
+  first->MINewWindowClick();
+  TFViewAFMData* second = StartScan();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(FMain->Task, taskScanMatrix);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return second->Finished; }));
+  // The copy went with the old data; one fresh profile of columns.
+  EXPECT_TRUE(second->Copies.empty());
+  ASSERT_EQ(second->Profiles.size(), 1u);
+  EXPECT_EQ(second->Profiles[0]->Count, 16);
+  EXPECT_EQ(FMain->Container->LVCont->count(), 2);
+}
+
 TEST_F(ScanViewer, ProfileCaptionsRangesAndClamping) {
   Start();
   // Backward data on an odd pattern: profiles are columns of 100 points.
