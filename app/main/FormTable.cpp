@@ -12,6 +12,7 @@
 #include "app/control/NonlinearityDialogs.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
+#include "app/measure/FrequencySweep.h"
 #include "app/measure/ShowInfo.h"
 
 const std::vector<TFormEntry>& AutoCreatedForms() {
@@ -21,6 +22,7 @@ const std::vector<TFormEntry>& AutoCreatedForms() {
       MakeFormEntry("FCalibrate", FCalibrate),
       MakeFormEntry("FScanProperties", FScanProperties),
       MakeFormEntry("FFeedBack", FFeedBack),
+      MakeFormEntry("FFrequencySweep", FFrequencySweep),
       MakeFormEntry("FGenerator", FGenerator),
       MakeFormEntry("FDrives", FDrives),
       MakeFormEntry("FIndicator", FIndicator),

@@ -1,0 +1,70 @@
+#pragma once
+// The arithmetic of the frequency sweep and of the AFD viewer, kept apart
+// from the forms so that it can be checked against tables.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/control/Calibration.h"
+
+namespace sweep {
+
+// Out-of-range starts fall to the bottom of the calibrated range and stops
+// to its top: the operator then sees the whole range rather than an error.
+double ClampStart(double v, double minShow, double maxShow);
+double ClampStop(double v, double minShow, double maxShow);
+int ClampPoints(int n);
+int ClampDelay(int d);
+
+// What the step box shows: the range divided by the points. The points
+// themselves lie SweepStep apart, so that the first is the start and the
+// last the stop frequency.
+double ShownStep(double start, double stop, int points);
+double SweepStep(double start, double stop, int points);
+// Points from an entered step (Span div step). A step of 0 gives the least
+// number of points instead of a division by zero.
+int PointsFromStep(int span, int step);
+
+// The first index of the largest of the first n values (-1 for n <= 0).
+int FirstMaxIndex(const std::vector<uint16_t>& values, int n);
+
+// The Q factor of the peak next to `cursor`: the peak's frequency over the
+// width of the points above 70 % of its height over the baseline. 0 when
+// no point beside the peak lies above that.
+double QFactor(const std::vector<uint16_t>& amplitude, int32_t base, int cursor, int points, double sweepStep,
+               double sweepStart);
+
+// The text table of a sweep, as written to the file (8-bit, Windows-1251).
+// Rows beyond the arrays are never written.
+std::string ExportText(const std::vector<uint16_t>& amplitude, const std::vector<uint16_t>& phase, int points,
+                       double sweepStep, double sweepStart, const TCalibrationBounds& calibration);
+
+}  // namespace sweep
+
+namespace afd {
+
+// The generator's code of a frequency: (f - shown minimum) x Kf, truncated.
+// Negative results are 0: the controller takes unsigned codes.
+uint32_t FrequencyCode(double hz, double minShowFrequency, double kf);
+// The row count the controller takes is 16 bits wide.
+uint16_t BoundPoints(int points);
+// Grey level 0..255 of a value in [min, max]; 0 for an empty range.
+int GreyLevel(int32_t value, int32_t min, int32_t max);
+// The indicator's position b of n, mirrored when the distance runs down.
+int IndicatorPosition(int b, int n, int distanceStart, int distanceEnd);
+int IndicatorY(int b, int n, int height);
+// truncate(r x 100 / rows + 0.5): a run of `rows` rows whose last index is
+// rows - 1 never shows 100 %.
+int DonePercent(int row, int rows);
+
+struct Layout {
+  int AmplitudeLeft, PhaseLeft, Top, MapWidth, MapHeight, DistanceLeft, WindowWidth, WindowHeight;
+};
+Layout MakeLayout(int freqPoints, int rows, int panelWidth, int chartHeight, int statusHeight);
+
+// The status panels' texts.
+std::string FrequencyText(int hz);
+std::string AmplitudeText(int mv);
+std::string DoneText(int percent);
+
+}  // namespace afd

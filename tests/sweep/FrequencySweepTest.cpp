@@ -1,0 +1,180 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "app/control/Calibrate.h"
+#include "app/control/ScanProperties.h"
+#include "app/main/Main.h"
+#include "app/measure/FrequencySweep.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+class FrequencySweep : public testkit::ProgramFixture {
+ protected:
+  void StartDynamic() {
+    Start();
+    ASSERT_NE(FFrequencySweep, nullptr);
+    ASSERT_NE(HwGenerator, nullptr);
+    FScanProperties->SetMode(mdDynamic);
+    HwGenerator->SetAmplitude(50);
+    ASSERT_NE(HwLaser, nullptr);
+    HwLaser->LaserOn();
+    FFrequencySweep->show();
+  }
+  void Sweep(double start, double stop, int points) {
+    FFrequencySweep->SetDelay(0);
+    FFrequencySweep->SetStart(start);
+    FFrequencySweep->SetStop(stop);
+    FFrequencySweep->SetNumPoints(points);
+    FFrequencySweep->BBStart->click();
+    ASSERT_TRUE(testkit::WaitUntil([] { return FFrequencySweep->BBStart->isEnabled(); }, 30000));
+  }
+};
+
+TEST_F(FrequencySweep, CursorLandsOnTheResonanceWithItsQ) {
+  StartDynamic();
+  Sweep(130000, 170000, 4001);
+  // 10 Hz apart and wide enough for a baseline near zero: the simulated
+  // resonance is 150000 Hz with Q 300.
+  const double cursorHz = FFrequencySweep->Cursor * FFrequencySweep->SweepStep + FFrequencySweep->SweepStart;
+  EXPECT_NEAR(cursorHz, 150000, 10);
+  EXPECT_EQ(FFrequencySweep->CursorIndex, FFrequencySweep->Cursor);
+  EXPECT_NEAR(FFrequencySweep->QFactor, 300, 15);
+  EXPECT_TRUE(FFrequencySweep->TBFrequency->isEnabled());
+  EXPECT_FALSE(FFrequencySweep->BBStop->isEnabled());
+  EXPECT_EQ(FFrequencySweep->LBFreqPos->text(), QString::number(int(cursorHz)) + " Hz");
+  EXPECT_GT(FFrequencySweep->CursorAmplitude, 0);
+  FFrequencySweep->CBLegend->click();
+  EXPECT_TRUE(FFrequencySweep->PanelLegend->isVisible());
+  testkit::SaveScreenshot(FFrequencySweep, "frequency-sweep");
+}
+
+TEST_F(FrequencySweep, ZoomInTwiceThenOutTwice) {
+  StartDynamic();
+  Sweep(140000, 160000, 101);
+  auto* sweep = FFrequencySweep;
+  EXPECT_FALSE(sweep->SBUndo->isEnabled());
+  const double step = sweep->SweepStep;
+  const int cursor = sweep->Cursor;
+  // The range around the cursor becomes the next sweep's.
+  sweep->TBSelectRange->setValue(10);
+  EXPECT_DOUBLE_EQ(sweep->StartFrequency, float((cursor - 10) * step + 140000));
+  EXPECT_DOUBLE_EQ(sweep->StopFrequency, float((cursor + 10) * step + 140000));
+  sweep->BBStart->click();
+  // Zoom-out is held while the worker fills the arrays.
+  EXPECT_FALSE(sweep->SBUndo->isEnabled());
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+  EXPECT_TRUE(sweep->SBUndo->isEnabled());
+  EXPECT_EQ(sweep->TBSelectRange->value(), 0);
+  sweep->TBSelectRange->setValue(std::min(5, sweep->TBSelectRange->maximum()));
+  sweep->BBStart->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+  EXPECT_EQ(sweep->ZoomOutStack.size(), 3u);
+
+  sweep->SBUndo->click();
+  EXPECT_TRUE(sweep->SBUndo->isEnabled());
+  sweep->SBUndo->click();
+  EXPECT_FALSE(sweep->SBUndo->isEnabled());
+  EXPECT_EQ(sweep->ZoomOutStack.size(), 1u);
+  EXPECT_EQ(sweep->SweepStart, 140000);
+  EXPECT_EQ(sweep->SweepStop, 160000);
+  EXPECT_EQ(sweep->NumPoints, 101);
+  EXPECT_EQ(sweep->LastPoint, 100);
+  EXPECT_EQ(sweep->TBFrequency->maximum(), 101);
+}
+
+TEST_F(FrequencySweep, StopKeepsTheReceivedPointsAndSavesThem) {
+  StartDynamic();
+  auto* sweep = FFrequencySweep;
+  sweep->SetDelay(0);
+  sweep->SetStart(100000);
+  sweep->SetStop(200000);
+  sweep->SetNumPoints(5000);
+  sweep->BBStart->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 5; }, 30000));
+  sweep->BBStop->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+  const int received = sweep->LastPoint + 1;
+  ASSERT_GE(received, 5);
+  ASSERT_LT(received, 5000);
+  // The cursor slider still spans the whole sweep.
+  EXPECT_EQ(sweep->TBFrequency->maximum(), 5000);
+  // Points never received are zero, so the table's rows past them are too.
+  for (int i = received; i < 5000; ++i) ASSERT_EQ(sweep->ZoomOutStack.back().amplitude[i], 0);
+
+  // No extension: the filter's is appended.
+  const std::string base = Folder() + "sweep";
+  sweep->ExecuteSaveDialog = [&](std::string& name, int& filter) {
+    name = base;
+    filter = 1;
+    return true;
+  };
+  sweep->SBSaveClick();
+  std::ifstream text(base + ".txt", std::ios::binary);
+  ASSERT_TRUE(text.good());
+  std::stringstream content;
+  content << text.rdbuf();
+  EXPECT_EQ(content.str(), sweep->ExportText());
+  EXPECT_EQ(content.str().rfind("Frequency sweep\n\n", 0), 0u);
+  sweep->ExecuteSaveDialog = [&](std::string& name, int& filter) {
+    name = base;
+    filter = 2;
+    return true;
+  };
+  sweep->SBSaveClick();
+  QImage bitmap(QString::fromStdString(base + ".bmp"));
+  EXPECT_EQ(bitmap.size(), sweep->IMAvsF->size());
+}
+
+TEST_F(FrequencySweep, EditsClampAndABadKfIsNotStored) {
+  Start();
+  auto* sweep = FFrequencySweep;
+  const double kf = FCalibrate->Kf;
+  sweep->EDKf->setText("abc");
+  sweep->EDKf->setModified(true);
+  sweep->EDKfExit(sweep->EDKf);
+  EXPECT_EQ(FCalibrate->Kf, kf);
+  sweep->EDKf->setText("2");
+  sweep->EDKf->setModified(true);
+  sweep->EDKfExit(sweep->EDKf);
+  EXPECT_EQ(FCalibrate->Kf, 2.0);
+
+  sweep->EDStartFreq->setText("x");
+  sweep->EDKfExit(sweep->EDStartFreq);
+  EXPECT_EQ(sweep->StartFrequency, FCalibrate->MinShowFrequency);
+  sweep->SetStart(1000);
+  sweep->SetStop(1900);
+  sweep->EDNumPoints->setText("10");
+  sweep->EDStartFreqExit(sweep->EDNumPoints);
+  EXPECT_EQ(sweep->EDStep->text(), "90");
+  sweep->EDStep->setText("0");
+  sweep->EDStartFreqExit(sweep->EDStep);
+  EXPECT_EQ(sweep->NumPoints, 10);
+  sweep->EDStep->setText("30");
+  sweep->EDStartFreqExit(sweep->EDStep);
+  EXPECT_EQ(sweep->NumPoints, 30);
+}
+
+TEST_F(FrequencySweep, ClosingMidRunStopsTheWorker) {
+  StartDynamic();
+  auto* sweep = FFrequencySweep;
+  sweep->SetDelay(0);
+  sweep->SetNumPoints(20000);
+  sweep->BBStart->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 3; }, 30000));
+  sweep->close();
+  EXPECT_FALSE(sweep->Sweeping());
+  EXPECT_TRUE(sweep->BBStart->isEnabled());
+  // Teardown with a run in progress must not hang either.
+  sweep->show();
+  sweep->BBStart->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 3; }, 30000));
+  Stop();
+}
+
+}  // namespace
