@@ -14,8 +14,10 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Indicator.h"
 #include "app/control/PanelCodes.h"
+#include "app/control/ScanProperties.h"
 #include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
+#include "app/measure/FrequencySweep.h"
 #include "components/KvRotateLabel.h"
 #include "components/KvTrackBar.h"
 #include "platform/Convert.h"
@@ -263,6 +265,7 @@ void TFGenerator::TBFrequencyChange() {
   const TCalibrationBounds& calibration = Calibration();
   Frequency = static_cast<float>(calibration.MinShowFrequency + (TBFrequency->maximum() - TBFrequency->value()) * 0.1);
   EDFrequency->setText(QString::fromStdString(platform::FloatToStrF(Frequency, platform::FloatFormat::Fixed, 12, 1)));
+  if (FFrequencySweep) FFrequencySweep->LBFreqGen->setText(EDFrequency->text() + " Hz");
   if (!OutputMode() || !HwGenerator) return;
   const float current = static_cast<float>(HwGenerator->GetFrequency());
   const float target = static_cast<float>(Frequency * calibration.Kf);
@@ -392,8 +395,14 @@ void TFGenerator::SBTuningForkClick() {
 }
 
 void TFGenerator::BBGetFreqSweepClick() {
-  // The frequency sweep window is placed beside this panel and shown once
-  // it exists.
+  if (!FFrequencySweep) return;
+  // Beside the panel, or beside the control panel that hosts it.
+  const QWidget* anchor = FScanProperties && FScanProperties->HostsPage(this) ? static_cast<QWidget*>(FScanProperties)
+                                                                                 : static_cast<QWidget*>(this);
+  const QPoint at = anchor->window()->frameGeometry().topLeft();
+  const int width = FFrequencySweep->frameGeometry().width();
+  if (at.x() >= width) FFrequencySweep->move(at.x() - width, at.y());
+  FFrequencySweep->show();
 }
 
 // ---- operations of the other forms ------------------------------------------------
@@ -415,6 +424,7 @@ void TFGenerator::ZeroOutput() {
     HwGenerator->SetFrequency(0);
     HwGenerator->SetAmplitude(0);
   }
+  if (FFrequencySweep) FFrequencySweep->hide();
 }
 
 void TFGenerator::SendAll() {

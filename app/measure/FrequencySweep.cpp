@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "app/control/Calibrate.h"
+#include "app/control/Generator.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweepThread.h"
 #include "app/measure/SweepMath.h"
@@ -496,12 +497,9 @@ void TFFrequencySweep::resizeEvent(QResizeEvent* event) {
 // ---- sweep -------------------------------------------------------------------
 
 void TFFrequencySweep::Tune(double hz) {
-  // Stands in for the oscillator panel: dynamic and Kelvin modes only.
-  if (!HwGenerator || !FCalibrate) return;
-  if (FMain && FMain->Mode() == mdStatic) return;
-  HwGenerator->SetFrequency(platform::TruncToInt(hz * FCalibrate->Kf));
-  LBFreqGen->setText(QString::fromStdString(platform::FloatToStrF(hz, platform::FloatFormat::Fixed, 12, 1)) +
-                     " Hz");
+  // The oscillator panel moves its slider, runs its ramp and writes its
+  // frequency into LBFreqGen.
+  if (FGenerator) FGenerator->SetFrequency(static_cast<float>(hz));
 }
 
 void TFFrequencySweep::BBStartClick() {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/control/Calibrate.h"
+#include "app/control/Generator.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
@@ -49,6 +50,9 @@ TEST_F(FrequencySweep, CursorLandsOnTheResonanceWithItsQ) {
   EXPECT_FALSE(FFrequencySweep->BBStop->isEnabled());
   EXPECT_EQ(FFrequencySweep->LBFreqPos->text(), QString::number(int(cursorHz)) + " Hz");
   EXPECT_GT(FFrequencySweep->CursorAmplitude, 0);
+  // The oscillator is left on the cursor, and its panel says so here.
+  EXPECT_NEAR(FGenerator->Frequency, cursorHz, 0.1);
+  EXPECT_EQ(FFrequencySweep->LBFreqGen->text(), FGenerator->EDFrequency->text() + " Hz");
   FFrequencySweep->CBLegend->click();
   EXPECT_TRUE(FFrequencySweep->PanelLegend->isVisible());
   testkit::SaveScreenshot(FFrequencySweep, "frequency-sweep");
@@ -129,6 +133,15 @@ TEST_F(FrequencySweep, StopKeepsTheReceivedPointsAndSavesThem) {
   sweep->SBSaveClick();
   QImage bitmap(QString::fromStdString(base + ".bmp"));
   EXPECT_EQ(bitmap.size(), sweep->IMAvsF->size());
+}
+
+TEST_F(FrequencySweep, TheOscillatorPanelShowsAndHidesIt) {
+  Start();
+  FFrequencySweep->hide();
+  FGenerator->BBGetFreqSweep->click();
+  EXPECT_TRUE(FFrequencySweep->isVisible());
+  FGenerator->ZeroOutput();
+  EXPECT_FALSE(FFrequencySweep->isVisible());
 }
 
 TEST_F(FrequencySweep, EditsClampAndABadKfIsNotStored) {
