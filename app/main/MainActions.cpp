@@ -40,6 +40,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/qt/QtBinding.h"
+#include "app/measure/ViewTomography.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ void TFMain::CreateActions() {
   on(AScanMatrix, [this] { AScanMatrixExecute(AScanMatrix); });
   on(ALiftScanning, [this] { AScanMatrixExecute(ALiftScanning); });
   on(ATomography, [this] { ATomographyExecute(); });
+  InstallTomographyViewer(this);
   on(ASpecPoint, [this] { ASpecPointExecute(); });
   on(AAFD, [this] { AAFDExecute(); });
   on(AStop, [this] { AStopExecute(); });
@@ -579,6 +581,7 @@ void TFMain::ASaveAsExecute() {
   if (auto* image = qobject_cast<TFTwainImage*>(child)) image->Save();
   if (auto* scan = qobject_cast<TFViewAFMData*>(child)) scan->Save();
   if (auto* profile = qobject_cast<TFViewProfile*>(child)) profile->Save();
+  if (auto* tomography = qobject_cast<TFViewTomography*>(child)) tomography->Save();
 }
 
 // ---- keyboard actions ---------------------------------------------------------

@@ -1,0 +1,98 @@
+#include "app/measure/TomographyRules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/Convert.h"
+
+namespace tomo {
+
+double LayerRsp(int layer, int layers, double start, double end) {
+  if (layers <= 1) return start;
+  return (layers - 1 - layer) * (start - end) / (layers - 1) + end;
+}
+
+uint16_t SetPointCode(double refValue, double rsp, double offset) {
+  if (std::isnan(rsp)) rsp = 1.0;
+  rsp = std::clamp(rsp, 0.0, 1.0);
+  const double code = refValue * rsp + offset;
+  if (std::isnan(code)) return 0;
+  return static_cast<uint16_t>(std::clamp<int64_t>(platform::TruncToInt64(code), 0, 65535));
+}
+
+double ProposedRsp(double referenceLevel, double refValue) {
+  const double rsp = referenceLevel / refValue;
+  if (std::isnan(rsp) || rsp > 1.0 || rsp < 0.0) return 1.0;
+  return rsp;
+}
+
+double ProgressFactor(int line, int layer, int linesPerLayer, int layers) {
+  if (line == 0 && layer == 0) return 1.0;
+  return static_cast<double>(linesPerLayer) * layers / (static_cast<double>(line) * layers + layer);
+}
+
+int LinesPerLayer(int pattern, int width, int height) { return pattern % 2 == 0 ? height : width; }
+
+bool InScannedPart(int pattern, int line, int x, int y) {
+  switch (pattern) {
+    case 0:
+    case 2:
+      return y < line;
+    case 4:
+    case 6:
+      return y >= line;
+    case 1:
+    case 7:
+      return x < line;
+    case 3:
+    case 5:
+      return x >= line;
+    default:
+      return false;
+  }
+}
+
+void ScannedLines(int pattern, int line, int lines, int& first, int& last) {
+  switch (pattern) {
+    case 0:
+    case 2:
+    case 1:
+    case 7:
+      first = 0;
+      last = std::min(line, lines);
+      break;
+    case 4:
+    case 6:
+    case 3:
+    case 5:
+      first = std::max(line, 0);
+      last = lines;
+      break;
+    default:
+      first = last = 0;
+  }
+}
+
+std::string ListBase(const std::string& listName) {
+  const std::size_t slash = listName.find_last_of("/\\");
+  const std::size_t dot = listName.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return listName;
+  return listName.substr(0, dot);
+}
+
+std::string LayerFileName(const std::string& base, int layer) { return base + std::to_string(layer) + ".spm"; }
+
+std::string RspText(double rsp) { return platform::FloatToStrF(rsp, platform::FloatFormat::Fixed, 5, 2); }
+
+std::string ListLine(const std::string& layerFile, double rsp) { return layerFile + " " + RspText(rsp) + "\r\n"; }
+
+std::string MinutesSeconds(int64_t milliseconds) {
+  const int64_t seconds = std::max<int64_t>(milliseconds, 0) / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  return text;
+}
+
+}  // namespace tomo

@@ -1,0 +1,55 @@
+#pragma once
+// The arithmetic of the multilayer scan, free of widgets: the set point of
+// every layer, the progress estimate, which points of a layer are scanned
+// already, and the names and lines of the layer list file.
+#include <cstdint>
+#include <string>
+
+namespace tomo {
+
+// Rsp of layer `layer` of `layers`: layer 0 has `start`, the last `end`,
+// evenly spaced between. A single layer has `start`.
+double LayerRsp(int layer, int layers, double start, double end);
+
+// The feedback set point of a relative set point: trunc(ref * rsp + offset)
+// as an unsigned 16-bit code. Rsp is held to 0..1 first (NaN counts as 1)
+// and the code to 0..65535, so a stray ratio cannot wrap around to a set
+// point that drives the tip into the sample.
+uint16_t SetPointCode(double refValue, double rsp, double offset);
+
+// The Rsp the parameter dialog proposes: reference level / reference value,
+// 1 when that is above 1, negative or not a number.
+double ProposedRsp(double referenceLevel, double refValue);
+
+// Factor from elapsed to total time after line `line` of layer `layer`:
+// 1 at the very first report.
+double ProgressFactor(int line, int layer, int linesPerLayer, int layers);
+
+// Lines of a layer: rows for even patterns, columns for odd ones.
+int LinesPerLayer(int pattern, int width, int height);
+
+// Whether point (x, y) lies in the part of a layer already scanned when
+// `line` was the last line reported. Ascending patterns leave the reported
+// line itself out, so the last line of a layer is never coloured; both
+// rule tables of the instrument say so and it is kept.
+bool InScannedPart(int pattern, int line, int x, int y);
+
+// The rows (even patterns) or columns (odd) that InScannedPart colours, as
+// a half-open range [first, last), empty when first >= last.
+void ScannedLines(int pattern, int line, int lines, int& first, int& last);
+
+// The list's name without its extension: cut at the last "." of the file
+// name only, never at a "." of a folder.
+std::string ListBase(const std::string& listName);
+// "<base><layer>.spm".
+std::string LayerFileName(const std::string& base, int layer);
+// One line of the list: the layer file, a blank, the Rsp in fixed notation
+// (5 significant digits, 2 decimals, the process separator) and a line end.
+std::string ListLine(const std::string& layerFile, double rsp);
+// Rsp as the labels show it: the same fixed notation.
+std::string RspText(double rsp);
+
+// "nn:ss" of a span in milliseconds.
+std::string MinutesSeconds(int64_t milliseconds);
+
+}  // namespace tomo

@@ -1,0 +1,85 @@
+#include "app/measure/TomographyRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/Convert.h"
+
+using namespace tomo;
+
+TEST(TomographyRules, LayerRspAndSetPoints) {
+  const double expected[] = {0.9, 0.8, 0.7, 0.6, 0.5};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(LayerRsp(i, 5, 0.9, 0.5), expected[i], 1e-12) << i;
+  EXPECT_EQ(SetPointCode(40000, 0.9, 0), 36000);
+  EXPECT_EQ(SetPointCode(40000, 0.5, 0), 20000);
+  struct Case {
+    double ref, rsp, offset;
+    uint16_t code;
+  } cases[] = {
+      {40000, 0.5, 123.9, 20123},  // truncated, offset added
+      {40000, 1.7, 0, 40000},      // above 1 held at 1
+      {40000, -0.3, 100, 100},     // below 0 held at 0
+      {40000, std::nan(""), 0, 40000},
+      {65535, 1.0, 5000, 65535},  // the code never wraps
+  };
+  for (const Case& c : cases) EXPECT_EQ(SetPointCode(c.ref, c.rsp, c.offset), c.code) << c.rsp << " " << c.offset;
+}
+
+TEST(TomographyRules, ProposedRspFallsBackToOne) {
+  EXPECT_DOUBLE_EQ(ProposedRsp(30000, 40000), 0.75);
+  for (double level : {50000.0, -1.0, std::nan("")}) EXPECT_DOUBLE_EQ(ProposedRsp(level, 40000), 1.0) << level;
+  EXPECT_DOUBLE_EQ(ProposedRsp(0, 0), 1.0);  // 0/0
+}
+
+TEST(TomographyRules, ProgressAndLines) {
+  EXPECT_DOUBLE_EQ(ProgressFactor(0, 0, 128, 3), 1.0);
+  EXPECT_DOUBLE_EQ(ProgressFactor(0, 1, 128, 3), 384.0);
+  EXPECT_DOUBLE_EQ(ProgressFactor(64, 0, 128, 3), 2.0);
+  EXPECT_EQ(LinesPerLayer(0, 256, 128), 128);
+  EXPECT_EQ(LinesPerLayer(1, 256, 128), 256);
+  EXPECT_EQ(MinutesSeconds(0), "00:00");
+  EXPECT_EQ(MinutesSeconds(125999), "02:05");
+}
+
+TEST(TomographyRules, ScannedPartByPattern) {
+  // Rows: y < 5 for 0 and 2, y >= 5 for 4 and 6; columns likewise with x.
+  for (int pattern : {0, 2}) {
+    EXPECT_TRUE(InScannedPart(pattern, 5, 9, 4));
+    EXPECT_FALSE(InScannedPart(pattern, 5, 0, 5));  // the reported line itself stays white
+  }
+  for (int pattern : {4, 6}) {
+    EXPECT_FALSE(InScannedPart(pattern, 5, 9, 4));
+    EXPECT_TRUE(InScannedPart(pattern, 5, 0, 5));
+  }
+  for (int pattern : {1, 7}) {
+    EXPECT_TRUE(InScannedPart(pattern, 5, 4, 9));
+    EXPECT_FALSE(InScannedPart(pattern, 5, 5, 0));
+  }
+  for (int pattern : {3, 5}) {
+    EXPECT_FALSE(InScannedPart(pattern, 5, 4, 9));
+    EXPECT_TRUE(InScannedPart(pattern, 5, 5, 0));
+  }
+  int first = 0, last = 0;
+  ScannedLines(0, 5, 16, first, last);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 5);
+  ScannedLines(5, 5, 16, first, last);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(last, 16);
+}
+
+TEST(TomographyRules, ListNamesAndLines) {
+  EXPECT_EQ(ListBase("/data/run.2/scan.lst"), "/data/run.2/scan");
+  EXPECT_EQ(ListBase("/data/run.2/scan"), "/data/run.2/scan");  // a folder's "." is no extension
+  EXPECT_EQ(ListBase("C:\\a.b\\list"), "C:\\a.b\\list");
+  EXPECT_EQ(LayerFileName("/data/scan", 3), "/data/scan3.spm");
+  const char saved = platform::DecimalSeparator();
+  platform::SetDecimalSeparator(',');
+  EXPECT_EQ(ListLine("/d/s0.spm", 0.9), "/d/s0.spm 0,90\r\n");
+  EXPECT_EQ(ListLine("/d/s1.spm", 0.666666), "/d/s1.spm 0,67\r\n");
+  platform::SetDecimalSeparator('.');
+  EXPECT_EQ(RspText(1.0), "1.00");
+  platform::SetDecimalSeparator(saved);
+}

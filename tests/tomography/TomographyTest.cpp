@@ -1,0 +1,195 @@
+// The multilayer scan inside the whole program on the simulated controller.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QDialog>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/data/AFMData.h"
+#include "app/main/Container.h"
+#include "app/main/Main.h"
+#include "app/measure/TomographyParam.h"
+#include "app/measure/View2D.h"
+#include "app/measure/ViewTomography.h"
+#include "components/KvChart.h"
+#include "components/KvChartLineSeries.h"
+#include "components/KvEdit.h"
+#include "device/KelvoInterfaces.h"
+#include "platform/Convert.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MultilayerViewer : public testkit::ProgramFixture {
+ protected:
+  void SetUp() override {
+    testkit::ProgramFixture::SetUp();
+    SetIni("Movement", "NumPointX", "16");
+  }
+
+  static bool Approach() {
+    if (HwFeedBack == nullptr || HwDrives == nullptr) return false;
+    if (!HwFeedBack->FeedbackOn() || !HwDrives->AutoMove(1, 49151)) return false;
+    const bool reached = testkit::WaitUntil([] {
+      const uint16_t state = HwDrives->GetAutoApproachStatus();
+      return state == 2 || state == 3;
+    });
+    return HwDrives->AutoMove(0, 65535) && reached;
+  }
+
+  // Runs the main window's multilayer action with the dialog's edits set.
+  static TFViewTomography* Run(const char* start, const char* end, const char* layers) {
+    testkit::OnNextModal([=](QDialog* d) {
+      auto* dialog = static_cast<TFTomographyParam*>(d);
+      dialog->EDStartRsp->setText(start);
+      dialog->EDEndRsp->setText(end);
+      dialog->EDNumLayers->setText(layers);
+      dialog->accept();
+    });
+    FMain->ATomographyExecute();
+    return qobject_cast<TFViewTomography*>(FMain->ViewTomography);
+  }
+};
+
+double MeanOf(TSPMData& channel, int rows) {
+  TChannelLock lock(channel);
+  double sum = 0;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < channel.Width(); ++x) sum += channel.Value(y, x);
+  return sum / (rows * channel.Width());
+}
+
+}  // namespace
+
+TEST_F(MultilayerViewer, ThreeLayersRunEndToEndWithViewsProfilesContainerAndList) {
+  Start();
+  ASSERT_TRUE(Approach());
+  TFViewTomography* viewer = Run("0.9", "0.5", "3");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(FMain->Task, taskTomography);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Complete!"});
+  ASSERT_EQ(viewer->Layers.size(), 3u);
+  // Reference 65535 (no reset yet): the first and the last layer's codes.
+  EXPECT_EQ(viewer->StartSetPoint, 58981);
+  EXPECT_EQ(viewer->EndSetPoint, 32767);
+  EXPECT_EQ(viewer->Line, 15);
+  EXPECT_EQ(viewer->ProgressBar->value(), viewer->ProgressBar->maximum());
+  // One container item per layer.
+  EXPECT_EQ(FMain->Container->LVCont->count(), 3);
+
+  // The layers were measured at different set points.
+  double means[3];
+  for (int i = 0; i < 3; ++i) {
+    TSPMData* topography = viewer->Layers[i]->FindByName("Topography");
+    ASSERT_NE(topography, nullptr);
+    means[i] = MeanOf(*topography, 15);
+  }
+  EXPECT_NE(means[0], means[1]);
+  EXPECT_NE(means[1], means[2]);
+
+  // Layer switch and a 2D view of layer 1; closing it takes it off the list.
+  viewer->CBCurrentLayer->setCurrentIndex(1);
+  viewer->CBCurrentLayerChange();
+  EXPECT_EQ(viewer->CurrentLayer, 1);
+  EXPECT_EQ(viewer->LBLayerRsp->text().toStdString(), "0.70");
+  TFView2D* view = viewer->MINewWindowClick();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->windowTitle().toStdString(), "2D view (Topography, layer 1)");
+  view->SelectLayer("7");  // not below the layer count: ignored
+  view->SelectLayer("1");
+  EXPECT_EQ(view->Layer, 1);
+  view->SelectLayer("2");
+  EXPECT_EQ(view->windowTitle().toStdString(), "2D view (Topography, layer 2)");
+
+  // The profile: (l, 2) gives three curves, the next line's layer 0 clears.
+  TFViewTomographyProfile* profile = viewer->MINewProfileClick();
+  ASSERT_NE(profile, nullptr);
+  profile->LineUpdate(3, 2);
+  EXPECT_EQ(profile->KvChart->LineSeries()->Count(), 3);
+  EXPECT_EQ(profile->KvChart->LineSeries()->GetItem(0)->GetCount(), 16);
+  profile->LineUpdate(4, 0);
+  EXPECT_EQ(profile->KvChart->LineSeries()->Count(), 1);
+  profile->LineUpdate(4, 2);
+  testkit::SaveScreenshot(profile, "tomography-profile");
+  // Another channel at layer 2 replaces the old curves instead of adding.
+  const std::string other = viewer->Layers[0]->Channel(1)->Name;
+  profile->SelectChannel(other);
+  EXPECT_EQ(profile->ChannelName, other);
+  EXPECT_EQ(profile->KvChart->LineSeries()->Count(), 3);
+
+  viewer->resize(640, 480);
+  testkit::SaveScreenshot(viewer, "tomography-viewer");
+  testkit::SaveScreenshot(view, "tomography-2d-view");
+
+  view->parentWidget()->close();
+  EXPECT_TRUE(viewer->Views.empty());
+  profile->parentWidget()->close();
+  EXPECT_TRUE(viewer->Profiles.empty());
+
+  // The list under a ',' separator: one line per layer, files beside it.
+  platform::SetDecimalSeparator(',');
+  const std::string dir = (fs::path(Folder()) / "run.2").string();
+  fs::create_directories(dir);
+  const std::string list = dir + "/layers.lst";
+  testkit::OnNextModal([&](QDialog* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    files->selectFile(QString::fromStdString(list));
+    static_cast<QDialog*>(files)->accept();
+  });
+  viewer->Save();
+  std::ifstream in(list, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string base = dir + "/layers";
+  EXPECT_EQ(text.str(), base + "0.spm 0,90\r\n" + base + "1.spm 0,70\r\n" + base + "2.spm 0,50\r\n");
+  for (int i = 0; i < 3; ++i) EXPECT_GT(fs::file_size(base + std::to_string(i) + ".spm"), 0u) << i;
+  platform::SetDecimalSeparator('.');
+}
+
+TEST_F(MultilayerViewer, ClosingMidScanRefusesThenStopWaitsForTheWorker) {
+  SetIni("Movement", "NumPointX", "128");
+  Start();
+  ASSERT_TRUE(Approach());
+  TFViewTomography* viewer = Run("1", "0.5", "4");
+  ASSERT_NE(viewer, nullptr);
+  // No event has been served yet, so the run cannot have ended.
+  viewer->parentWidget()->close();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+  EXPECT_FALSE(viewer->Idle);
+  // The program's end stops the run, waits for the worker and frees the view.
+  Stop();
+}
+
+TEST_F(MultilayerViewer, StopEndsTheRunAsAborted) {
+  SetIni("Movement", "NumPointX", "128");
+  Start();
+  ASSERT_TRUE(Approach());
+  TFViewTomography* viewer = Run("1", "0.5", "4");
+  ASSERT_NE(viewer, nullptr);
+  FMain->AStopExecute();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return FMain->Task == taskNone; }, 60000));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Scan aborted!"});
+  EXPECT_TRUE(viewer->Idle);
+}
+
+TEST_F(MultilayerViewer, InvalidParametersAreRefused) {
+  Start();
+  for (auto [start, end, layers] : {std::tuple{"0.5", "0.9", "3"}, std::tuple{"1", "0.5", "1"},
+                                    std::tuple{"x", "0.5", "3"}}) {
+    ClearBoxes();
+    EXPECT_EQ(Run(start, end, layers), nullptr);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid parameters"}) << start << end << layers;
+    EXPECT_EQ(FMain->Task, taskNone);
+  }
+}
