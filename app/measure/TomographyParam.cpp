@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
 #include "app/measure/TomographyRules.h"
 #include "components/KvEdit.h"
@@ -24,9 +25,8 @@ KvC::TKvEdit* NewEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, c
   return edit;
 }
 
-// The feedback panel's reference level when the program has one; without it
-// the proposal is 1.
-double ReferenceLevel() { return std::numeric_limits<double>::quiet_NaN(); }
+// Without the feedback panel the proposal is 1.
+double ReferenceLevel() { return FFeedBack ? FFeedBack->ReferenceLevel : std::numeric_limits<double>::quiet_NaN(); }
 }  // namespace
 
 int TFTomographyParam::RememberedLayers() { return gNumLayers; }

@@ -18,7 +18,10 @@
 #include <cstring>
 #include <utility>
 
+#include "app/control/FeedBack.h"
 #include "app/control/Movement.h"
+#include "app/measure/ScanMatrixThread.h"
+#include "app/measure/ShowInfo.h"
 #include "app/control/Nonlinearity.h"
 #include "app/control/Indicator.h"
 #include "app/data/AFMData.h"
@@ -38,6 +41,34 @@
 #include "platform/qt/QtBinding.h"
 
 // ---------------------------------------------------------------- worker
+
+TScanTomographyThread::TScanTomographyThread() : platform::Thread(true), runIn_(MakeRunIn()) {}
+
+TRunIn TScanTomographyThread::MakeRunIn() {
+  TRunIn::Hooks hooks;
+  hooks.SetXPos = [this](uint16_t x) { return Scanning && Scanning->SetXPos(x); };
+  hooks.SetYPos = [this](uint16_t y) { return Scanning && Scanning->SetYPos(y); };
+  hooks.PosOk = [this] { return !Scanning || Scanning->GetPosOk() != 0; };
+  hooks.Terminated = [this] { return Terminated(); };
+  hooks.Show = [this] {
+    auto skip = runIn_.SkipFlag();
+    Synchronize([skip] {
+      TScanMatrixThread::BindSkip(skip);
+      if (FShowInfo) FShowInfo->ShowCentred();
+    });
+  };
+  hooks.Count = [this](int remaining) {
+    Synchronize([remaining] {
+      if (FShowInfo) FShowInfo->STMessage->setText(QString("Preparing to the start scan: %1").arg(remaining));
+    });
+  };
+  hooks.Hide = [this] {
+    Synchronize([] {
+      if (FShowInfo) FShowInfo->hide();
+    });
+  };
+  return TRunIn(std::move(hooks));
+}
 
 TScanTomographyThread::~TScanTomographyThread() {
   // Execute reads this object's members: it must be over first.
@@ -66,9 +97,13 @@ void TScanTomographyThread::Execute() {
         buffers[index][layer] = channel->Values();
       }
   }
-  TScanCorrectionScope correction(Snapshot.Correction);
+  // Unlike the matrix scan, the feedback is left as the operator has it.
   Scanning->SetPointDelay(Snapshot.PointDelay);
+  runIn_.SkipFlag()->store(false);
+  if (Snapshot.RunInCount > 0)
+    runIn_.Run(RunInPlan(Pattern, TScanArea{Area.Left, Area.Top, Area.Right, Area.Bottom}), Snapshot.RunInCount);
   if (!Terminated()) {
+    TScanCorrectionScope correction(Snapshot.Correction);
     const int32_t result = Scanning->ScanTomography(
         Window, NumLayers, Area.Left, Area.Top, Area.Right, Area.Bottom, Width, Height,
         static_cast<TScanDirection>(Pattern), static_cast<TModeAFM>(Mode), buffers[0].data(), buffers[1].data(),
@@ -230,8 +265,7 @@ void TFViewTomography::FreeLayers() {
 bool TFViewTomography::Start() {
   if (!Idle || Thread || NumLayers < 1) return false;
   const double refValue = FIndicator ? FIndicator->RefValue : 0xFFFF;
-  // The static or dynamic minimum of the feedback panel; none without it.
-  const double offset = 0;
+  const double offset = !FFeedBack ? 0.0 : FMain && FMain->Mode() == mdStatic ? FFeedBack->MinSSP : FFeedBack->MinDSP;
   StartSetPoint = tomo::SetPointCode(refValue, StartRsp, offset);
   EndSetPoint = tomo::SetPointCode(refValue, EndRsp, offset);
   Mode = FMain ? FMain->Mode() : mdStatic;

@@ -11,6 +11,7 @@
 
 #include "app/control/MovementGeometry.h"
 #include "app/control/ScanSnapshot.h"
+#include "app/measure/RunIn.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
 
@@ -36,7 +37,7 @@ class WindowHandle;
 
 class TScanTomographyThread : public platform::Thread {
  public:
-  TScanTomographyThread() : platform::Thread(true) {}
+  TScanTomographyThread();
   ~TScanTomographyThread() override;
 
   IScanning* Scanning = nullptr;
@@ -56,9 +57,14 @@ class TScanTomographyThread : public platform::Thread {
   std::atomic<bool> Aborted{false};
   // The library refused the run, or its link failed during it.
   std::atomic<bool> Failed{false};
+  int32_t RunInDone() const { return runIn_.Done(); }
 
  protected:
   void Execute() override;
+
+ private:
+  TRunIn MakeRunIn();
+  TRunIn runIn_;
 };
 
 class TFViewTomography : public QWidget {
