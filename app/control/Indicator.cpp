@@ -12,6 +12,7 @@
 #include "app/control/FeedBack.h"
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
+#include "app/measure/SpecSet.h"
 #include "components/KvRotateLabel.h"
 #include "platform/IniFile.h"
 
@@ -320,11 +321,16 @@ void TFIndicator::SetValues(uint16_t z, uint16_t setPoint, uint16_t load, int th
   DrawBar2();
   Third = third;
   DrawBar3();
+  if (FSpecSet) {
+    FSpecSet->SetLoad(setPoint);
+    FSpecSet->SetZPosition(z);
+  }
 }
 
 void TFIndicator::SetSetPoint(uint16_t setPoint) {
   SetPoint = setPoint;
   DrawBar2();
+  if (FSpecSet) FSpecSet->SetLoad(setPoint);
 }
 
 void TFIndicator::ResetRefValue() {

@@ -14,6 +14,7 @@
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
 #include "app/measure/ShowInfo.h"
+#include "app/measure/SpecSet.h"
 
 const std::vector<TFormEntry>& AutoCreatedForms() {
   // Forms join this table in the order in which the program creates them.
@@ -26,6 +27,7 @@ const std::vector<TFormEntry>& AutoCreatedForms() {
       MakeFormEntry("FGenerator", FGenerator),
       MakeFormEntry("FDrives", FDrives),
       MakeFormEntry("FIndicator", FIndicator),
+      MakeFormEntry("FSpecSet", FSpecSet),
       MakeFormEntry("FLaser", FLaser),
       MakeFormEntry("FShowInfo", FShowInfo),
       MakeFormEntry("FCommands", FCommands),

@@ -25,6 +25,7 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class TResultContainer;
+class TFViewSpecData;
 namespace platform::qt {
 class WindowHandle;
 }
@@ -36,6 +37,9 @@ enum TTask : int {
   taskSpecPoint = 3,
   taskAFD = 4,
   taskTomography = 5,
+  // The spectroscopy settings' quick curve: not a measurement of its own,
+  // but it moves the probe, so no other task may start meanwhile.
+  taskGetCurve = 100,
 };
 
 // "Tarnwell.ini" beside the executable, one object for all forms.
@@ -104,6 +108,8 @@ class TFMain : public QMainWindow {
   std::string TempDir;
   // The strip of finished results at the bottom; viewers add to it.
   TResultContainer* Container = nullptr;
+  // The most recent spectroscopy viewer, cleared when it goes.
+  TFViewSpecData* ViewSpecData = nullptr;
 
   QAction* AAbout = nullptr;
   QAction* AVideoCam = nullptr;

@@ -1,0 +1,190 @@
+#include "app/data/SpecData.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/data/TextExport.h"
+#include "platform/Convert.h"
+
+namespace tarndata {
+
+TSpecData::TSpecData(int32_t points, bool withBackward, int32_t mode, int32_t type)
+    : Points(points), WithBackward(withBackward), Mode(mode), Type(type) {
+  // Approaching curves fill from the end of the buffer, moving-off ones
+  // from the start, as the library writes them.
+  Curves[0] = std::make_unique<TLineData>(points, false);
+  if (withBackward) Curves[1] = std::make_unique<TLineData>(points, true);
+  if (HasPhase()) {
+    Curves[2] = std::make_unique<TLineData>(points, false);
+    if (withBackward) Curves[3] = std::make_unique<TLineData>(points, true);
+  }
+}
+
+bool TSpecData::HasPhase() const {
+  return (Mode == kSpecModeDynamic || Mode == kSpecModeKelvin) && Type == kSpecDistance;
+}
+
+TLineData* TSpecData::GetCurve(int32_t i) const {
+  if (i < 0 || i > 3) return nullptr;
+  return Curves[static_cast<std::size_t>(i)].get();
+}
+
+void TSpecData::ArriveCurves(int32_t minADCOutAmplitude) {
+  for (int32_t i = 0; i < 4; ++i) {
+    TLineData* curve = GetCurve(i);
+    if (!curve) continue;
+    curve->Count = curve->Size;
+    if (HasPhase() && i < 2) {
+      for (uint16_t& sample : curve->Samples) sample = static_cast<uint16_t>(sample - minADCOutAmplitude);
+    }
+    curve->UpdateRange();
+  }
+}
+
+std::string TSpecData::TextBytes(const TSpecScales& scales) const { return Table(scales).Bytes(); }
+
+TTextExport TSpecData::Table(const TSpecScales& scales) const {
+  const bool amplitude = Mode == kSpecModeDynamic || Mode == kSpecModeKelvin;
+  const std::string signalName = amplitude ? "Amplitude " : "Deflection";
+  const double signalScale = amplitude ? scales.MVPerCode : scales.DeflectionPerCode;
+  const bool distance = Type == kSpecDistance;
+  const std::string firstName = distance ? "Z Probe,nm" : signalName;
+  const double firstScale = distance ? scales.ZPerCode : signalScale;
+  const std::string secondName = distance ? signalName : "Z Probe,nm";
+  const double secondScale = distance ? signalScale : scales.ZPerCode;
+  const double phaseScale = scales.PhasePerCode;
+  const double step = Points != 0 ? double(ZTop - ZBottom) / Points : 0.0;
+
+  auto sample = [this](int32_t curve, int32_t i) -> double {
+    const TLineData* line = GetCurve(curve);
+    if (!line || i < 0 || i >= line->Size) return 0.0;
+    return line->Samples[static_cast<std::size_t>(i)];
+  };
+
+  TTextExport text;
+  text.Text("Spectroscopy data\n\n");
+  if (ContactZ >= 0) {
+    text.Text("Contact point:\n");
+    text.Text(firstName).Text(" - ").Fixed((ZTop - ContactZ) * firstScale, 0, 1).Text("\n");
+    text.Text(secondName).Text(" - ").Fixed(ContactValue * secondScale, 0, 1).Text("\n\n");
+  }
+  if (Mode == kSpecModeDynamic && distance && GetCurve(2) && GetCurve(3)) {
+    text.Text(firstName, 12).Text(secondName, 12).Text("(fw)").Text("Phase,°", 12).Text("(fw)");
+    text.Text(secondName, 12).Text("(bw)").Text("Phase,°", 12).Text("(bw)\n");
+    text.Text(std::string(76, '-')).Text("\n");
+    for (int32_t i = 0; i < Points; ++i) {
+      text.Fixed(i * step * firstScale, 12, 2)
+          .Fixed(sample(0, i) * secondScale, 16, 2)
+          .Fixed(sample(2, i) * phaseScale, 16, 2)
+          .Fixed(sample(1, i) * secondScale, 16, 2)
+          .Fixed(sample(3, i) * phaseScale, 16, 2)
+          .Text("\n");
+    }
+  } else {
+    text.Text(firstName, 12).Text(secondName, 12).Text("    Backward\n");
+    text.Text(std::string(36, '-')).Text("\n");
+    for (int32_t i = 0; i < Points; ++i) {
+      text.Fixed(i * step * firstScale, 12, 2)
+          .Fixed(sample(0, i) * secondScale, 12, 2)
+          .Fixed(sample(1, i) * secondScale, 12, 2)
+          .Text("\n");
+    }
+  }
+  return text;
+}
+
+bool TSpecData::SaveToText(const std::string& fileName, const TSpecScales& scales) const {
+  return Table(scales).SaveToFile(fileName);
+}
+
+int32_t SpecGridValue(int32_t type, bool top, int32_t code, int32_t min, int32_t max, double zPerCode) {
+  if (type == kSpecSetPoint) {
+    const int32_t position = SpecBarCode(min, max, code);
+    return platform::TruncToInt(double(max - position) * 100.0 / double(max - min));
+  }
+  return platform::TruncToInt(zPerCode * code + (top ? 0.0 : 0.5));
+}
+
+int32_t SpecGridCode(int32_t type, int32_t value, int32_t min, int32_t max, double zPerCode) {
+  if (type == kSpecSetPoint) return platform::TruncToInt(min + double(max - min) * value * 0.01);
+  return platform::TruncToInt(value / zPerCode + 0.5);
+}
+
+TSpecBounds SpecRescaleBounds(TSpecBounds bounds, int32_t oldMin, int32_t oldMax, int32_t newMin, int32_t newMax) {
+  const double ratio = oldMax != oldMin ? double(newMax - newMin) / double(oldMax - oldMin) : 0.0;
+  return {platform::TruncToInt(newMin + (bounds.Top - oldMin) * ratio),
+          platform::TruncToInt(newMin + (bounds.Bottom - oldMin) * ratio)};
+}
+
+TSpecGauge SpecGaugeHeights(int32_t height, int32_t min, int32_t max, int32_t top, int32_t bottom, int32_t z,
+                            int32_t load) {
+  const double range = max - min;
+  const double h = height - 4;
+  auto part = [range](double h, double v) { return range != 0 ? platform::TruncToInt(h * v / range) : 0; };
+  return {part(h, top - min), part(h, bottom - min), platform::TruncToInt(h * (65535.0 - z) / 65535.0),
+          part(h, load - min)};
+}
+
+void SpecMoveZ(uint16_t from, uint16_t to, uint16_t step, const std::function<bool()>& stopped,
+               const std::function<void(uint16_t)>& setZ) {
+  const int32_t d = from < to ? step : -int32_t(step);
+  int32_t f = from;
+  while (!stopped()) {
+    setZ(static_cast<uint16_t>(f));
+    if ((d >= 0 && f >= to) || (d < 0 && f <= to)) break;
+    f = d >= 0 ? std::min<int32_t>(f + d, to) : std::max<int32_t>(f + d, to);
+  }
+  if (!stopped()) setZ(to);
+}
+
+int32_t SpecCurveTarget(int32_t i, double step, int32_t top) { return platform::TruncToInt(i * step + top); }
+
+TSpecCurvePoint SpecCurvePoint(int32_t pos, double xScale, int32_t height, uint16_t sample, int32_t zero,
+                               double yScale) {
+  return {platform::TruncToInt(3 + pos * xScale),
+          platform::TruncToInt((height - 2) - (double(sample) - zero) * yScale)};
+}
+
+TSpecSeriesPoints SpecDrawPoints(const TSpecData& data, const TSpecScales& scales) {
+  const bool amplitude = data.Mode == kSpecModeDynamic || data.Mode == kSpecModeKelvin;
+  double p = scales.ZPerCode, s = scales.DeflectionPerCode, q = scales.DeflectionPerCode;
+  if (data.Type == kSpecDistance) {
+    if (amplitude) {
+      s = scales.MVPerCode;
+      q = scales.PhasePerCode;
+    }
+  } else {
+    p = amplitude ? scales.MVPerCode : scales.DeflectionPerCode;
+    s = scales.ZPerCode;
+    q = scales.ZPerCode;
+  }
+  const double start = data.Type == kSpecDistance ? data.ZBottom : data.ZTop;
+  const double end = data.Type == kSpecDistance ? data.ZTop : data.ZBottom;
+  TSpecSeriesPoints out;
+  if (data.Points < kSpecMinPoints) return out;
+  const double step = std::abs(start - end) / (data.Points - 1);
+  for (int32_t j = 0; j < data.Points; ++j) {
+    const double approach = (start - j * step) * p;
+    const double movingOff = (end + j * step) * p;
+    const double positions[4] = {approach, movingOff, approach, movingOff};
+    const double scaleOf[4] = {s, s, q, q};
+    for (int32_t c = 0; c < 4; ++c) {
+      const TLineData* curve = data.GetCurve(c);
+      if (!curve || j >= curve->Size) continue;
+      out.Series[static_cast<std::size_t>(c)].emplace_back(positions[c],
+                                                           curve->Samples[static_cast<std::size_t>(j)] * scaleOf[c]);
+    }
+  }
+  return out;
+}
+
+int32_t SpecClampMarker(int32_t value, int32_t zTop, int32_t zBottom) {
+  return std::clamp(value, std::min(zTop, zBottom), std::max(zTop, zBottom));
+}
+
+int32_t SpecMarkerX(int32_t workLeft, int32_t workWidth, int32_t marker, int32_t zTop, int32_t zBottom) {
+  const double k = zTop != zBottom ? double(workWidth) / double(zTop - zBottom) : 0.0;
+  return platform::TruncToInt(workLeft + 1 + (marker - zBottom) * k);
+}
+
+}  // namespace tarndata

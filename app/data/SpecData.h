@@ -1,0 +1,140 @@
+#pragma once
+// Spectroscopy in a point: the measurement record with its four curves and
+// its text table, and the arithmetic of the settings window, the quick curve
+// and the viewer (bar codes, ranges, clamps, picture places), kept apart from
+// the widgets so that it is checked without them.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/data/AFMData.h"
+#include "app/data/TextExport.h"
+
+namespace tarndata {
+
+// Operating modes and kinds as the controller numbers them.
+constexpr int32_t kSpecModeStatic = 0;
+constexpr int32_t kSpecModeDynamic = 1;
+constexpr int32_t kSpecModeKelvin = 2;
+constexpr int32_t kSpecDistance = 0;
+constexpr int32_t kSpecSetPoint = 1;
+
+// The point counts the library's curve buffers hold; the drawing divides by
+// points - 1, so fewer than two make no curve.
+constexpr int32_t kSpecMinPoints = 2;
+constexpr int32_t kSpecMaxPoints = 5461;
+
+// What each export and drawing multiplies codes by.
+struct TSpecScales {
+  double ZPerCode = 0;
+  double DeflectionPerCode = 0;
+  double MVPerCode = 0;  // 1 / the output amplitude's codes per mV
+  double PhasePerCode = 0;
+};
+
+class TSpecData {
+ public:
+  TSpecData(int32_t points, bool withBackward, int32_t mode, int32_t type);
+  TSpecData(const TSpecData&) = delete;
+  TSpecData& operator=(const TSpecData&) = delete;
+
+  // Curve i for 0 to 3, null when it does not exist or i is outside.
+  TLineData* GetCurve(int32_t i) const;
+  // False when the file could not be written; then nothing is.
+  bool SaveToText(const std::string& fileName, const TSpecScales& scales) const;
+  // The table as the file holds it: Windows-1251 bytes.
+  std::string TextBytes(const TSpecScales& scales) const;
+
+  // Dynamic and Kelvin modes with Distance: curves 2 and 3 hold the phase.
+  bool HasPhase() const;
+  // The library writes the output amplitude's raw code; the chart and the
+  // table want it above the amplitude's zero. The subtraction wraps as the
+  // 16-bit samples do, so a sample below the zero reads as a large code.
+  void ArriveCurves(int32_t minADCOutAmplitude);
+
+  int32_t Points = 0;
+  bool WithBackward = false;
+  int32_t ContactZ = -1;
+  int32_t ContactValue = -1;
+  int32_t ZTop = 0;
+  int32_t ZBottom = 0;
+  int32_t Mode = 0;
+  int32_t Type = 0;
+  std::array<std::unique_ptr<TLineData>, 4> Curves;
+
+ private:
+  TTextExport Table(const TSpecScales& scales) const;
+};
+
+// --- settings window -----------------------------------------------------
+
+// The bars stand upside down: high codes at the top. The same formula turns
+// a position into a code and back.
+inline int32_t SpecBarCode(int32_t min, int32_t max, int32_t position) { return max + min - position; }
+// What the library takes: Set-point codes as they are, Distance codes
+// counted from the other end of Z.
+inline int32_t SpecMeasureCode(int32_t type, int32_t code) { return type == kSpecSetPoint ? code : 65535 - code; }
+inline int32_t SpecKindCode(int32_t mode, int32_t type) { return mode + 10 * type; }
+
+// Grid rows 0 and 1: per cent of the bar for Set-point, nm for Distance
+// (the top truncated, the bottom rounded).
+int32_t SpecGridValue(int32_t type, bool top, int32_t code, int32_t min, int32_t max, double zPerCode);
+// A typed value of row 0 or 1 back to a code.
+int32_t SpecGridCode(int32_t type, int32_t value, int32_t min, int32_t max, double zPerCode);
+
+struct TSpecBounds {
+  int32_t Top = 0;
+  int32_t Bottom = 0;
+};
+// Both bounds at the same relative places of a new range.
+TSpecBounds SpecRescaleBounds(TSpecBounds bounds, int32_t oldMin, int32_t oldMax, int32_t newMin, int32_t newMax);
+
+// The Z gauge's heights above its floor, in pixels.
+struct TSpecGauge {
+  int32_t A = 0;  // top bound
+  int32_t B = 0;  // bottom bound
+  int32_t Z = 0;  // current Z
+  int32_t L = 0;  // current load
+};
+TSpecGauge SpecGaugeHeights(int32_t height, int32_t min, int32_t max, int32_t top, int32_t bottom, int32_t z,
+                            int32_t load);
+
+// --- quick curve -----------------------------------------------------------
+
+// Walks the probe from `from` to `to` in steps of `step`, every stop
+// position through setZ, ending on `to` unless stopped. The positions are
+// counted in 32 bits and clamped to the target, so that the last step never
+// passes it nor wraps around 0 or 65535. A step of 0 never arrives: the walk
+// waits for the stop.
+void SpecMoveZ(uint16_t from, uint16_t to, uint16_t step, const std::function<bool()>& stopped,
+               const std::function<void(uint16_t)>& setZ);
+// The Z code of point i of the quick curve.
+int32_t SpecCurveTarget(int32_t i, double step, int32_t top);
+
+struct TSpecCurvePoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+};
+// Sample number `pos` of the curve picture.
+TSpecCurvePoint SpecCurvePoint(int32_t pos, double xScale, int32_t height, uint16_t sample, int32_t zero,
+                               double yScale);
+
+// --- viewer ------------------------------------------------------------------
+
+// The chart's points: series 0 and 2 approaching, 1 and 3 moving off; a
+// series whose curve does not exist stays empty.
+struct TSpecSeriesPoints {
+  std::array<std::vector<std::pair<double, double>>, 4> Series;
+};
+TSpecSeriesPoints SpecDrawPoints(const TSpecData& data, const TSpecScales& scales);
+
+// A marker of the selected range is kept within the measured one.
+int32_t SpecClampMarker(int32_t value, int32_t zTop, int32_t zBottom);
+// The marker's line in the chart's work area.
+int32_t SpecMarkerX(int32_t workLeft, int32_t workWidth, int32_t marker, int32_t zTop, int32_t zBottom);
+
+}  // namespace tarndata

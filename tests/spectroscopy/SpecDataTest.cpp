@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/data/SpecData.h"
+#include "platform/Convert.h"
+
+using namespace tarndata;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Fill(TSpecData& data, int curve, std::vector<uint16_t> samples) {
+  ASSERT_NE(data.GetCurve(curve), nullptr);
+  data.GetCurve(curve)->Samples = std::move(samples);
+}
+
+class DecimalComma : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = platform::DecimalSeparator();
+    platform::SetDecimalSeparator(',');
+  }
+  void TearDown() override { platform::SetDecimalSeparator(saved_); }
+  char saved_ = '.';
+};
+
+}  // namespace
+
+TEST(SpecData, CurvesExistPerModeAndKind) {
+  struct Case {
+    int mode, type;
+    bool backward;
+    bool exists[4];
+  } cases[] = {
+      {kSpecModeStatic, kSpecDistance, true, {true, true, false, false}},
+      {kSpecModeDynamic, kSpecDistance, true, {true, true, true, true}},
+      {kSpecModeKelvin, kSpecDistance, true, {true, true, true, true}},
+      {kSpecModeDynamic, kSpecDistance, false, {true, false, true, false}},
+      {kSpecModeDynamic, kSpecSetPoint, true, {true, true, false, false}},
+      {kSpecModeKelvin, kSpecSetPoint, true, {true, true, false, false}},
+      {kSpecModeStatic, kSpecSetPoint, false, {true, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    TSpecData data(8, c.backward, c.mode, c.type);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(data.GetCurve(i) != nullptr, c.exists[i]) << c.mode << c.type << i;
+    EXPECT_EQ(data.GetCurve(-1), nullptr);
+    EXPECT_EQ(data.GetCurve(4), nullptr);
+    EXPECT_EQ(data.ContactZ, -1);
+    EXPECT_EQ(data.ContactValue, -1);
+    // Approaching curves fill from the end, moving-off ones from the start.
+    EXPECT_FALSE(data.GetCurve(0)->FillFromStart);
+    if (data.GetCurve(1)) {
+      EXPECT_TRUE(data.GetCurve(1)->FillFromStart);
+    }
+  }
+}
+
+TEST(SpecData, KindCodes) {
+  const int expected[2][3] = {{0, 1, 2}, {10, 11, 12}};
+  for (int type = 0; type < 2; ++type)
+    for (int mode = 0; mode < 3; ++mode) EXPECT_EQ(SpecKindCode(mode, type), expected[type][mode]);
+}
+
+TEST(SpecData, ArrivingAmplitudeLosesItsZeroAndWraps) {
+  TSpecData data(3, true, kSpecModeDynamic, kSpecDistance);
+  Fill(data, 0, {32767, 40000, 32766});
+  Fill(data, 1, {65535, 32768, 32767});
+  Fill(data, 2, {5, 6, 7});
+  data.ArriveCurves(32767);
+  EXPECT_EQ(data.GetCurve(0)->Samples, (std::vector<uint16_t>{0, 7233, 65535}));
+  EXPECT_EQ(data.GetCurve(1)->Samples, (std::vector<uint16_t>{32768, 1, 0}));
+  // Phase keeps its codes; every curve counts all its samples and its range.
+  EXPECT_EQ(data.GetCurve(2)->Samples, (std::vector<uint16_t>{5, 6, 7}));
+  EXPECT_EQ(data.GetCurve(0)->Count, 3);
+  EXPECT_EQ(data.GetCurve(0)->Min, 0);
+  EXPECT_EQ(data.GetCurve(0)->Max, 65535);
+
+  // The static mode and Set-point keep the raw codes.
+  TSpecData setPoint(2, true, kSpecModeDynamic, kSpecSetPoint);
+  Fill(setPoint, 0, {100, 200});
+  setPoint.ArriveCurves(32767);
+  EXPECT_EQ(setPoint.GetCurve(0)->Samples, (std::vector<uint16_t>{100, 200}));
+}
+
+TEST_F(DecimalComma, ExportsMatchTheGoldenFiles) {
+  const TSpecScales scales{0.5, 0.25, 2.0, 0.1};
+  const std::vector<uint16_t> c0{10, 20, 30}, c1{1, 2, 3}, c2{100, 200, 300}, c3{5, 6, 7};
+
+  TSpecData dynamic(3, true, kSpecModeDynamic, kSpecDistance);
+  dynamic.ZTop = 300;
+  dynamic.ZBottom = 0;
+  Fill(dynamic, 0, c0);
+  Fill(dynamic, 1, c1);
+  Fill(dynamic, 2, c2);
+  Fill(dynamic, 3, c3);
+  EXPECT_EQ(dynamic.TextBytes(scales), ReadFile(SPEC_GOLDEN_DIR "/dynamic_distance.txt"));
+
+  // Kelvin has the phase curves but exports three columns.
+  TSpecData kelvin(3, true, kSpecModeKelvin, kSpecDistance);
+  kelvin.ZTop = 300;
+  kelvin.ZBottom = 0;
+  kelvin.ContactZ = 100;
+  kelvin.ContactValue = 7;
+  Fill(kelvin, 0, c0);
+  Fill(kelvin, 1, c1);
+  Fill(kelvin, 2, c2);
+  Fill(kelvin, 3, c3);
+  EXPECT_EQ(kelvin.TextBytes(scales), ReadFile(SPEC_GOLDEN_DIR "/kelvin_distance.txt"));
+
+  TSpecData setPoint(3, true, kSpecModeStatic, kSpecSetPoint);
+  setPoint.ZTop = 0;
+  setPoint.ZBottom = 300;
+  Fill(setPoint, 0, c0);
+  Fill(setPoint, 1, c1);
+  const std::string dir = ::testing::TempDir() + "spec_export";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(setPoint.SaveToText(dir + "/curve.txt", scales));
+  EXPECT_EQ(ReadFile(dir + "/curve.txt"), ReadFile(SPEC_GOLDEN_DIR "/static_setpoint.txt"));
+  // A file that cannot be made writes nothing.
+  EXPECT_FALSE(setPoint.SaveToText(dir + "/missing/curve.txt", scales));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SpecSettings, BarCodesGridValuesAndTypedValues) {
+  // Defaults: the bars' codes and what the library receives for Distance.
+  EXPECT_EQ(SpecMeasureCode(kSpecDistance, 49151), 16384);
+  EXPECT_EQ(SpecMeasureCode(kSpecDistance, 16383), 49152);
+  EXPECT_EQ(SpecMeasureCode(kSpecSetPoint, 49151), 49151);
+  EXPECT_EQ(SpecBarCode(0, 65535, 0), 65535);
+  EXPECT_EQ(SpecBarCode(32767, 65535, SpecBarCode(32767, 65535, 40000)), 40000);
+
+  // nm: the top truncated, the bottom rounded; per cent of the bar.
+  EXPECT_EQ(SpecGridValue(kSpecDistance, true, 49151, 0, 65535, 2500.0 / 65535), 1874);
+  EXPECT_EQ(SpecGridValue(kSpecDistance, false, 49151, 0, 65535, 2500.0 / 65535), 1875);
+  EXPECT_EQ(SpecGridValue(kSpecSetPoint, true, 49151, 32767, 65535, 0), 50);
+  EXPECT_EQ(SpecGridValue(kSpecSetPoint, false, 32767, 32767, 65535, 0), 0);
+
+  // 50 % lands halfway along the bar; nm go to the nearest code.
+  EXPECT_EQ(SpecGridCode(kSpecSetPoint, 50, 32767, 65535, 0), 49151);
+  EXPECT_EQ(SpecGridCode(kSpecDistance, 1000, 0, 65535, 2500.0 / 65535), 26214);
+}
+
+TEST(SpecSettings, RescalingKeepsRelativePlacesAndComesBack) {
+  const TSpecBounds defaults{49151, 16383};
+  const TSpecBounds narrow = SpecRescaleBounds(defaults, 0, 65535, 32767, 65535);
+  EXPECT_EQ(narrow.Top, 57342);
+  EXPECT_EQ(narrow.Bottom, 40958);
+  const TSpecBounds back = SpecRescaleBounds(narrow, 32767, 65535, 0, 65535);
+  // Both ways truncate, so a round trip through the narrow range may lose
+  // a code or two, never the order of the bounds.
+  EXPECT_EQ(back.Top, 49149);
+  EXPECT_EQ(back.Bottom, 16381);
+}
+
+TEST(SpecSettings, GaugeHeights) {
+  const TSpecGauge g = SpecGaugeHeights(170, 0, 65535, 49151, 16383, 65535, 32767);
+  EXPECT_EQ(g.A, 124);
+  EXPECT_EQ(g.B, 41);
+  EXPECT_EQ(g.Z, 0);
+  EXPECT_EQ(g.L, 82);
+  EXPECT_EQ(SpecGaugeHeights(170, 0, 65535, 0, 0, 0, 0).Z, 166);
+}
+
+TEST(QuickCurve, MoveZStepsAndClampsToTheTarget) {
+  struct Case {
+    uint16_t from, to, step;
+    std::vector<uint16_t> sent;
+  } cases[] = {
+      {100, 130, 10, {100, 110, 120, 130, 130}},
+      // The last step stops at the target instead of passing it.
+      {100, 125, 10, {100, 110, 120, 125, 125}},
+      {125, 100, 10, {125, 115, 105, 100, 100}},
+      // Near both ends of Z nothing wraps around.
+      {65530, 65535, 10, {65530, 65535, 65535}},
+      {5, 0, 10, {5, 0, 0}},
+      {7, 7, 10, {7, 7}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> sent;
+    SpecMoveZ(c.from, c.to, c.step, [] { return false; }, [&](uint16_t z) { sent.push_back(z); });
+    EXPECT_EQ(sent, c.sent) << c.from << " -> " << c.to;
+  }
+}
+
+TEST(QuickCurve, ZeroStepWaitsForTheStop) {
+  std::vector<uint16_t> sent;
+  int polls = 0;
+  SpecMoveZ(100, 200, 0, [&] { return ++polls > 50; }, [&](uint16_t z) { sent.push_back(z); });
+  ASSERT_FALSE(sent.empty());
+  for (uint16_t z : sent) EXPECT_EQ(z, 100);  // never moved, never jumped to the target
+}
+
+TEST(QuickCurve, TargetsAndPicturePlaces) {
+  // 16384 .. 49152 in 4 points.
+  const double step = (49152 - 16384) / 4.0;
+  EXPECT_EQ(SpecCurveTarget(0, step, 16384), 16384);
+  EXPECT_EQ(SpecCurveTarget(3, step, 16384), 40960);
+  // Sample 0 goes to the right end of a 215 x 105 picture.
+  const int n = 4;
+  const double xs = (215 - 6) / double(n), ys = (105 - 6) / 65535.0;
+  const TSpecCurvePoint last = SpecCurvePoint(n - 1, xs, 105, 65535, 0, ys);
+  EXPECT_EQ(last.X, 159);
+  EXPECT_EQ(last.Y, 4);
+  const TSpecCurvePoint first = SpecCurvePoint(0, xs, 105, 32767, 32767, 0.001);
+  EXPECT_EQ(first.X, 3);
+  EXPECT_EQ(first.Y, 103);
+}
+
+TEST(SpecViewer, DrawingPointsMarkersAndClamps) {
+  TSpecData data(3, true, kSpecModeStatic, kSpecDistance);
+  data.ZTop = 100;
+  data.ZBottom = 400;
+  Fill(data, 0, {1, 2, 3});
+  Fill(data, 1, {4, 5, 6});
+  const TSpecSeriesPoints pts = SpecDrawPoints(data, TSpecScales{2.0, 10.0, 0, 0});
+  using P = std::vector<std::pair<double, double>>;
+  // Distance: the approach runs from the bottom code down, moving off from the top up.
+  EXPECT_EQ(pts.Series[0], (P{{800, 10}, {500, 20}, {200, 30}}));
+  EXPECT_EQ(pts.Series[1], (P{{200, 40}, {500, 50}, {800, 60}}));
+  EXPECT_TRUE(pts.Series[2].empty());
+  EXPECT_TRUE(pts.Series[3].empty());
+  TSpecData one(1, true, kSpecModeStatic, kSpecDistance);
+  EXPECT_TRUE(SpecDrawPoints(one, TSpecScales{1, 1, 1, 1}).Series[0].empty());
+
+  EXPECT_EQ(SpecClampMarker(50, 400, 100), 100);
+  EXPECT_EQ(SpecClampMarker(500, 400, 100), 400);
+  EXPECT_EQ(SpecClampMarker(250, 100, 400), 250);
+  EXPECT_EQ(SpecMarkerX(10, 300, 400, 100, 400), 11);
+  EXPECT_EQ(SpecMarkerX(10, 300, 100, 100, 400), 311);
+}

@@ -1,0 +1,228 @@
+// The spectroscopy settings window and its quick curve inside the program.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+#include "app/control/Calibrate.h"
+#include "app/control/Calibration.h"
+#include "app/main/Main.h"
+#include "app/measure/SpecSet.h"
+#include "components/KvTrackBar.h"
+#include "platform/IniFile.h"
+#include "tests/spectroscopy_gui/Approach.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+class SpecSet : public testkit::ProgramFixture {
+ protected:
+  void TearDown() override {
+    CalibrationMirror().PublishMode(mdStatic);
+    testkit::ProgramFixture::TearDown();
+  }
+  static QString Cell(int row, int column = 1) {
+    return testkit::Find<QTableWidget>("SGSpecSet")->item(row, column)->text();
+  }
+  // The SetZProbe arguments between the first FeedbackOff and FeedbackOn.
+  std::vector<int> ZMoves() const {
+    std::vector<int> moves;
+    for (const std::string& call : DeviceCalls())
+      if (call.rfind("IDrives.SetZProbe ", 0) == 0) moves.push_back(std::stoi(call.substr(18)));
+    return moves;
+  }
+};
+
+TEST_F(SpecSet, DefaultsBoundsAndClamps) {
+  Start();
+  ASSERT_NE(FSpecSet, nullptr);
+  EXPECT_EQ(FSpecSet->ZProbeTop, 49151);
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 16383);
+  EXPECT_EQ(FSpecSet->TopCode(), 16384);
+  EXPECT_EQ(FSpecSet->BottomCode(), 49152);
+  EXPECT_EQ(FSpecSet->NumberPoints(), 256);
+  EXPECT_EQ(Cell(0, 0), "Top, nm");
+  EXPECT_EQ(Cell(4, 0), "Delay");
+
+  auto* top = testkit::Find<KvC::TKvTrackBar>("TBZProbeTop");
+  auto* bottom = testkit::Find<KvC::TKvTrackBar>("TBZProbeBottom");
+  // Dragging the top to the bottom bound puts it back above; the bottom
+  // bar the same way below the top.
+  top->setValue(65535 - 16383);
+  EXPECT_EQ(FSpecSet->ZProbeTop, 16384);
+  bottom->setValue(0);
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 16383);
+  FSpecSet->SetZProbeBottom(65535);
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 16383);
+  FSpecSet->SetZProbeTop(40000);
+  FSpecSet->SetZProbeBottom(40000);
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 39999);
+  EXPECT_EQ(top->value(), 65535 - 40000);
+  EXPECT_EQ(bottom->value(), 65535 - 39999);
+  // nm rows: the top truncated, the bottom rounded.
+  const double zPerCode = FCalibrate->ZPerCode();
+  EXPECT_EQ(Cell(0).toInt(), int(zPerCode * 40000));
+  EXPECT_EQ(Cell(1).toInt(), int(zPerCode * 39999 + 0.5));
+}
+
+TEST_F(SpecSet, SetPointRangesFollowTheAmplitudeAndComeBack) {
+  Start();
+  CalibrationMirror().PublishMode(mdDynamic);
+  auto* top = testkit::Find<KvC::TKvTrackBar>("TBZProbeTop");
+  testkit::Find<QRadioButton>("RGTypeSpecSetPoint")->click();
+  EXPECT_EQ(FSpecSet->TypeSpectroscopy, 1);
+  EXPECT_EQ(top->minimum(), FCalibrate->MinADCOutAmplitude);
+  EXPECT_EQ(top->maximum(), FCalibrate->MaxADCOutAmplitude);
+  EXPECT_EQ(FSpecSet->ZProbeTop, 57342);
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 40958);
+  EXPECT_EQ(FSpecSet->TopCode(), 57342);
+  EXPECT_EQ(Cell(0, 0), "Top, %");
+  EXPECT_EQ(Cell(1, 0), "Bottom, %");
+  EXPECT_EQ(Cell(0), "74");
+  EXPECT_EQ(testkit::Find<QLabel>("LBTitile")->text(), "Set-point");
+  EXPECT_FALSE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
+
+  // Typing 50 % into the top row puts the bound halfway along the bar.
+  auto* grid = testkit::Find<QTableWidget>("SGSpecSet");
+  grid->setCurrentCell(0, 1);
+  grid->item(0, 1)->setText("50");
+  EXPECT_TRUE(FSpecSet->SGSpecSetKeyPress(Qt::Key_Return));
+  EXPECT_EQ(FSpecSet->ZProbeTop, 49151);
+  EXPECT_FALSE(FSpecSet->SGSpecSetKeyPress(Qt::Key_A));
+
+  testkit::Find<QRadioButton>("RGTypeSpecDistance")->click();
+  EXPECT_EQ(top->minimum(), 0);
+  EXPECT_EQ(top->maximum(), 65535);
+  EXPECT_EQ(Cell(0, 0), "Top, nm");
+  EXPECT_TRUE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
+}
+
+TEST_F(SpecSet, SettingsRoundTrip) {
+  SetIni("SpecSet", "ZProbeTop", "30000");
+  SetIni("SpecSet", "ZProbeBottom", "20000");
+  SetIni("SpecSet", "NumberPoints", "64");
+  SetIni("SpecSet", "StepMove", "25");
+  Start();
+  EXPECT_EQ(FSpecSet->ZProbeTop, 30000);
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 20000);
+  EXPECT_EQ(FSpecSet->NumberPoints(), 64);
+  EXPECT_EQ(FSpecSet->NumberMeasurement(), 1);
+  FSpecSet->SetZProbeBottom(10000);
+  testkit::Find<QTableWidget>("SGSpecSet")->item(3, 1)->setText("4");
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_EQ(file.ReadInteger("SpecSet", "ZProbeTop", 0), 30000);
+  EXPECT_EQ(file.ReadInteger("SpecSet", "ZProbeBottom", 0), 10000);
+  EXPECT_EQ(file.ReadString("SpecSet", "NumberPoints", ""), "64");
+  EXPECT_EQ(file.ReadString("SpecSet", "NumberMeasurement", ""), "4");
+  EXPECT_EQ(file.ReadString("SpecSet", "StepMove", ""), "25");
+}
+
+TEST_F(SpecSet, QuickCurveWalksClampsAndHandsTheCurveOver) {
+  UseRecordingLibrary();
+  SetIni("SpecSet", "ZProbeTop", "65535");
+  SetIni("SpecSet", "ZProbeBottom", "65515");
+  SetIni("SpecSet", "NumberPoints", "4");
+  SetIni("SpecSet", "StepMove", "7");
+  SetRecorder("Returns", "IDrives.GetZProbe", "5");
+  SetRecorder("Returns", "IScanning.GetXBeam", "30000");
+  Start();
+  ClearDeviceCalls();
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  EXPECT_EQ(FMain->Task, taskGetCurve);
+  EXPECT_FALSE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }));
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
+
+  // Top code 0, bottom 20: from 5 down to the top in steps of 7, which
+  // stop at 0 instead of wrapping below it; the recorded GetZProbe says 5
+  // again; then the points 0, 5, 10, 15, each step clamped to its target.
+  EXPECT_EQ(ZMoves(), (std::vector<int>{5, 0, 0, 5, 0, 0, 0, 5, 5, 5, 10, 10, 10, 15, 15}));
+  const std::vector<std::string> calls = DeviceCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "IFeedBack.FeedbackOn");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "IFeedBack.FeedbackOff"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "IScanning.GetXBeam 1"), 4);
+
+  EXPECT_EQ(FSpecSet->SampleCount, 4);
+  EXPECT_EQ(FSpecSet->CurvePoints, 4);
+  EXPECT_EQ(FSpecSet->Samples, (std::vector<uint16_t>(4, 30000)));
+  EXPECT_NE(FSpecSet->HandedCurve(), nullptr);
+  EXPECT_FALSE(testkit::Find<QLabel>("LBNone")->isVisible());
+  EXPECT_FALSE(testkit::Find<QProgressBar>("PBGetCurve")->isVisible());
+}
+
+TEST_F(SpecSet, StoppedCurveHandsNothingAndSwitchesTheFeedbackOn) {
+  UseRecordingLibrary();
+  // A Z step of 0 never arrives: the walk waits for Stop.
+  SetIni("SpecSet", "StepMove", "0");
+  SetIni("SpecSet", "NumberPoints", "8");
+  Start();
+  ClearDeviceCalls();
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  ASSERT_TRUE(testkit::WaitUntil([this] { return ZMoves().size() > 3; }));
+  EXPECT_TRUE(FSpecSet->CurveRunning());
+  testkit::Find<QPushButton>("SBStop")->click();
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }));
+  EXPECT_EQ(FSpecSet->HandedCurve(), nullptr);
+  EXPECT_EQ(FSpecSet->SampleCount, 0);
+  EXPECT_EQ(DeviceCalls().back(), "IFeedBack.FeedbackOn");
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
+TEST_F(SpecSet, BadCountsStartNothingAndLockNothing) {
+  UseRecordingLibrary();
+  Start();
+  auto* grid = testkit::Find<QTableWidget>("SGSpecSet");
+  for (const char* points : {"0", "1", "5462", ""}) {
+    grid->item(2, 1)->setText(points);
+    ClearBoxes();
+    testkit::Find<QPushButton>("SBGetCurve")->click();
+    EXPECT_FALSE(FSpecSet->CurveRunning()) << points;
+    EXPECT_EQ(FMain->Task, taskNone);
+    EXPECT_EQ(BoxTexts().size(), 1u) << points;
+  }
+  grid->item(2, 1)->setText("16");
+  grid->item(3, 1)->setText("0");
+  ClearBoxes();
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  EXPECT_FALSE(FSpecSet->CurveRunning());
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0], "Invalid parameters");
+  EXPECT_TRUE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
+}
+
+TEST_F(SpecSet, TheProgramsEndStopsARunningCurve) {
+  UseRecordingLibrary();
+  SetIni("SpecSet", "StepMove", "0");
+  Start();
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  ASSERT_TRUE(FSpecSet->CurveRunning());
+  // Once the feedback is off, the end must switch it on again.
+  ASSERT_TRUE(testkit::WaitUntil([this] { return ZMoves().size() > 3; }));
+  ClearDeviceCalls();
+  Stop();
+  const std::vector<std::string> calls = DeviceCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "IFeedBack.FeedbackOn"), calls.end());
+}
+
+TEST_F(SpecSet, QuickCurveOnTheSimulatedController) {
+  SetIni("SpecSet", "NumberPoints", "100");
+  SetIni("SpecSet", "StepMove", "50");
+  Start();
+  FSpecSet->show();
+  ApproachAndSetBounds();
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }, 60000));
+  EXPECT_EQ(FSpecSet->SampleCount, 100);
+  EXPECT_NE(FSpecSet->HandedCurve(), nullptr);
+  // Pressed into the surface the beam bends: the curve is no flat line.
+  const auto [low, high] = std::minmax_element(FSpecSet->Samples.begin(), FSpecSet->Samples.end());
+  EXPECT_GT(*high - *low, 500);
+  testkit::SaveScreenshot(FSpecSet, "spectroscopy-settings");
+}
+
+}  // namespace

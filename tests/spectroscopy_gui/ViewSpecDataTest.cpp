@@ -1,0 +1,146 @@
+// Spectroscopy in a point: the viewer on the simulated controller.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableWidget>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+#include "app/control/Calibrate.h"
+#include "app/control/Calibration.h"
+#include "app/main/Main.h"
+#include "app/measure/SpecSet.h"
+#include "app/measure/ViewSpecData.h"
+#include "components/KvChart.h"
+#include "platform/qt/QtBinding.h"
+#include "tests/spectroscopy_gui/Approach.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+class ViewSpec : public testkit::ProgramFixture {
+ protected:
+  void TearDown() override {
+    CalibrationMirror().PublishMode(mdStatic);
+    testkit::ProgramFixture::TearDown();
+  }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ViewSpec, ForceCurveArrivesShowsAndExports) {
+  SetIni("SpecSet", "NumberPoints", "200");
+  Start();
+  ASSERT_NE(FSpecSet, nullptr);
+  ApproachAndSetBounds();
+  const int top = FSpecSet->TopCode(), bottom = FSpecSet->BottomCode();
+  SpecPointExecute();
+  TFViewSpecData* viewer = FMain->ViewSpecData;
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(FMain->Task, taskSpecPoint);
+  // Closing is refused while the measurement runs.
+  ClearBoxes();
+  viewer->parentWidget()->close();
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0], "Process not stopped!");
+  EXPECT_TRUE(viewer->isVisible());
+  // A second start while it runs does nothing.
+  SpecPointExecute();
+  EXPECT_EQ(FMain->ViewSpecData, viewer);
+
+  ClearBoxes();
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0], "Complete!");
+  EXPECT_EQ(Boxes()[0].caption, "Spectroscopy at point");
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(testkit::Find<QCheckBox>("CBAutoSize")->isEnabled());
+
+  tarndata::TSpecData* data = viewer->Data();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->ZTop, top);
+  EXPECT_EQ(data->ZBottom, bottom);
+  ASSERT_NE(data->GetCurve(0), nullptr);
+  ASSERT_NE(data->GetCurve(1), nullptr);
+  EXPECT_EQ(data->GetCurve(2), nullptr);
+  // Contact: the deflection rises on the way in; adhesion holds the tip on
+  // the way out, so the moving-off curve dips below the approaching one.
+  const TLineData& in = *data->GetCurve(0);
+  const TLineData& out = *data->GetCurve(1);
+  EXPECT_GT(in.Range, 500);
+  int largestDip = 0;
+  for (int j = 0; j < in.Size; ++j) largestDip = std::max(largestDip, in.Samples[j] - out.Samples[in.Size - 1 - j]);
+  EXPECT_GT(largestDip, 300);
+
+  // A repeated message of the run leaves the curves alone.
+  const std::vector<uint16_t> before = in.Samples;
+  platform::qt::WindowMessageEvent stale(WM_SPECTROSCOPY_DONE, 0, 0);
+  QCoreApplication::sendEvent(viewer, &stale);
+  EXPECT_EQ(in.Samples, before);
+
+  testkit::Find<QCheckBox>("CBLegend")->click();
+  testkit::Find<QCheckBox>("CBMarks")->click();
+  EXPECT_EQ(viewer->Chart()->LineSeries()->GetItem(1)->TypePoints(), KvC::tpSquare);
+  testkit::Find<QCheckBox>("CBMarks")->click();
+  EXPECT_EQ(viewer->Chart()->LineSeries()->GetItem(1)->TypePoints(), KvC::tpNone);
+  testkit::Find<QCheckBox>("CBAutoSize")->click();
+  EXPECT_TRUE(viewer->Chart()->LeftAxis()->AutoScale());
+  testkit::Find<QCheckBox>("CBShowRange")->click();
+  FSpecSet->SetZProbeBottom(65535 - (top + bottom) / 2);
+  EXPECT_EQ(viewer->BottomMarker, (top + bottom) / 2);
+  FSpecSet->SetZProbeBottom(0);
+  EXPECT_EQ(viewer->BottomMarker, bottom);  // clamped into the measured range
+  FSpecSet->SetZProbeBottom(65535 - bottom + 20);
+  FMain->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(viewer->parentWidget()));
+  viewer->parentWidget()->resize(700, 480);
+  testkit::SaveScreenshot(viewer, "spectroscopy-viewer");
+
+  const std::string text = Folder() + "curve.txt";
+  ASSERT_TRUE(viewer->SaveToFile(text, 1));
+  const std::string table = ReadFile(text);
+  EXPECT_EQ(table.rfind("Spectroscopy data\n\n  Z Probe,nm  Deflection    Backward\n", 0), 0u);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4 + 200);
+  const std::string bitmap = Folder() + "curve.bmp";
+  ASSERT_TRUE(viewer->SaveToFile(bitmap, 2));
+  QImage saved(QString::fromStdString(bitmap));
+  ASSERT_FALSE(saved.isNull());
+  // The chart, not an empty background: the curve's red is in it.
+  bool red = false;
+  for (int y = 0; y < saved.height() && !red; ++y)
+    for (int x = 0; x < saved.width() && !red; ++x) red = saved.pixelColor(x, y) == QColor(255, 0, 0);
+  EXPECT_TRUE(red);
+
+  // Closing a finished viewer frees it and clears the main window's pointer.
+  viewer->parentWidget()->close();
+  ASSERT_TRUE(testkit::WaitUntil([] { return FMain->ViewSpecData == nullptr; }));
+}
+
+TEST_F(ViewSpec, DynamicModeHasPhaseCurvesAndFiveColumns) {
+  SetIni("SpecSet", "NumberPoints", "50");
+  Start();
+  CalibrationMirror().PublishMode(mdDynamic);
+  ApproachAndSetBounds();
+  SpecPointExecute();
+  TFViewSpecData* viewer = FMain->ViewSpecData;
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
+  ASSERT_NE(viewer->Data()->GetCurve(3), nullptr);
+  const std::string text = Folder() + "dynamic.txt";
+  ASSERT_TRUE(viewer->SaveToFile(text, 1));
+  const std::string table = ReadFile(text);
+  EXPECT_NE(table.find("Amplitude (fw)     Phase,\xB0(fw)"), std::string::npos);
+  EXPECT_NE(table.find(std::string(76, '-')), std::string::npos);
+
+  // Restart: the same window measures anew.
+  SpecPointExecute();
+  EXPECT_EQ(FMain->ViewSpecData, viewer);
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
+}
+
+}  // namespace
