@@ -29,6 +29,7 @@
 #include "app/control/Indicator.h"
 #include "app/control/Laser.h"
 #include "app/main/Main.h"
+#include "app/measure/SpecSet.h"
 #include "components/KvEdit.h"
 #include "components/KvTrackBar.h"
 #include "platform/Convert.h"
@@ -379,6 +380,7 @@ void TFScanProperties::CBModeChange() {
   if (FFeedBack) FFeedBack->ApplyMode();
   if (FIndicator) FIndicator->ApplyModeAndColors();
   if (FLaser) FLaser->ModeChanged();
+  if (FSpecSet) FSpecSet->UpdateZRange();
 }
 
 void TFScanProperties::SendMode() {

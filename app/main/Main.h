@@ -25,7 +25,6 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class TResultContainer;
-class TFViewSpecData;
 namespace platform::qt {
 class WindowHandle;
 }
@@ -108,8 +107,6 @@ class TFMain : public QMainWindow {
   std::string TempDir;
   // The strip of finished results at the bottom; viewers add to it.
   TResultContainer* Container = nullptr;
-  // The most recent spectroscopy viewer, cleared when it goes.
-  TFViewSpecData* ViewSpecData = nullptr;
 
   QAction* AAbout = nullptr;
   QAction* AVideoCam = nullptr;

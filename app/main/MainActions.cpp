@@ -34,6 +34,8 @@
 #include "app/main/Main.h"
 #include "app/main/Options.h"
 #include "app/main/ProgramOptions.h"
+#include "app/measure/SpecSet.h"
+#include "app/measure/ViewSpecData.h"
 #include "app/measure/ViewAFMData.h"
 #include "app/measure/ViewProfile.h"
 #include "platform/Convert.h"
@@ -107,6 +109,7 @@ QAction* TFMain::FindAction(const QString& name) const {
 void TFMain::CreateActions() {
   auto on = [this](QAction* action, auto handler) { connect(action, &QAction::triggered, this, handler); };
   TFViewAFMData::InstallTaskViewer(this);
+  TFViewSpecData::InstallTaskViewer(this);
 
   AddAction(ASave, "ASave", "File", "&Save", "Save data to file", QKeySequence("Ctrl+S"));
   AddAction(ASaveAs, "ASaveAs", "File", "Save &as ...", "Save to other file");
@@ -154,8 +157,7 @@ void TFMain::CreateActions() {
   on(AFeedBack, [this] { ToggleView(AFeedBack, FFeedBack); });
   on(AGenerator, [this] { ToggleView(AGenerator, FGenerator); });
   on(AGain, [this] { ToggleView(AGain, FGain); });
-  for (QAction* action : {ASpecSet})
-    on(action, [this, action] { ToggleView(action, nullptr); });
+  on(ASpecSet, [this] { ToggleView(ASpecSet, FSpecSet); });
 
   AddAction(AInit, "AInit", "Scan", "&Reset hardware", "Hardware initialize");
   AddAction(ACalibrate, "ACalibrate", "Scan", "&Calibrate");
@@ -530,6 +532,10 @@ void TFMain::AStopExecute() {
     case taskTomography:
       if (viewer && TomographyViewer.Stop) TomographyViewer.Stop(viewer);
       break;
+    case taskGetCurve:
+      // The quick curve ends the task itself once its worker has ended.
+      if (FSpecSet) FSpecSet->SBStopClick();
+      return;
     default:
       break;
   }
@@ -582,6 +588,7 @@ void TFMain::ASaveAsExecute() {
   if (auto* scan = qobject_cast<TFViewAFMData*>(child)) scan->Save();
   if (auto* profile = qobject_cast<TFViewProfile*>(child)) profile->Save();
   if (auto* tomography = qobject_cast<TFViewTomography*>(child)) tomography->Save();
+  if (auto* spec = qobject_cast<TFViewSpecData*>(child)) spec->Save();
 }
 
 // ---- keyboard actions ---------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "app/measure/SpecSet.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
+#include "app/control/ScanProperties.h"
 #include "app/data/SpecData.h"
 #include "app/main/Main.h"
 #include "app/measure/ViewSpecData.h"
@@ -227,6 +229,10 @@ TFSpecSet::TFSpecSet(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowSta
 TFSpecSet::~TFSpecSet() { StopCurveAndWait(); }
 
 void TFSpecSet::FormCreate() {
+  if (FMain) {
+    FMain->AddLockControl(SBGetCurve);
+    FMain->AddLockControl(SBStop);
+  }
   // Sizes are laid out in device-independent pixels already: Qt scales.
   IMZProbe->Background()->SetSize(kGaugeWidth, kGaugeHeight);
   IMCurve->Background()->SetSize(kCurveWidth, kCurveHeight);
@@ -273,6 +279,11 @@ void TFSpecSet::LoadSettings() {
   if (left > 10 - width() && left < desktop.width() - 10) move(left, y());
   if (top >= 0 && top < desktop.height() - 10) move(x(), top);
   setVisible(show);
+  if (FMain && FMain->ASpecSet) FMain->ASpecSet->setChecked(show);
+  if (docked_ && FScanProperties) {
+    FScanProperties->HostPage(this, windowTitle());
+    FScanProperties->SetPageVisible(this, show);
+  }
   SetZProbeTop(readInt("ZProbeTop", 49151));
   SetZProbeBottom(readInt("ZProbeBottom", 16383));
   SetTypeSpectroscopy(readInt("TypeSpectroscopy", 0));
@@ -283,8 +294,8 @@ void TFSpecSet::LoadSettings() {
 
 void TFSpecSet::SaveSettings() {
   if (!SettingsFile) return;
-  SettingsFile->WriteBool(kSection, "Docked", docked_);
-  SettingsFile->WriteBool(kSection, "Show", isVisible());
+  SettingsFile->WriteBool(kSection, "Docked", FScanProperties ? FScanProperties->HostsPage(this) : docked_);
+  SettingsFile->WriteBool(kSection, "Show", FMain && FMain->ASpecSet ? FMain->ASpecSet->isChecked() : isVisible());
   SettingsFile->WriteInteger(kSection, "Left", pos().x());
   SettingsFile->WriteInteger(kSection, "Top", pos().y());
   SettingsFile->WriteInteger(kSection, "ZProbeTop", ZProbeTop);
@@ -297,6 +308,7 @@ void TFSpecSet::SaveSettings() {
 
 void TFSpecSet::closeEvent(QCloseEvent* event) {
   // Closing only hides the window.
+  if (FMain && FMain->ASpecSet) FMain->ASpecSet->setChecked(false);
   QWidget::closeEvent(event);
 }
 
@@ -343,7 +355,7 @@ void TFSpecSet::TBZProbeTopChange() {
   }
   ShowGridValue(0, tarndata::SpecGridValue(TypeSpectroscopy, true, code, min, max, zPerCode));
   DrawZGauge();
-  if (FMain && FMain->ViewSpecData) FMain->ViewSpecData->SetTopMarker(tarndata::SpecMeasureCode(TypeSpectroscopy, code));
+  if (auto* viewer = FMain ? qobject_cast<TFViewSpecData*>(FMain->ViewSpecData) : nullptr) viewer->SetTopMarker(tarndata::SpecMeasureCode(TypeSpectroscopy, code));
 }
 
 void TFSpecSet::TBZProbeBottomChange() {
@@ -364,7 +376,7 @@ void TFSpecSet::TBZProbeBottomChange() {
   }
   ShowGridValue(1, tarndata::SpecGridValue(TypeSpectroscopy, false, code, min, max, zPerCode));
   DrawZGauge();
-  if (FMain && FMain->ViewSpecData) FMain->ViewSpecData->SetBottomMarker(tarndata::SpecMeasureCode(TypeSpectroscopy, code));
+  if (auto* viewer = FMain ? qobject_cast<TFViewSpecData*>(FMain->ViewSpecData) : nullptr) viewer->SetBottomMarker(tarndata::SpecMeasureCode(TypeSpectroscopy, code));
 }
 
 void TFSpecSet::SetTypeSpectroscopy(int32_t type) {
@@ -382,7 +394,7 @@ void TFSpecSet::RGTypeSpecClick() {
 void TFSpecSet::UpdateZRange() {
   const int oldMin = TBZProbeTop->minimum(), oldMax = TBZProbeTop->maximum();
   int newMin = 0, newMax = 65535;
-  const TModeAFM mode = CalibrationMirror().Mode();
+  const TModeAFM mode = FMain ? FMain->Mode() : mdStatic;
   if (AmplitudeMode(mode) && TypeSpectroscopy == tarndata::kSpecSetPoint && FCalibrate) {
     newMin = FCalibrate->MinADCOutAmplitude;
     newMax = FCalibrate->MaxADCOutAmplitude;
@@ -531,7 +543,7 @@ void TFSpecSet::SBGetCurveClick() {
   PBGetCurve->setValue(0);
   PBGetCurve->show();
   ClearCurve();
-  curveMode_ = CalibrationMirror().Mode();
+  curveMode_ = FMain ? FMain->Mode() : mdStatic;
   const int width = IMCurve->Background()->Width(), height = IMCurve->Background()->Height();
   CurveXScale = double(width - 6) / points;
   double full = 65535;

@@ -46,7 +46,7 @@ bool ReadSpecPointParams(TSpecPointParams& params) {
   params.Top = FSpecSet->TopCode();
   params.Bottom = FSpecSet->BottomCode();
   params.Type = FSpecSet->TypeSpectroscopy;
-  params.Mode = CalibrationMirror().Mode();
+  params.Mode = FMain ? FMain->Mode() : mdStatic;
   params.X = static_cast<uint16_t>(FMovement ? FMovement->SelPointX() : 0);
   params.Y = static_cast<uint16_t>(FMovement ? FMovement->SelPointY() : 0);
   return true;
@@ -260,7 +260,6 @@ void TFViewSpecData::StopAndWait() {
     thread_->WaitFor();
     thread_.reset();
   }
-  if (!Finished && FMain && FMain->Task == taskSpecPoint) FMain->Task = taskNone;
   Finished = true;
   if (FMain) FMain->RemoveViewerStop(this);
 }
@@ -269,7 +268,7 @@ void TFViewSpecData::FormDestroy(bool destroying) {
   StopAndWait();
   handle_.reset();
   data_.reset();
-  if (destroying && FMain && FMain->ViewSpecData == this) FMain->ViewSpecData = nullptr;
+  if (destroying && FMain) FMain->ViewerDestroyed(this);
 }
 
 void TFViewSpecData::Restart(const TSpecPointParams& params) {
@@ -365,13 +364,12 @@ void TFViewSpecData::SetBottomMarker(int32_t code) {
 void TFViewSpecData::ThreadTerminated() {
   // A stopped measurement ends as a complete one.
   platform::MessageBox(nullptr, "Complete!", "Spectroscopy at point", platform::BoxIcon::Information);
-  // The main window's Stop for this task.
-  if (FMain && FMain->Task == taskSpecPoint) {
-    if (HwSpectroscopy) HwSpectroscopy->Stop();
-    FMain->Task = taskNone;
-  }
   Finished = true;
-  if (FMain) FMain->RemoveViewerStop(this);
+  if (FMain) {
+    FMain->RemoveViewerStop(this);
+    // In place of the Stop action: the task and its controls end here.
+    FMain->TaskEnded(this);
+  }
 }
 
 void TFViewSpecData::closeEvent(QCloseEvent* event) {
@@ -427,19 +425,23 @@ bool TFViewSpecData::SaveToFile(const std::string& fileName, int filterIndex) {
   return data_ && data_->SaveToText(fileName, Scales());
 }
 
-void SpecPointExecute() {
-  if (!FMain || FMain->Task != taskNone) return;
-  TSpecPointParams params;
-  if (!ReadSpecPointParams(params)) return;
-  if (FMain->ViewSpecData) {
-    FMain->ViewSpecData->Restart(params);
-  } else {
+void TFViewSpecData::InstallTaskViewer(TFMain* main) {
+  if (!main) return;
+  main->SpecViewer.Start = [](QWidget* reuse) -> QWidget* {
+    TSpecPointParams params;
+    if (!ReadSpecPointParams(params)) return nullptr;
+    if (auto* viewer = qobject_cast<TFViewSpecData*>(reuse)) {
+      viewer->Restart(params);
+      return viewer;
+    }
     auto* viewer = new TFViewSpecData();
-    FMain->ViewSpecData = viewer;
-    QMdiSubWindow* child = FMain->MdiArea()->addSubWindow(viewer);
-    child->setAttribute(Qt::WA_DeleteOnClose);
+    if (FMain && FMain->MdiArea()) {
+      QMdiSubWindow* frame = FMain->MdiArea()->addSubWindow(viewer);
+      frame->setAttribute(Qt::WA_DeleteOnClose);
+      frame->show();
+    }
     viewer->FormCreate(params);
     viewer->show();
-  }
-  FMain->Task = taskSpecPoint;
+    return viewer;
+  };
 }

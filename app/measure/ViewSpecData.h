@@ -14,6 +14,7 @@
 class QCheckBox;
 class QFrame;
 class QLabel;
+class TFMain;
 
 namespace KvC {
 class TKvChart;
@@ -70,6 +71,8 @@ class TFViewSpecData : public QWidget {
   // clears the main window's pointer.
   void FormDestroy(bool destroying);
   void Restart(const TSpecPointParams& params);
+  // How the main window's start action makes or restarts this viewer.
+  static void InstallTaskViewer(TFMain* main);
 
   void SetTopMarker(int32_t code);
   void SetBottomMarker(int32_t code);
@@ -123,7 +126,3 @@ class TFViewSpecData : public QWidget {
   bool curvesArrived_ = false;
 };
 
-// The main window's start of a spectroscopy in a point: reuses its viewer
-// or makes one, and sets the task. Nothing starts while another task runs
-// or the parameters do not read.
-void SpecPointExecute();

@@ -8,6 +8,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/measure/SpecSet.h"
 #include "components/KvTrackBar.h"
@@ -19,10 +20,6 @@ namespace {
 
 class SpecSet : public testkit::ProgramFixture {
  protected:
-  void TearDown() override {
-    CalibrationMirror().PublishMode(mdStatic);
-    testkit::ProgramFixture::TearDown();
-  }
   static QString Cell(int row, int column = 1) {
     return testkit::Find<QTableWidget>("SGSpecSet")->item(row, column)->text();
   }
@@ -69,7 +66,8 @@ TEST_F(SpecSet, DefaultsBoundsAndClamps) {
 
 TEST_F(SpecSet, SetPointRangesFollowTheAmplitudeAndComeBack) {
   Start();
-  CalibrationMirror().PublishMode(mdDynamic);
+  ASSERT_NE(FScanProperties, nullptr);
+  FScanProperties->SetMode(mdDynamic);
   auto* top = testkit::Find<KvC::TKvTrackBar>("TBZProbeTop");
   testkit::Find<QRadioButton>("RGTypeSpecSetPoint")->click();
   EXPECT_EQ(FSpecSet->TypeSpectroscopy, 1);
@@ -165,7 +163,15 @@ TEST_F(SpecSet, StoppedCurveHandsNothingAndSwitchesTheFeedbackOn) {
   testkit::Find<QPushButton>("SBGetCurve")->click();
   ASSERT_TRUE(testkit::WaitUntil([this] { return ZMoves().size() > 3; }));
   EXPECT_TRUE(FSpecSet->CurveRunning());
-  testkit::Find<QPushButton>("SBStop")->click();
+  // The walk moves the probe: no measurement starts and the program does
+  // not close meanwhile.
+  FMain->ASpecPointExecute();
+  EXPECT_EQ(FMain->ViewSpecData, nullptr);
+  ClearBoxes();
+  EXPECT_FALSE(FMain->FormClose());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+  // The main window's Stop reaches the walk; the task ends with its worker.
+  FMain->AStopExecute();
   ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }));
   EXPECT_EQ(FSpecSet->HandedCurve(), nullptr);
   EXPECT_EQ(FSpecSet->SampleCount, 0);

@@ -1,5 +1,6 @@
 // Spectroscopy in a point: the viewer on the simulated controller.
 #include <QCheckBox>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -11,6 +12,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/ViewSpecData.h"
@@ -23,10 +25,6 @@ namespace {
 
 class ViewSpec : public testkit::ProgramFixture {
  protected:
-  void TearDown() override {
-    CalibrationMirror().PublishMode(mdStatic);
-    testkit::ProgramFixture::TearDown();
-  }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -40,10 +38,12 @@ TEST_F(ViewSpec, ForceCurveArrivesShowsAndExports) {
   ASSERT_NE(FSpecSet, nullptr);
   ApproachAndSetBounds();
   const int top = FSpecSet->TopCode(), bottom = FSpecSet->BottomCode();
-  SpecPointExecute();
-  TFViewSpecData* viewer = FMain->ViewSpecData;
+  FMain->ASpecPointExecute();
+  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(FMain->Task, taskSpecPoint);
+  EXPECT_FALSE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
+  EXPECT_FALSE(testkit::Find<QPushButton>("SBStop")->isEnabled());
   // Closing is refused while the measurement runs.
   ClearBoxes();
   viewer->parentWidget()->close();
@@ -51,7 +51,7 @@ TEST_F(ViewSpec, ForceCurveArrivesShowsAndExports) {
   EXPECT_EQ(BoxTexts()[0], "Process not stopped!");
   EXPECT_TRUE(viewer->isVisible());
   // A second start while it runs does nothing.
-  SpecPointExecute();
+  FMain->ASpecPointExecute();
   EXPECT_EQ(FMain->ViewSpecData, viewer);
 
   ClearBoxes();
@@ -60,6 +60,7 @@ TEST_F(ViewSpec, ForceCurveArrivesShowsAndExports) {
   EXPECT_EQ(BoxTexts()[0], "Complete!");
   EXPECT_EQ(Boxes()[0].caption, "Spectroscopy at point");
   EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
   EXPECT_TRUE(testkit::Find<QCheckBox>("CBAutoSize")->isEnabled());
 
   tarndata::TSpecData* data = viewer->Data();
@@ -124,10 +125,11 @@ TEST_F(ViewSpec, ForceCurveArrivesShowsAndExports) {
 TEST_F(ViewSpec, DynamicModeHasPhaseCurvesAndFiveColumns) {
   SetIni("SpecSet", "NumberPoints", "50");
   Start();
-  CalibrationMirror().PublishMode(mdDynamic);
+  ASSERT_NE(FScanProperties, nullptr);
+  FScanProperties->SetMode(mdDynamic);
   ApproachAndSetBounds();
-  SpecPointExecute();
-  TFViewSpecData* viewer = FMain->ViewSpecData;
+  FMain->ASpecPointExecute();
+  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
   ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
   ASSERT_NE(viewer->Data()->GetCurve(3), nullptr);
@@ -138,7 +140,7 @@ TEST_F(ViewSpec, DynamicModeHasPhaseCurvesAndFiveColumns) {
   EXPECT_NE(table.find(std::string(76, '-')), std::string::npos);
 
   // Restart: the same window measures anew.
-  SpecPointExecute();
+  FMain->ASpecPointExecute();
   EXPECT_EQ(FMain->ViewSpecData, viewer);
   ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
 }
