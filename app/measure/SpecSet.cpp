@@ -21,6 +21,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
+#include "app/control/FeedBack.h"
 #include "app/control/ScanProperties.h"
 #include "app/data/SpecData.h"
 #include "app/main/Main.h"
@@ -591,5 +592,6 @@ void TFSpecSet::GetCurveDone() {
   // Compared against this run's own count, not the grid's text, which the
   // user may have changed meanwhile.
   handedCurve_ = SampleCount < CurvePoints ? nullptr : &CurvePicture();
+  if (FFeedBack) FFeedBack->SetRefLevelCurve(handedCurve_, Samples, SampleCount, CurveXScale, CurveYScale, CurvePoints);
   CurvePoints = SampleCount;
 }

@@ -168,7 +168,8 @@ TEST_F(TaskState, ARunningTaskLocksExactlyItsControls) {
     locked.push_back(control->objectName().toStdString());
   }
   EXPECT_EQ(locked,
-            (std::vector<std::string>{"GBZApproach", "CBTask", "CBMode", "FGenerator", "GBPositioning", "FLaser"}));
+            (std::vector<std::string>{"GBZApproach", "CBTask", "CBMode", "FGenerator", "GBPositioning", "SBGetCurve",
+                                      "SBStop", "FLaser"}));
   EXPECT_TRUE(FScanProperties->BBStop->isEnabled());
   EXPECT_TRUE(FMain->AGeneralProperties->isEnabled());
 

@@ -141,7 +141,12 @@ TEST_F(SpecSet, QuickCurveWalksClampsAndHandsTheCurveOver) {
   EXPECT_EQ(ZMoves(), (std::vector<int>{5, 0, 0, 5, 0, 0, 0, 5, 5, 5, 10, 10, 10, 15, 15}));
   const std::vector<std::string> calls = DeviceCalls();
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), "IFeedBack.FeedbackOn");
+  // The loop comes back after the last move (the feedback panel may then
+  // send the set point it picked on the curve).
+  const auto lastMove = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& call) {
+    return call.rfind("IDrives.SetZProbe", 0) == 0;
+  });
+  EXPECT_NE(std::find(calls.rbegin(), lastMove, "IFeedBack.FeedbackOn"), lastMove);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "IFeedBack.FeedbackOff"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "IScanning.GetXBeam 1"), 4);
 
