@@ -520,6 +520,9 @@ bool TFSpecSet::eventFilter(QObject* watched, QEvent* event) {
 void TFSpecSet::SBGetCurveClick() {
   if (CurveThread) return;
   if (FMain && FMain->Task != taskNone) return;
+  // The end of a task enables the button with the other locked controls,
+  // whatever the type; the walk is a Z distance curve only.
+  if (TypeSpectroscopy != tarndata::kSpecDistance) return;
   int32_t points = 0, measurements = 0, stepMove = 0;
   try {
     measurements = NumberMeasurement();

@@ -89,6 +89,11 @@ TEST_F(SpecSet, SetPointRangesFollowTheAmplitudeAndComeBack) {
   EXPECT_TRUE(FSpecSet->SGSpecSetKeyPress(Qt::Key_Return));
   EXPECT_EQ(FSpecSet->ZProbeTop, 49151);
   EXPECT_FALSE(FSpecSet->SGSpecSetKeyPress(Qt::Key_A));
+  // Unlocked with the other task controls, the button still walks no
+  // Set-point curve.
+  FMain->EnableTaskControls(true);
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  EXPECT_FALSE(FSpecSet->CurveRunning());
 
   testkit::Find<QRadioButton>("RGTypeSpecDistance")->click();
   EXPECT_EQ(top->minimum(), 0);
