@@ -269,7 +269,14 @@ bool TFViewTomography::Start() {
   StartSetPoint = tomo::SetPointCode(refValue, StartRsp, offset);
   EndSetPoint = tomo::SetPointCode(refValue, EndRsp, offset);
   Mode = FMain ? FMain->Mode() : mdStatic;
-  TScanSnapshot snapshot = TakeScanSnapshot();
+  TScanSnapshot snapshot;
+  try {
+    snapshot = TakeScanSnapshot();
+  } catch (const platform::ConvertError&) {
+    // A point count or delay of the scan area that is no number.
+    platform::MessageBox(FMain ? FMain->Handle() : nullptr, "Invalid parameters", "Error", platform::BoxIcon::Error);
+    return false;
+  }
   Area = snapshot.Area;
   Pattern = snapshot.Pattern;
 

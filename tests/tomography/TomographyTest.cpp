@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "app/data/AFMData.h"
+#include "app/control/FeedBack.h"
+#include "app/control/Indicator.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/measure/TomographyParam.h"
@@ -192,4 +194,68 @@ TEST_F(MultilayerViewer, InvalidParametersAreRefused) {
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid parameters"}) << start << end << layers;
     EXPECT_EQ(FMain->Task, taskNone);
   }
+}
+
+TEST_F(MultilayerViewer, ScanArgumentsReachTheLibrary) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");  // the run-in's moves arrive at once
+  SetIni("Movement", "Pattern", "1");
+  Start();
+  ClearDeviceCalls();
+  TFViewTomography* viewer = Run("0.9", "0.5", "5");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle; }, 60000));
+  std::vector<std::string> scans;
+  bool feedbackOn = false;
+  for (const std::string& call : DeviceCalls()) {
+    if (call.rfind("IScanning.ScanTomography", 0) == 0) scans.push_back(call);
+    if (call.rfind("IFeedBack.FeedbackOn", 0) == 0) feedbackOn = true;
+  }
+  ASSERT_EQ(scans.size(), 1u);
+  // Five layers, the whole field, 16 x 16, pattern 1, static mode, the five
+  // pointer arrays, then 0.9 and 0.5 of the reference 65535.
+  EXPECT_EQ(scans[0], "IScanning.ScanTomography ptr 5 0 0 65535 65535 16 16 1 0 ptr ptr ptr ptr ptr 58981 32767");
+  EXPECT_FALSE(feedbackOn);  // the layers are measured with the feedback as the operator left it
+  EXPECT_EQ(viewer->LinesPerLayer, 16);
+}
+
+TEST_F(MultilayerViewer, DialogProposesTheReferenceRatioHeldAtOne) {
+  Start();
+  ASSERT_NE(FFeedBack, nullptr);
+  ASSERT_NE(FIndicator, nullptr);
+  FIndicator->RefValue = 40000;
+  for (auto [level, text] : {std::pair{30000, "0.8"}, std::pair{50000, "1.0"}}) {
+    FFeedBack->ReferenceLevel = static_cast<uint16_t>(level);
+    TFTomographyParam dialog(FMain);
+    EXPECT_EQ(dialog.EDStartRsp->text().toStdString(), text) << level;
+    EXPECT_EQ(dialog.EDEndRsp->text().toStdString(), text) << level;
+  }
+  // The number of layers is remembered for the next dialog.
+  {
+    TFTomographyParam dialog(FMain);
+    dialog.EDNumLayers->setText("7");
+  }
+  TFTomographyParam again(FMain);
+  EXPECT_EQ(again.EDNumLayers->text().toStdString(), "7");
+}
+
+TEST_F(MultilayerViewer, AlternateShowsEachLayerAsItsLineArrives) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  Start();
+  TFViewTomography* viewer = Run("1", "0.5", "3");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle; }, 60000));
+  // The recording library posts no lines: play them as the library would.
+  viewer->CBSyncImage->setChecked(true);
+  for (int layer : {0, 1, 2, 0}) {
+    viewer->ScanLine(1, layer);
+    EXPECT_EQ(viewer->CurrentLayer, layer);
+    EXPECT_EQ(viewer->CBCurrentLayer->currentIndex(), layer);
+    EXPECT_EQ(viewer->Shown, viewer->Layers[layer]->FindByName("Topography"));
+  }
+  viewer->CBSyncImage->setChecked(false);
+  viewer->ScanLine(2, 1);
+  EXPECT_EQ(viewer->CurrentLayer, 0);
+  EXPECT_EQ(viewer->LBLayerRsp->text().toStdString(), "1.00");
 }
