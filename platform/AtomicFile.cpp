@@ -13,6 +13,8 @@ namespace platform {
 
 namespace {
 
+constexpr std::size_t kWritebackStretch = std::size_t{1} << 20;
+
 // A name no other writer picks: the process id, a counter and a random part,
 // so that two objects or two processes replacing one file never share a
 // temporary file. It ends in the program's temporary suffix, so that a
@@ -45,6 +47,7 @@ bool AtomicFile::Open(const std::string& target) {
   Discard();
   target_ = ResolveLink(target);
   failed_ = false;
+  written_ = startedWriteback_ = 0;
   for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
     temporary_ = TemporaryName(target_);
     descriptor_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -71,6 +74,15 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
     }
     p += written;
     size -= static_cast<std::size_t>(written);
+    written_ += static_cast<std::size_t>(written);
+  }
+  // Commit waits until everything is on the disk; handing each large stretch
+  // to the disk as soon as it is written lets the disk work while the caller
+  // prepares the next one, instead of all of it waiting for Commit.
+  if (written_ - startedWriteback_ >= kWritebackStretch) {
+    sync_file_range(descriptor_, static_cast<off_t>(startedWriteback_),
+                    static_cast<off_t>(written_ - startedWriteback_), SYNC_FILE_RANGE_WRITE);
+    startedWriteback_ = written_;
   }
   return true;
 }

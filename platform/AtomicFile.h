@@ -40,6 +40,8 @@ class AtomicFile {
   std::string target_;
   std::string temporary_;
   bool failed_ = false;
+  std::size_t written_ = 0;
+  std::size_t startedWriteback_ = 0;
 };
 
 }  // namespace platform

@@ -39,26 +39,26 @@ void tarndata::TFreeBlock::operator()(int32_t* block) const {
     std::free(block);
 }
 
-TSPMData::BlockPtr TSPMData::Allocate(std::size_t count) {
+TSPMData::BlockPtr TSPMData::Allocate(std::size_t count, bool zeroed) {
   if (count == 0) return nullptr;
   const std::size_t bytes = count * sizeof(int32_t);
   BlockPtr block;
   if (bytes >= kHugePage)
     block = BlockPtr(MapZeroed(bytes), tarndata::TFreeBlock{bytes});
   else
-    block = BlockPtr(static_cast<int32_t*>(std::calloc(count, sizeof(int32_t))));
+    block = BlockPtr(static_cast<int32_t*>(zeroed ? std::calloc(count, sizeof(int32_t)) : std::malloc(bytes)));
   if (!block) platform::MessageBox(nullptr, "No enough memory!", "Tarnwell", platform::BoxIcon::Error);
   return block;
 }
 
 void TSPMData::SetMatrix(BlockPtr block, uint16_t width, uint16_t height) {
+  Generation.fetch_add(1);
   Block = std::move(block);
   FWidth = Block ? width : 0;
   FHeight = Block ? height : 0;
   if (!Block) {
     Min = 65535;
     Max = 0;
-    Mean = Ra = Rq = Rsk = Rku = 0;
   }
 }
 
@@ -83,7 +83,10 @@ TSPMData::TSPMData(const std::string& fileName, int32_t index, const std::string
 
 TSPMData::~TSPMData() = default;
 
-void TSPMData::Lock() { LockCount.fetch_add(1); }
+void TSPMData::Lock() {
+  Generation.fetch_add(1);
+  LockCount.fetch_add(1);
+}
 
 void TSPMData::Unlock() {
   // An unmatched Unlock must not leave the count below zero.
@@ -128,20 +131,21 @@ void TSPMData::UpdateMinMax() {
   Max = high;
 }
 
-void TSPMData::CalcStatistics() {
-  TChannelLock lock(*this);
-  const int32_t* values = Values();
-  const std::size_t count = values != nullptr ? PointCount() : 0;
-  Mean = Ra = Rq = Rsk = Rku = 0;
-  if (count == 0) return;
+namespace {
 
+struct TMoments {
+  double Mean = 0, Ra = 0, Rq = 0, Rsk = 0, Rku = 0;
+};
+
+TMoments MomentsOf(const int32_t* values, std::size_t count, double scale) {
+  TMoments moments;
+  if (count == 0) return moments;
   // Every sum runs in four interleaved lanes added up at the end: the
   // compiler keeps the lanes in vector registers, which a single running sum
   // forbids.
   constexpr std::size_t kLanes = 4;
   const std::size_t whole = count - count % kLanes;
   auto total = [](const double (&lanes)[kLanes]) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); };
-  const double scale = ZScale;
   const double n = static_cast<double>(count);
 
   double sum[kLanes] = {};
@@ -163,59 +167,45 @@ void TSPMData::CalcStatistics() {
     for (std::size_t k = 0; k < kLanes; ++k) add(k, values[i + k]);
   for (std::size_t i = whole; i < count; ++i) add(0, values[i]);
 
-  SetMoments(mean, total(sumAbs), total(sum2), total(sum3), total(sum4), n);
-}
-
-void TSPMData::SetMoments(double mean, double sumAbs, double sum2, double sum3, double sum4, double n) {
-  Mean = mean;
-  Ra = sumAbs / n;
-  Rq = std::sqrt(sum2 / n);
-  Rsk = Rku = 0;
+  moments.Mean = mean;
+  moments.Ra = total(sumAbs) / n;
+  moments.Rq = std::sqrt(total(sum2) / n);
   // A flat matrix has no spread, and no skew or kurtosis either.
-  if (Rq > 0) {
-    Rsk = sum3 / (Rq * Rq * Rq * n);
-    Rku = sum4 / (Rq * Rq * Rq * Rq * n);
+  if (moments.Rq > 0) {
+    const double rq = moments.Rq;
+    moments.Rsk = total(sum3) / (rq * rq * rq * n);
+    moments.Rku = total(sum4) / (rq * rq * rq * rq * n);
   }
+  return moments;
 }
 
-void TSPMData::SummariseCounts(const uint32_t* counts) {
-  Min = 65535;
-  Max = 0;
-  Mean = Ra = Rq = Rsk = Rku = 0;
-  auto sampleOf = [](uint32_t index) {
-    return static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(index)));
-  };
-  uint64_t n = 0;
-  int64_t sum = 0;
-  bool first = true;
-  // From the smallest sample up: index 32768 holds -32768.
-  for (uint32_t k = 0; k < 65536; ++k) {
-    const uint32_t index = k ^ 0x8000u;
-    if (counts[index] == 0) continue;
-    const int32_t sample = sampleOf(index);
-    if (first) Min = sample;
-    first = false;
-    Max = sample;
-    n += counts[index];
-    sum += static_cast<int64_t>(counts[index]) * sample;
+}  // namespace
+
+void TSPMData::CalcStatistics() {
+  {
+    std::lock_guard<std::mutex> guard(StatisticsMutex);
+    KnownGeneration = 0;
   }
-  if (n == 0) return;
-  const double scale = ZScale;
-  const double count = static_cast<double>(n);
-  // The sum of the samples is exact; the mean is rounded only when scaled.
-  const double mean = static_cast<double>(sum) * scale / count;
-  double sumAbs = 0, sum2 = 0, sum3 = 0, sum4 = 0;
-  for (uint32_t index = 0; index < 65536; ++index) {
-    if (counts[index] == 0) continue;
-    const double c = counts[index];
-    const double d = sampleOf(index) * scale - mean;
-    const double d2 = d * d;
-    sumAbs += c * std::fabs(d);
-    sum2 += c * d2;
-    sum3 += c * d2 * d;
-    sum4 += c * d2 * d2;
+  Statistics();
+}
+
+TSPMData::TStatistics TSPMData::Statistics() const {
+  std::lock_guard<std::mutex> guard(StatisticsMutex);
+  const float scale = ZScale;
+  const uint64_t generation = Generation.load();
+  if (KnownGeneration == generation && KnownScale == scale) return Known;
+  // Another holder of a lock may be writing meanwhile (a scan keeps its
+  // channels locked throughout), so what is worked out then is answered but
+  // not kept.
+  TReadLock lock(*this);
+  const TMoments m = Block ? MomentsOf(Block.get(), PointCount(), scale) : TMoments{};
+  const TStatistics result{m.Mean, m.Ra, m.Rq, m.Rsk, m.Rku};
+  if (lock.Alone && Generation.load() == generation) {
+    Known = result;
+    KnownGeneration = generation;
+    KnownScale = scale;
   }
-  SetMoments(mean, sumAbs, sum2, sum3, sum4, count);
+  return result;
 }
 
 TAFMData::TAFMData()

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,15 @@ class TSPMData {
   // Wraps like the 32-bit arithmetic of the files rather than overflowing.
   int32_t Range() const { return static_cast<int32_t>(static_cast<uint32_t>(Max) - static_cast<uint32_t>(Min)); }
   // Mean, Ra, Rq, Rsk, Rku in physical units; all 0 for no points, Rsk and
-  // Rku 0 when Rq is 0.
+  // Rku 0 when Rq is 0. They describe the matrix as it is when asked: they
+  // are worked out on the first request after the matrix may have changed
+  // (a lock, a load) or ZScale did, and kept until then. Any thread may ask.
   void CalcStatistics();
+  double Mean() const { return Statistics().Mean; }
+  double Ra() const { return Statistics().Ra; }
+  double Rq() const { return Statistics().Rq; }
+  double Rsk() const { return Statistics().Rsk; }
+  double Rku() const { return Statistics().Rku; }
 
   // Per-channel ".spm" file. A name whose extension is ".$$$" is used as it
   // is; any other gets "_", the channel name and ".spm" appended. False when
@@ -85,29 +93,50 @@ class TSPMData {
   std::string XYUnit;  // UTF-8; 4 bytes of Windows-1251 in the files
   std::string ZUnit;
   int32_t Pattern = 0;  // TScanDirection when the channel was created
-  double Mean = 0;
-  double Ra = 0;
-  double Rq = 0;
-  double Rsk = 0;
-  double Rku = 0;
   int32_t Index = 0;
   std::string Name;
 
  private:
+  struct TStatistics {
+    double Mean = 0;
+    double Ra = 0;
+    double Rq = 0;
+    double Rsk = 0;
+    double Rku = 0;
+  };
   using BlockPtr = std::unique_ptr<int32_t[], tarndata::TFreeBlock>;
-  // Zero-filled; shows "No enough memory!" and answers nullptr on failure.
-  static BlockPtr Allocate(std::size_t count);
+  // Zero-filled unless the caller overwrites every value anyway; shows
+  // "No enough memory!" and answers nullptr on failure.
+  static BlockPtr Allocate(std::size_t count, bool zeroed = true);
   void SetMatrix(BlockPtr block, uint16_t width, uint16_t height);
-  // Min, Max and the statistics of a matrix of 16-bit samples from how often
-  // each sample occurs (indexed by the sample's 16 bits), so that a pass over
-  // the samples needs only to count them.
-  void SummariseCounts(const uint32_t* counts);
-  void SetMoments(double mean, double sumAbs, double sum2, double sum3, double sum4, double n);
+  TStatistics Statistics() const;
+  // A lock taken only to read, which does not count as a change of the matrix.
+  class TReadLock {
+   public:
+    explicit TReadLock(const TSPMData& channel) : Channel(channel), Alone(channel.LockCount.fetch_add(1) == 0) {}
+    ~TReadLock() { Channel.LockCount.fetch_sub(1); }
+    TReadLock(const TReadLock&) = delete;
+    TReadLock& operator=(const TReadLock&) = delete;
+    const TSPMData& Channel;
+    // No other holder was writing when it was taken.
+    const bool Alone;
+  };
+  // The largest value, kept as the statistics are; a load finds it anyway.
+  int32_t Largest(const TReadLock& held) const;
 
   uint16_t FWidth = 0;
   uint16_t FHeight = 0;
   BlockPtr Block;
-  std::atomic<int> LockCount{0};
+  mutable std::atomic<int> LockCount{0};
+  // Bumped whenever the matrix may change: every lock may write through
+  // Values, and a load replaces the matrix.
+  std::atomic<uint64_t> Generation{1};
+  mutable std::mutex StatisticsMutex;
+  mutable TStatistics Known;
+  mutable uint64_t KnownGeneration = 0;  // 0: nothing known
+  mutable float KnownScale = 0;
+  mutable int32_t KnownLargest = 0;
+  mutable uint64_t KnownLargestGeneration = 0;
 };
 
 // Holds one lock of a channel for a scope.

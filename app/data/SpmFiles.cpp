@@ -1,9 +1,13 @@
 #include "app/data/SpmFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
@@ -11,6 +15,10 @@
 
 #include "app/data/AFMData.h"
 #include "platform/AtomicFile.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarndata {
 
@@ -49,41 +57,63 @@ bool WriteSamples(platform::AtomicFile& file, std::vector<int16_t>& buffer, cons
   return true;
 }
 
-// Widens `count` stored samples into the matrix and counts how often each
-// sample occurs. The counts go to two tables taken in turns: neighbouring
-// samples of a scan are often equal, and with one table each count would wait
-// for the one before. Counting and widening are separate loops over a block
-// that is still in the cache, so that the widening can run in vector
-// registers.
-void ReadSamples(const uint8_t* bytes, int32_t* values, std::size_t count, uint32_t* evenCounts, uint32_t* oddCounts) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::size_t i = 0;
-    for (; i + 1 < count; i += 2) {
-      uint16_t a, b;
-      std::memcpy(&a, bytes + 2 * i, 2);
-      std::memcpy(&b, bytes + 2 * i + 2, 2);
-      ++evenCounts[a];
-      ++oddCounts[b];
-    }
-    if (i < count) {
-      uint16_t a;
-      std::memcpy(&a, bytes + 2 * i, 2);
-      ++evenCounts[a];
-    }
-    const auto* samples = reinterpret_cast<const int16_t*>(bytes);
-    for (std::size_t k = 0; k < count; ++k) values[k] = samples[k];
-  } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      const int16_t sample = LoadLE<int16_t>(bytes + 2 * i);
-      values[i] = sample;
-      ++evenCounts[static_cast<uint16_t>(sample)];
-    }
+// Widens `count` samples into the matrix and widens [low, high] over them.
+// The matrix is far larger than the caches and is not read back before it is
+// shown, so the widened values go straight to memory rather than first
+// fetching the lines they overwrite.
+void WidenSamples(const int16_t* samples, int32_t* values, std::size_t count, int16_t& low, int16_t& high) {
+  std::size_t i = 0;
+  int16_t lo = low, hi = high;
+#if defined(__SSE2__)
+  for (; i < count && reinterpret_cast<std::uintptr_t>(values + i) % 16 != 0; ++i) {
+    values[i] = samples[i];
+    lo = std::min(lo, samples[i]);
+    hi = std::max(hi, samples[i]);
   }
+  __m128i vlo = _mm_set1_epi16(lo), vhi = _mm_set1_epi16(hi);
+  for (; i + 8 <= count; i += 8) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+    vlo = _mm_min_epi16(vlo, s);
+    vhi = _mm_max_epi16(vhi, s);
+    // Each sample into the upper half of a 32-bit lane, then shifted down with its sign.
+    _mm_stream_si128(reinterpret_cast<__m128i*>(values + i), _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(values + i + 4), _mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16));
+  }
+  _mm_sfence();
+  alignas(16) int16_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vlo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), vhi);
+  lo = *std::min_element(lanes, lanes + 8);
+  hi = *std::max_element(lanes + 8, lanes + 16);
+#endif
+  for (; i < count; ++i) {
+    values[i] = samples[i];
+    lo = std::min(lo, samples[i]);
+    hi = std::max(hi, samples[i]);
+  }
+  low = lo;
+  high = hi;
 }
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+struct TDescriptor {
+  int Handle = -1;
+  ~TDescriptor() {
+    if (Handle >= 0) close(Handle);
+  }
 };
+
+// False on an error or at the end of the file before `size` bytes.
+bool ReadFully(int handle, void* to, std::size_t size) {
+  auto* at = static_cast<uint8_t*>(to);
+  while (size > 0) {
+    const ssize_t got = read(handle, at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -201,8 +231,20 @@ std::string PerChannelFileName(const std::string& fileName, const std::string& c
 
 using namespace tarndata;
 
+int32_t TSPMData::Largest(const TReadLock& held) const {
+  std::lock_guard<std::mutex> guard(StatisticsMutex);
+  const uint64_t generation = Generation.load();
+  if (KnownLargestGeneration == generation) return KnownLargest;
+  const int32_t largest = tarndata::Largest(Block.get(), Block ? PointCount() : 0);
+  if (held.Alone && Generation.load() == generation) {
+    KnownLargest = largest;
+    KnownLargestGeneration = generation;
+  }
+  return largest;
+}
+
 bool TSPMData::SaveToFile(const std::string& fileName) {
-  TChannelLock lock(*this);
+  TReadLock lock(*this);
   const int32_t* values = Values();
   const std::size_t count = values != nullptr ? PointCount() : 0;
 
@@ -221,7 +263,7 @@ bool TSPMData::SaveToFile(const std::string& fileName) {
   if (!file.Write(record.data(), record.size())) return false;
 
   // The largest value is stored as 32767; the offset is not kept in the file.
-  const int32_t largest = Largest(values, count);
+  const int32_t largest = Largest(lock);
   const int64_t offset = largest > 32767 ? static_cast<int64_t>(largest) - 32767 : 0;
   std::vector<int16_t> buffer(std::min(kSampleBlock, count));
   if (!WriteSamples(file, buffer, values, count, [offset](int32_t v) { return Cut16(v - offset); })) return false;
@@ -234,35 +276,39 @@ bool TSPMData::LoadFromFile(const std::string& fileName) {
     return false;
   };
 
-  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(fileName.c_str(), "rb"));
-  if (!file) return fail();
+  TDescriptor file{open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.Handle < 0) return fail();
   // Nothing in the header is believed before the file's length confirms it.
-  if (fseeko(file.get(), 0, SEEK_END) != 0) return fail();
-  const off_t length = ftello(file.get());
-  if (length < static_cast<off_t>(kSpmHeaderSize) || fseeko(file.get(), 0, SEEK_SET) != 0) return fail();
+  struct stat info {};
+  if (fstat(file.Handle, &info) != 0) return fail();
+  const off_t length = info.st_size;
+  if (length < static_cast<off_t>(kSpmHeaderSize)) return fail();
 
   Record<kSpmHeaderSize> record;
-  if (std::fread(record.data(), 1, record.size(), file.get()) != record.size()) return fail();
+  if (!ReadFully(file.Handle, record.data(), record.size())) return fail();
   const TSpmFileHeader header = TSpmFileHeader::Decode(record);
   const std::size_t count = static_cast<std::size_t>(header.Width) * header.Height;
   if (static_cast<uint64_t>(length - static_cast<off_t>(kSpmHeaderSize)) / 2 < count) return fail();
 
   // Every value is overwritten, and a failed load empties the channel
   // anyway: a matrix of the same size is read into again rather than replaced
-  // by fresh memory, which the kernel would first have to clear.
-  BlockPtr block = Block && PointCount() == count && LockCount.load() == 0 ? std::move(Block) : Allocate(count);
+  // by fresh memory, which would first be cleared.
+  BlockPtr block =
+      Block && PointCount() == count && LockCount.load() == 0 ? std::move(Block) : Allocate(count, false);
   if (count != 0 && !block) return fail();
-  // Min, Max and the statistics come from these counts, not from further
-  // passes over the matrix; a 16-bit sample has 65536 possible values.
-  std::vector<uint32_t> counts(2 * 65536);
-  std::vector<uint8_t> buffer(2 * std::min(kSampleBlock, count));
+  // Read a cache-sized block at a time, so that the samples are still in the
+  // cache when they are widened.
+  std::unique_ptr<int16_t[]> buffer(new int16_t[std::min(kSampleBlock, count)]);
+  int16_t low = std::numeric_limits<int16_t>::max();
+  int16_t high = std::numeric_limits<int16_t>::min();
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(kSampleBlock, count - done);
-    if (std::fread(buffer.data(), 1, 2 * n, file.get()) != 2 * n) return fail();
-    ReadSamples(buffer.data(), block.get() + done, n, counts.data(), counts.data() + 65536);
+    if (!ReadFully(file.Handle, buffer.get(), 2 * n)) return fail();
+    if constexpr (std::endian::native != std::endian::little)
+      for (std::size_t i = 0; i < n; ++i) buffer[i] = LoadLE<int16_t>(reinterpret_cast<const uint8_t*>(buffer.get() + i));
+    WidenSamples(buffer.get(), block.get() + done, n, low, high);
     done += n;
   }
-  for (std::size_t k = 0; k < 65536; ++k) counts[k] += counts[65536 + k];
 
   XStep = header.XStep;
   YStep = header.YStep;
@@ -270,7 +316,14 @@ bool TSPMData::LoadFromFile(const std::string& fileName) {
   ZUnit = header.ZUnit;
   XYUnit = header.XYUnit;
   SetMatrix(std::move(block), header.Width, header.Height);
-  SummariseCounts(counts.data());
+  // The statistics are worked out when first asked for.
+  if (count != 0) {
+    Min = low;
+    Max = high;
+    std::lock_guard<std::mutex> guard(StatisticsMutex);
+    KnownLargest = high;
+    KnownLargestGeneration = Generation.load();
+  }
   return true;
 }
 

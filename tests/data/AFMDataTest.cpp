@@ -117,11 +117,11 @@ TEST_F(DataTest, StatisticsOfAHandComputedMatrix) {
   // z = 0.5, 1, 1.5, 3; mean 1.5; deviations -1, -0.5, 0, 1.5.
   EXPECT_EQ(channel.Min, 1);
   EXPECT_EQ(channel.Max, 6);
-  EXPECT_DOUBLE_EQ(channel.Mean, 1.5);
-  EXPECT_DOUBLE_EQ(channel.Ra, 0.75);
-  EXPECT_DOUBLE_EQ(channel.Rq, std::sqrt(3.5 / 4));
-  EXPECT_NEAR(channel.Rsk, 2.25 / (4 * std::pow(0.875, 1.5)), 1e-12);
-  EXPECT_NEAR(channel.Rku, 6.125 / (4 * 0.875 * 0.875), 1e-12);
+  EXPECT_DOUBLE_EQ(channel.Mean(), 1.5);
+  EXPECT_DOUBLE_EQ(channel.Ra(), 0.75);
+  EXPECT_DOUBLE_EQ(channel.Rq(), std::sqrt(3.5 / 4));
+  EXPECT_NEAR(channel.Rsk(), 2.25 / (4 * std::pow(0.875, 1.5)), 1e-12);
+  EXPECT_NEAR(channel.Rku(), 6.125 / (4 * 0.875 * 0.875), 1e-12);
 }
 
 TEST_F(DataTest, StatisticsOfAFlatMatrixAndOfNoPoints) {
@@ -131,24 +131,23 @@ TEST_F(DataTest, StatisticsOfAFlatMatrixAndOfNoPoints) {
   flat.CalcStatistics();
   EXPECT_EQ(flat.Min, -7);
   EXPECT_EQ(flat.Max, -7);
-  EXPECT_DOUBLE_EQ(flat.Mean, -7 * 0.25);
-  EXPECT_EQ(flat.Ra, 0);
-  EXPECT_EQ(flat.Rq, 0);
-  EXPECT_EQ(flat.Rsk, 0);
-  EXPECT_EQ(flat.Rku, 0);
+  EXPECT_DOUBLE_EQ(flat.Mean(), -7 * 0.25);
+  EXPECT_EQ(flat.Ra(), 0);
+  EXPECT_EQ(flat.Rq(), 0);
+  EXPECT_EQ(flat.Rsk(), 0);
+  EXPECT_EQ(flat.Rku(), 0);
 
   // A channel without values is 0 x 0 everywhere and raises no box.
   TSPMData empty(0, 5, "Topography", 0);
   EXPECT_EQ(empty.Width(), 0);
   EXPECT_EQ(empty.Height(), 0);
   empty.Min = 3;
-  empty.Mean = 9;
   empty.UpdateMinMax();
   empty.CalcStatistics();
   EXPECT_EQ(empty.Min, 65535);
   EXPECT_EQ(empty.Max, 0);
-  EXPECT_EQ(empty.Mean, 0);
-  EXPECT_FALSE(std::isnan(empty.Rsk));
+  EXPECT_EQ(empty.Mean(), 0);
+  EXPECT_FALSE(std::isnan(empty.Rsk()));
   TChannelLock lock(empty);
   EXPECT_FALSE(empty.Locked());
   EXPECT_EQ(empty.Data(), nullptr);

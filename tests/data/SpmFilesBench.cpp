@@ -123,12 +123,16 @@ void BM_ChannelLoadAgainstRead(benchmark::State& state) {
   state.counters["ratio"] = readSeconds > 0 ? loadSeconds / readSeconds : 0;
 }
 
+// A channel that is saved again unchanged knows its largest value; with
+// "changed" set, a lock before each save (as a writer takes) makes every save
+// find it again.
 void BM_ChannelSaveAgainstWrite(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   auto data = MakeData(kChannelSize, 1);
   std::vector<char> bytes(512 + size_t{kChannelSize} * kChannelSize * 2, 1);
   double saveSeconds = 0, writeSeconds = 0;
   for (auto _ : state) {
+    if (state.range(0) != 0) TChannelLock lock(*data->Channel(0));
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(data->Channel(0)->SaveToFile(Folder() + "pair-save.$$$"));
     const auto t1 = Clock::now();
@@ -150,7 +154,7 @@ BENCHMARK(BM_ChannelPlainWrite)->ArgName("sync")->Arg(1)->Arg(0)->Unit(benchmark
 BENCHMARK(BM_ChannelLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelLoadAgainstRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ChannelSaveAgainstWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelSaveAgainstWrite)->ArgName("changed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SetSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SetPlainWrite)->ArgName("sync")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/data/AFMData.h"
 #include "app/data/SpmFiles.h"
@@ -240,8 +241,8 @@ TEST_F(DataTest, RoundTripLosesTheOffset) {
   EXPECT_EQ(ValuesOf(loaded), (std::vector<int32_t>{32767, 100 - 7233, -5 - 7233, -7233}));
   EXPECT_EQ(loaded.Min, -7238);
   EXPECT_EQ(loaded.Max, 32767);
-  EXPECT_DOUBLE_EQ(loaded.Mean, (32767 - 7133 - 7238 - 7233) * 0.125 / 4);
-  EXPECT_GT(loaded.Rq, 0);
+  EXPECT_DOUBLE_EQ(loaded.Mean(), (32767 - 7133 - 7238 - 7233) * 0.125 / 4);
+  EXPECT_GT(loaded.Rq(), 0);
   EXPECT_FALSE(loaded.Locked());
 
   // Small values go through unchanged, negative ones included.
@@ -279,10 +280,85 @@ TEST_F(DataTest, LoadedSummaryMatchesTheMatrix) {
     expected.CalcStatistics();
     EXPECT_EQ(loaded->Min, -32768);
     EXPECT_EQ(loaded->Max, 32767);
-    for (auto [got, want] : {std::pair{loaded->Mean, expected.Mean}, {loaded->Ra, expected.Ra}, {loaded->Rq, expected.Rq},
-                             {loaded->Rsk, expected.Rsk}, {loaded->Rku, expected.Rku}})
+    for (auto [got, want] : {std::pair{loaded->Mean(), expected.Mean()}, {loaded->Ra(), expected.Ra()}, {loaded->Rq(), expected.Rq()},
+                             {loaded->Rsk(), expected.Rsk()}, {loaded->Rku(), expected.Rku()}})
       EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)));
   }
+}
+
+// A matrix of several read blocks, large enough to be mapped on its own: the
+// widening and its min/max carry over from block to block.
+TEST_F(DataTest, LargeLoadMatchesTheMatrixAcrossBlocks) {
+  TSPMData saved(1100, 700, "Topography", 0);
+  std::vector<int32_t> values(saved.PointCount());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>((i * 40503) % 60001) - 30000;
+  values[300001] = 32767;
+  values.back() = -32768;
+  SetValues(saved, values);
+  ASSERT_TRUE(saved.SaveToFile(PathOf("large.$$$")));
+  TSPMData loaded(PathOf("large.$$$"), 0, "Topography");
+  EXPECT_EQ(ValuesOf(loaded), values);
+  EXPECT_EQ(loaded.Min, -32768);
+  EXPECT_EQ(loaded.Max, 32767);
+}
+
+// What is remembered of a matrix (its statistics, its largest value for the
+// file offset) follows every change made under a lock, a change of ZScale
+// and a load, also while another holder keeps the channel locked.
+TEST_F(DataTest, SummariesFollowChangesOfTheMatrix) {
+  TSPMData channel(3, 1, "Topography", 0);  // ZScale 0.25
+  SetValues(channel, {1, 2, 3});
+  EXPECT_DOUBLE_EQ(channel.Mean(), 0.5);
+  ASSERT_TRUE(channel.SaveToFile(PathOf("a.$$$")));
+  EXPECT_EQ(Sample(ReadFile(PathOf("a.$$$")), 512), 1);
+
+  SetValues(channel, {1, 2, 40000});
+  EXPECT_DOUBLE_EQ(channel.Mean(), 40003 * 0.25 / 3);
+  ASSERT_TRUE(channel.SaveToFile(PathOf("a.$$$")));
+  EXPECT_EQ(Sample(ReadFile(PathOf("a.$$$")), 512), 1 - 7233);
+
+  channel.ZScale = 1;
+  EXPECT_DOUBLE_EQ(channel.Mean(), 40003.0 / 3);
+
+  // A holder writing while it keeps its lock, as a scan does.
+  channel.Lock();
+  EXPECT_DOUBLE_EQ(channel.Mean(), 40003.0 / 3);
+  channel.Values()[2] = 3;
+  EXPECT_DOUBLE_EQ(channel.Mean(), 2);
+  ASSERT_TRUE(channel.SaveToFile(PathOf("a.$$$")));
+  EXPECT_EQ(Sample(ReadFile(PathOf("a.$$$")), 512), 1);
+  channel.Unlock();
+
+  // A loaded matrix knows its largest value until it is changed.
+  TSPMData big(2, 1, "Topography", 0);
+  SetValues(big, {5, 30000});
+  ASSERT_TRUE(big.SaveToFile(PathOf("b.$$$")));
+  ASSERT_TRUE(channel.LoadFromFile(PathOf("b.$$$")));
+  EXPECT_DOUBLE_EQ(channel.Mean(), 30005 * 0.25 / 2);
+  SetValues(channel, {5, 40000});
+  ASSERT_TRUE(channel.SaveToFile(PathOf("b.$$$")));
+  EXPECT_EQ(Sample(ReadFile(PathOf("b.$$$")), 512), 5 - 7233);
+  EXPECT_DOUBLE_EQ(channel.Rq(), 19997.5 * 0.25);
+}
+
+// Viewers ask for the statistics from the main thread and from workers while
+// others take and release locks.
+TEST_F(DataTest, StatisticsFromSeveralThreads) {
+  TSPMData channel(64, 64, "Topography", 0);
+  std::vector<int32_t> values(channel.PointCount());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(i % 97);
+  SetValues(channel, values);
+  const double mean = channel.Mean(), rku = channel.Rku();
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        if (channel.Mean() != mean || channel.Rku() != rku) ++wrong;
+    });
+  for (int i = 0; i < 200; ++i) TChannelLock lock(channel);
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(DataTest, BrokenFilesLeaveAnEmptyChannel) {
@@ -316,7 +392,7 @@ TEST_F(DataTest, BrokenFilesLeaveAnEmptyChannel) {
     EXPECT_EQ(channel.Height(), 0);
     EXPECT_EQ(channel.Min, 65535);
     EXPECT_EQ(channel.Max, 0);
-    EXPECT_EQ(channel.Mean, 0);
+    EXPECT_EQ(channel.Mean(), 0);
     EXPECT_FLOAT_EQ(channel.ZScale, 0.25f);  // not taken from the broken header
     EXPECT_TRUE(ValuesOf(channel).empty());
   }
