@@ -22,6 +22,11 @@
 
 TFCalibrate* FCalibrate = nullptr;
 
+const TCalibrationBounds& CalibrationBounds() {
+  static const TCalibrationBounds defaults;
+  return FCalibrate ? static_cast<const TCalibrationBounds&>(*FCalibrate) : defaults;
+}
+
 namespace {
 
 const char* const kSection = "Calibrate";

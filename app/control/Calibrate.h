@@ -98,3 +98,7 @@ class TFCalibrate : public QDialog, public TCalibrationBounds {
 };
 
 extern TFCalibrate* FCalibrate;
+
+// The form's bounds, or the built-in ones while the form does not exist
+// (panels created before it, or in tests without it).
+const TCalibrationBounds& CalibrationBounds();

@@ -29,11 +29,6 @@ constexpr int kSliderTop = 16;
 constexpr int kSliderHeight = 150;
 constexpr int kEditTop = kSliderTop + kSliderHeight + 4;
 
-const TCalibrationBounds& Calibration() {
-  static const TCalibrationBounds defaults;
-  return FCalibrate ? static_cast<const TCalibrationBounds&>(*FCalibrate) : defaults;
-}
-
 TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
 
 KvC::TKvTrackBar* MakeSlider(QWidget* parent, const char* name, int min, int max, int position, int tick, int x) {
@@ -301,7 +296,7 @@ void TFFeedBack::EDReferenceLevelEnterValue() {
 // ---- tip voltage ----------------------------------------------------------------
 
 void TFFeedBack::TBTipVoltageChange() {
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   const uint16_t code = static_cast<uint16_t>(TBTipVoltage->maximum() - TBTipVoltage->value());
   const double ratio = calibration.TipVoltageRatio();
   const double volts =
@@ -316,7 +311,7 @@ void TFFeedBack::SetTipVoltagePosition(uint16_t code) { TBTipVoltage->setValue(T
 
 void TFFeedBack::EDTipVoltageEnterValue() {
   Entered([this] {
-    const TCalibrationBounds& calibration = Calibration();
+    const TCalibrationBounds& calibration = CalibrationBounds();
     const double volts = EDTipVoltage->GetValueFloat();
     TBTipVoltage->setValue(
         TBTipVoltage->maximum() -
@@ -359,7 +354,7 @@ void TFFeedBack::ApplyMode() {
   SetReferenceLevelPosition(stored);
   // The mode's own set point is the last one sent, moved or not.
   TBReferenceLevelChange();
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   TBTipVoltage->setRange(calibration.MinADCTipVoltage, calibration.MaxADCTipVoltage);
 }
 
@@ -409,7 +404,7 @@ void TFFeedBack::TBSelectRefLevelChange() {
   }
   const uint16_t sample = CurveSamples[i];
   SetReferenceLevelPosition(sample);
-  const uint16_t base = CurveMode == mdStatic ? 0 : static_cast<uint16_t>(Calibration().MinADCOutAmplitude);
+  const uint16_t base = CurveMode == mdStatic ? 0 : static_cast<uint16_t>(CalibrationBounds().MinADCOutAmplitude);
   const PanelCodes::TCurveMark mark =
       PanelCodes::CurveMark(i, sample, base, CurveXScale, CurveYScale, IMCurve->height());
   QImage marked = CurveBitmap;

@@ -32,11 +32,6 @@ constexpr int kSliderTop = 16;
 constexpr int kSliderHeight = 150;
 constexpr int kEditTop = kSliderTop + kSliderHeight + 6;
 
-const TCalibrationBounds& Calibration() {
-  static const TCalibrationBounds defaults;
-  return FCalibrate ? static_cast<const TCalibrationBounds&>(*FCalibrate) : defaults;
-}
-
 bool OutputMode() { return CalibrationMirror().Mode() != mdStatic; }
 
 int32_t Code(double ratio, double value) { return platform::TruncToInt(ratio * value); }
@@ -189,7 +184,7 @@ void TFGenerator::closeEvent(QCloseEvent* event) {
 }
 
 void TFGenerator::SetRanges() {
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   const struct {
     KvC::TKvTrackBar* bar;
     int max;
@@ -216,7 +211,7 @@ void TFGenerator::LoadSettings() {
                  FMain ? FMain->AGenerator : nullptr);
   if (!SettingsFile) return;
   const platform::IniFile& file = *SettingsFile;
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   const double defaultStep = PanelCodes::DefaultFrequencyStep(calibration.ShowFrequencyRange());
   FrequencyStepHz = file.ReadFloat(kSection, "FrequencyStepHz", defaultStep);
   if (FrequencyStepHz == 0) FrequencyStepHz = defaultStep;
@@ -262,7 +257,7 @@ bool TFGenerator::AutoFrequency() const { return !RBAutoPhase->isChecked(); }
 // ---- slider handlers ------------------------------------------------------------
 
 void TFGenerator::TBFrequencyChange() {
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   Frequency = static_cast<float>(calibration.MinShowFrequency + (TBFrequency->maximum() - TBFrequency->value()) * 0.1);
   EDFrequency->setText(QString::fromStdString(platform::FloatToStrF(Frequency, platform::FloatFormat::Fixed, 12, 1)));
   if (FFrequencySweep) FFrequencySweep->LBFreqGen->setText(EDFrequency->text() + " Hz");
@@ -274,7 +269,7 @@ void TFGenerator::TBFrequencyChange() {
 }
 
 void TFGenerator::TBAmplitudeChange() {
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   Amplitude = calibration.MinShowGeneratorAmplitude + (TBAmplitude->maximum() - TBAmplitude->value());
   EDAmplitude->setText(QString::number(Amplitude));
   if (OutputMode() && HwGenerator)
@@ -282,21 +277,21 @@ void TFGenerator::TBAmplitudeChange() {
 }
 
 void TFGenerator::TBPhaseChange() {
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   Phase = calibration.MinShowPhase + (TBPhase->maximum() - TBPhase->value());
   EDPhase->setText(QString::number(Phase));
   if (HwGenerator) HwGenerator->SetPhase(static_cast<uint16_t>(Code(calibration.PhaseRatio(), Phase)));
 }
 
 void TFGenerator::TBLeftBoundChange() {
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   LeftBound = calibration.MinShowLeftBound + (TBLeftBound->maximum() - TBLeftBound->value());
   EDLeftBound->setText(QString::number(LeftBound));
   if (HwGenerator) HwGenerator->SetLeftBound(static_cast<uint16_t>(Code(calibration.LeftBoundRatio(), LeftBound)));
 }
 
 void TFGenerator::TBRightBoundChange() {
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   RightBound = calibration.MinShowRightBound + (TBRightBound->maximum() - TBRightBound->value());
   EDRightBound->setText(QString::number(RightBound));
   if (HwGenerator)
@@ -304,7 +299,7 @@ void TFGenerator::TBRightBoundChange() {
 }
 
 void TFGenerator::TBReductChange() {
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   Reduct = calibration.MinADCReduct + TBReduct->value();
   const double ratio = calibration.ReductRatio();
   const double db = ratio == 0 ? calibration.MinShowReduct : Reduct / ratio;
@@ -408,7 +403,7 @@ void TFGenerator::BBGetFreqSweepClick() {
 // ---- operations of the other forms ------------------------------------------------
 
 void TFGenerator::SendFrequencyAndAmplitude() {
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   HwGenerator->SetFrequency(platform::TruncToInt(static_cast<double>(Frequency) * calibration.Kf));
   HwGenerator->SetAmplitude(static_cast<uint16_t>(Code(calibration.GeneratorAmplitudeRatio(), Amplitude)));
 }
@@ -429,7 +424,7 @@ void TFGenerator::ZeroOutput() {
 
 void TFGenerator::SendAll() {
   if (!HwGenerator) return;
-  const TCalibrationBounds& calibration = Calibration();
+  const TCalibrationBounds& calibration = CalibrationBounds();
   if (OutputMode()) {
     SendFrequencyAndAmplitude();
   } else {

@@ -51,11 +51,6 @@ TIndicatorColors IndicatorColors() {
   return colors;
 }
 
-const TCalibrationBounds& Calibration() {
-  static const TCalibrationBounds defaults;
-  return FCalibrate ? static_cast<const TCalibrationBounds&>(*FCalibrate) : defaults;
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
@@ -300,13 +295,13 @@ void TFIndicator::DrawBar2() {
 void TFIndicator::DrawBar3() {
   QImage& image = StartBar(3);
   const TModeAFM mode = CurrentMode();
-  const int h = IndicatorBars::ThirdHeight(Third, IndicatorBars::ThirdRange(mode, Calibration()), kBarHeight);
+  const int h = IndicatorBars::ThirdHeight(Third, IndicatorBars::ThirdRange(mode, CalibrationBounds()), kBarHeight);
   QPainter painter(&image);
   BeginValues(painter);
   painter.fillRect(QRect(QPoint(3, kBarHeight - 2 - h), QPoint(kBarWidth - 3, kBarHeight - 3)),
                    FromWindowsColor(colors_.Bar3Value));
   painter.end();
-  if (const auto label = IndicatorBars::ThirdLabel(mode, Third, Calibration()))
+  if (const auto label = IndicatorBars::ThirdLabel(mode, Third, CalibrationBounds()))
     LB3->setText(QString::fromStdString(*label));
   RLFreq->hide();
   LB3->show();
