@@ -35,12 +35,6 @@ class DrivesProgram : public testkit::ProgramFixture {
   // What the main window's drive actions do.
   static void Press(QToolButton* button, bool autoMove) { FDrives->PressDirection(button, autoMove); }
   static QString StatusText() { return FDrives->StatusBar->currentMessage(); }
-  std::vector<std::string> DriveCalls() const {
-    std::vector<std::string> calls;
-    for (const std::string& line : DeviceCalls())
-      if (line.rfind("IDrives.", 0) == 0) calls.push_back(line);
-    return calls;
-  }
 };
 
 TEST_F(DrivesProgram, AContinuousMoveOnTheControllerEndsWhenStopIsPressed) {
@@ -96,7 +90,7 @@ TEST_F(DrivesProgram, EscStopsTheMoveAndAnotherDirectionOnlyChangesTheMotor) {
   QCoreApplication::sendEvent(FDrives->EDNumberStepsXY, &esc);
   EXPECT_FALSE(FDrives->AutoMoving());
   EXPECT_FALSE(FDrives->SBUp->isChecked());
-  const auto calls = DriveCalls();
+  const auto calls = DeviceCalls("IDrives.");
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "IDrives.Stop");
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "IDrives.SetMotor 6"), 1);
@@ -116,7 +110,7 @@ TEST_F(DrivesProgram, AManualMoveShowsItsProgressUntilTheCountReachesZero) {
   ClearDeviceCalls();
 
   Press(FDrives->SBUp, false);
-  EXPECT_EQ(DriveCalls(), (std::vector<std::string>{"IDrives.SetMotor 9", "IDrives.SetDriveDelay 65535",
+  EXPECT_EQ(DeviceCalls("IDrives."), (std::vector<std::string>{"IDrives.SetMotor 9", "IDrives.SetDriveDelay 65535",
                                                     "IDrives.SetStepCount 400"}));
   EXPECT_EQ(kelvo::LoadField(HwStatus->CountStep), 1);
   EXPECT_EQ(FDrives->ProgressBar->maximum(), 400);
@@ -138,7 +132,7 @@ TEST_F(DrivesProgram, AManualMoveShowsItsProgressUntilTheCountReachesZero) {
   Press(FDrives->SBDown, false);
   ClearDeviceCalls();
   FDrives->SBDown->click();
-  EXPECT_EQ(DriveCalls(), (std::vector<std::string>{"IDrives.Stop"}));
+  EXPECT_EQ(DeviceCalls("IDrives."), (std::vector<std::string>{"IDrives.Stop"}));
 
   // Z not withdrawn: locked, and it says so on every refresh.
   FDrives->SetDrivesEnabled(false);
@@ -166,7 +160,7 @@ TEST_F(DrivesProgram, NumberStepsWrapAndAnInvalidEntryReverts) {
   FDrives->CBAutoMove->setChecked(true);
   EXPECT_FALSE(FDrives->EDNumberStepsXY->isEnabled());
   EXPECT_TRUE(FDrives->ProgressBar->isHidden());
-  EXPECT_EQ(DriveCalls(), (std::vector<std::string>{"IDrives.Stop"}));
+  EXPECT_EQ(DeviceCalls("IDrives."), (std::vector<std::string>{"IDrives.Stop"}));
 }
 
 TEST_F(DrivesProgram, SettingsKeepTheMotorCodesUnwritten) {
@@ -200,7 +194,7 @@ TEST_F(DrivesProgram, WithoutADrivesObjectThePanelStaysClosedAndSendsNothing) {
   Start();
   ASSERT_TRUE(FDrives);
   EXPECT_FALSE(FDrives->isVisible());
-  EXPECT_TRUE(DriveCalls().empty());
+  EXPECT_TRUE(DeviceCalls("IDrives.").empty());
 }
 
 TEST_F(DrivesProgram, ClosingTheProgramDuringAMoveReturns) {

@@ -34,13 +34,6 @@ class ControlPanel : public testkit::ProgramFixture {
     ClearDeviceCalls();
   }
 
-  int CountCalls(const std::string& prefix) const {
-    const auto calls = DeviceCalls();
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& line) {
-      return line.rfind(prefix, 0) == 0;
-    }));
-  }
-
   static void ChooseMode(int index) {
     FScanProperties->CBMode->setCurrentIndex(index);
     emit FScanProperties->CBMode->activated(index);

@@ -67,13 +67,6 @@ class TaskState : public testkit::ProgramFixture {
     ClearDeviceCalls();
   }
 
-  int CountCalls(const std::string& prefix) const {
-    const auto calls = DeviceCalls();
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& line) {
-      return line.rfind(prefix, 0) == 0;
-    }));
-  }
-
   static bool Locked() {
     return !FScanProperties->BBStart->isEnabled() && !FMain->AScanMatrix->isEnabled();
   }

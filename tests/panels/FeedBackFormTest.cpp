@@ -35,7 +35,7 @@ TEST_F(FeedBackForm, LoadingSendsTheLoopSettingsAndTheFirstShowingTheSetPoint) {
   SetIni("Feedback", "P", "7");
   SetIni("Feedback", "I", "0");
   StartRecording();
-  const std::vector<std::string> calls = Calls("IFeedBack.");
+  const std::vector<std::string> calls = DeviceCalls("IFeedBack.");
   auto at = [&](const std::string& line) { return std::find(calls.begin(), calls.end(), line) - calls.begin(); };
   const auto end = static_cast<long>(calls.size());
   EXPECT_LT(at("IFeedBack.SetSpeed 128"), end);
@@ -80,7 +80,7 @@ TEST_F(FeedBackForm, EachModeKeepsItsOwnSetPointAndSendsItLast) {
   // Sent again even when the slider does not move.
   ClearDeviceCalls();
   FFeedBack->ApplyMode();
-  EXPECT_EQ(Calls("IFeedBack."), std::vector<std::string>{"IFeedBack.SetReferenceLevel 32767"});
+  EXPECT_EQ(DeviceCalls("IFeedBack."), std::vector<std::string>{"IFeedBack.SetReferenceLevel 32767"});
 
   CalibrationMirror().PublishMode(mdKelvin);
   FFeedBack->ApplyMode();
@@ -88,7 +88,7 @@ TEST_F(FeedBackForm, EachModeKeepsItsOwnSetPointAndSendsItLast) {
 
   ClearDeviceCalls();
   FFeedBack->SendAll();
-  EXPECT_EQ(Calls("IFeedBack."),
+  EXPECT_EQ(DeviceCalls("IFeedBack."),
             (std::vector<std::string>{"IFeedBack.SetSpeed 255", "IFeedBack.SetPropCoeff 63",
                                       "IFeedBack.SetReferenceLevel 60000", "IFeedBack.FeedbackOn"}));
 }
@@ -98,15 +98,15 @@ TEST_F(FeedBackForm, PidIsSentOnlyWhenTheMoveIsOverOrAValueEntered) {
   ClearDeviceCalls();
   FFeedBack->TBP->setValue(200);
   EXPECT_EQ(FFeedBack->EDP->text(), "55");
-  EXPECT_TRUE(Calls("IFeedBack.").empty());
+  EXPECT_TRUE(DeviceCalls("IFeedBack.").empty());
   QTest::keyClick(FFeedBack->TBP, Qt::Key_Down);
-  EXPECT_EQ(Calls("IFeedBack."), std::vector<std::string>{"IFeedBack.SetPCoeff " + std::to_string(
+  EXPECT_EQ(DeviceCalls("IFeedBack."), std::vector<std::string>{"IFeedBack.SetPCoeff " + std::to_string(
                                                                255 - FFeedBack->TBP->value())});
   ClearDeviceCalls();
   FFeedBack->EDI->setText("12");
   FFeedBack->EDIEnterValue();
   EXPECT_EQ(FFeedBack->TBI->value(), 243);
-  EXPECT_EQ(Calls("IFeedBack."), std::vector<std::string>{"IFeedBack.SetICoeff 12"});
+  EXPECT_EQ(DeviceCalls("IFeedBack."), std::vector<std::string>{"IFeedBack.SetICoeff 12"});
 }
 
 TEST_F(FeedBackForm, EnteredSpeedsAndPercentages) {
@@ -190,7 +190,7 @@ TEST_F(FeedBackForm, WithoutAFeedbackObjectThePanelStaysClosedAndSilent) {
   EXPECT_FALSE(FFeedBack->isVisible());
   FFeedBack->SendAll();
   FFeedBack->SetReferenceLevelPosition(100);
-  EXPECT_TRUE(Calls("IFeedBack.").empty());
+  EXPECT_TRUE(DeviceCalls("IFeedBack.").empty());
 }
 
 }  // namespace

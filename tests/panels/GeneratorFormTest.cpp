@@ -36,12 +36,12 @@ TEST_F(GeneratorForm, TheStaticModeSendsNoFrequencyOrAmplitude) {
   EXPECT_EQ(FGenerator->EDAmplitude->text(), "100");
   FGenerator->SetPhasePosition(90);
   FGenerator->SetReductPosition(2);
-  EXPECT_EQ(Calls("IGenerator."), (Lines{"IGenerator.SetPhase 1023", "IGenerator.SetRele 2"}));
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetPhase 1023", "IGenerator.SetRele 2"}));
   EXPECT_EQ(FGenerator->STReduct->text(), "40");  // dB
 
   ClearDeviceCalls();
   FGenerator->SendAll();
-  EXPECT_EQ(Calls("IGenerator."),
+  EXPECT_EQ(DeviceCalls("IGenerator."),
             (Lines{"IGenerator.SetFrequency 0", "IGenerator.SetAmplitude 0", "IGenerator.SetPhase 1023",
                    "IGenerator.SetLeftBound 0", "IGenerator.SetRightBound 0", "IGenerator.SetRele 2",
                    "IGenerator.AutoPhase"}));
@@ -54,7 +54,7 @@ TEST_F(GeneratorForm, TheDynamicModeWalksTheFrequencyInSteps) {
   CalibrationMirror().PublishMode(mdDynamic);
   ClearDeviceCalls();
   FGenerator->SetFrequency(1250);
-  EXPECT_EQ(Calls("IGenerator."),
+  EXPECT_EQ(DeviceCalls("IGenerator."),
             (Lines{"IGenerator.GetFrequency", "IGenerator.SetFrequency 1000", "IGenerator.SetFrequency 1083",
                    "IGenerator.SetFrequency 1166", "IGenerator.SetFrequency 1250"}));
 
@@ -62,24 +62,24 @@ TEST_F(GeneratorForm, TheDynamicModeWalksTheFrequencyInSteps) {
   SetRecorder("Returns", "IGenerator.GetFrequency", "1250");
   ClearDeviceCalls();
   FGenerator->SetFrequency(1300);
-  EXPECT_EQ(Calls("IGenerator.SetFrequency"), (Lines{"IGenerator.SetFrequency 1250", "IGenerator.SetFrequency 1300"}));
+  EXPECT_EQ(DeviceCalls("IGenerator.SetFrequency"), (Lines{"IGenerator.SetFrequency 1250", "IGenerator.SetFrequency 1300"}));
   // The code already in the controller: nothing.
   SetRecorder("Returns", "IGenerator.GetFrequency", "1250");
   ClearDeviceCalls();
   FGenerator->SetFrequency(1250);
-  EXPECT_TRUE(Calls("IGenerator.SetFrequency").empty());
+  EXPECT_TRUE(DeviceCalls("IGenerator.SetFrequency").empty());
 
   ClearDeviceCalls();
   FGenerator->SetAmplitudePosition(100);
-  EXPECT_EQ(Calls("IGenerator."), (Lines{"IGenerator.SetAmplitude 100"}));
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetAmplitude 100"}));
 
   ClearDeviceCalls();
   FGenerator->RestoreOutput();
-  EXPECT_EQ(Calls("IGenerator."),
+  EXPECT_EQ(DeviceCalls("IGenerator."),
             (Lines{"IGenerator.SetFrequency 1250", "IGenerator.SetAmplitude 100", "IGenerator.AutoPhase"}));
   ClearDeviceCalls();
   FGenerator->ZeroOutput();
-  EXPECT_EQ(Calls("IGenerator."), (Lines{"IGenerator.SetFrequency 0", "IGenerator.SetAmplitude 0"}));
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetFrequency 0", "IGenerator.SetAmplitude 0"}));
 }
 
 TEST_F(GeneratorForm, SettingsAndTheirDefaults) {
@@ -137,7 +137,7 @@ TEST_F(GeneratorForm, TuningForkSwitchesAndTurnsRed) {
   StartRecording();
   ClearDeviceCalls();
   FGenerator->SBTuningFork->click();
-  EXPECT_EQ(Calls("IGenerator."), (Lines{"IGenerator.SetTuningFork 1"}));
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetTuningFork 1"}));
   EXPECT_EQ(FGenerator->SBTuningFork->palette().color(QPalette::ButtonText), QColor(Qt::red));
   FGenerator->SBTuningFork->click();
   EXPECT_EQ(LastCall("IGenerator."), "IGenerator.SetTuningFork 0");

@@ -99,8 +99,8 @@ TEST_F(LaserForm, TemporaryStaticModeInKelvinReturnsToKelvin) {
   FLaser->SBTemp->click();
   EXPECT_EQ(FLaser->SavedMode, mdKelvin);
   EXPECT_TRUE(FMain->windowTitle().endsWith("     <STATIC>"));
-  EXPECT_EQ(Calls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetStaticMode"}));
-  EXPECT_EQ(Calls("IGenerator."), (Lines{"IGenerator.SetFrequency 0", "IGenerator.SetAmplitude 0"}));
+  EXPECT_EQ(DeviceCalls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetStaticMode"}));
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetFrequency 0", "IGenerator.SetAmplitude 0"}));
   EXPECT_TRUE(Called("IFeedBack.SetReferenceLevel " + std::to_string(FFeedBack->DynamicReferenceLevel)));
   EXPECT_EQ(FLaser->LBSwitch->text(), "STATIC mode");
   // The detector's spot is live again.
@@ -110,18 +110,18 @@ TEST_F(LaserForm, TemporaryStaticModeInKelvinReturnsToKelvin) {
   ClearDeviceCalls();
   FLaser->SBTemp->click();
   EXPECT_TRUE(FMain->windowTitle().endsWith("     <KELVIN>"));
-  EXPECT_EQ(Calls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetKelvinMode"}));
+  EXPECT_EQ(DeviceCalls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetKelvinMode"}));
   EXPECT_EQ(FLaser->LBSwitch->text(), "KELVIN mode");
 
   // Leaving the window applies the saved mode again, every time, until the
   // next mode change.
   ClearDeviceCalls();
   FLaser->FormDeactivate();
-  EXPECT_EQ(Calls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetKelvinMode"}));
+  EXPECT_EQ(DeviceCalls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetKelvinMode"}));
   FLaser->ModeChanged();
   ClearDeviceCalls();
   FLaser->FormDeactivate();
-  EXPECT_TRUE(Calls("IConnectAFM.Set").empty());
+  EXPECT_TRUE(DeviceCalls("IConnectAFM.Set").empty());
 }
 
 TEST_F(LaserForm, DeactivationEndsTheTemporaryStaticMode) {
@@ -134,7 +134,7 @@ TEST_F(LaserForm, DeactivationEndsTheTemporaryStaticMode) {
   FLaser->FormDeactivate();
   EXPECT_FALSE(FLaser->SBTemp->isChecked());
   EXPECT_TRUE(FMain->windowTitle().endsWith("     <DYNAMIC>"));
-  EXPECT_EQ(Calls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetDynamicMode"}));
+  EXPECT_EQ(DeviceCalls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetDynamicMode"}));
   EXPECT_TRUE(Called("IGenerator.AutoPhase"));
 }
 
@@ -142,18 +142,18 @@ TEST_F(LaserForm, LaserAndCameraLightExcludeEachOtherAndSwitchOff) {
   StartRecording();
   ClearDeviceCalls();
   FLaser->SBLaser->click();
-  EXPECT_EQ(Calls("ILaser."), (Lines{"ILaser.LaserOn"}));
+  EXPECT_EQ(DeviceCalls("ILaser."), (Lines{"ILaser.LaserOn"}));
   ClearDeviceCalls();
   FLaser->SBCameraLight->click();
   // The laser's button popped up: the laser goes off with it.
   EXPECT_FALSE(FLaser->SBLaser->isChecked());
-  EXPECT_EQ(Calls("ILaser."), (Lines{"ILaser.LaserOff", "ILaser.CameraLightOn"}));
+  EXPECT_EQ(DeviceCalls("ILaser."), (Lines{"ILaser.LaserOff", "ILaser.CameraLightOn"}));
   ClearDeviceCalls();
   FLaser->SBCameraLight->click();
-  EXPECT_EQ(Calls("ILaser."), (Lines{"ILaser.CameraLightOff"}));
+  EXPECT_EQ(DeviceCalls("ILaser."), (Lines{"ILaser.CameraLightOff"}));
   ClearDeviceCalls();
   FLaser->SendLaserState();
-  EXPECT_EQ(Calls("ILaser."), (Lines{"ILaser.LaserOff"}));
+  EXPECT_EQ(DeviceCalls("ILaser."), (Lines{"ILaser.LaserOff"}));
 }
 
 class GainForm : public panels::RecordingProgram {};
@@ -163,16 +163,16 @@ TEST_F(GainForm, GainsAreSentAtStartAndWhenAMoveEnds) {
   UseRecordingLibrary();
   Start();
   ASSERT_NE(FGain, nullptr);
-  EXPECT_EQ(Calls("IScanning.SetGain"), (Lines{"IScanning.SetGain 0 9 0"}));
+  EXPECT_EQ(DeviceCalls("IScanning.SetGain"), (Lines{"IScanning.SetGain 0 9 0"}));
   EXPECT_EQ(FGain->STGainTor->text(), "9");
 
   ClearDeviceCalls();
   FGain->TBGainAmp->setValue(5);
   EXPECT_EQ(FGain->STGainAmp->text(), "5");
   FGain->TBGainDef->setValue(7);
-  EXPECT_TRUE(Calls("IScanning.SetGain").empty());
+  EXPECT_TRUE(DeviceCalls("IScanning.SetGain").empty());
   QTest::keyClick(FGain->TBGainDef, Qt::Key_PageDown);
-  EXPECT_EQ(Calls("IScanning.SetGain"), (Lines{"IScanning.SetGain " + std::to_string(FGain->TBGainDef->value()) + " 9 5"}));
+  EXPECT_EQ(DeviceCalls("IScanning.SetGain"), (Lines{"IScanning.SetGain " + std::to_string(FGain->TBGainDef->value()) + " 9 5"}));
 
   Stop();
   platform::IniFile file(Folder() + "Tarnwell.ini");
@@ -184,7 +184,7 @@ TEST_F(GainForm, GainsAreSentAtStartAndWhenAMoveEnds) {
 TEST_F(GainForm, GainsOfZeroAreSentOnceAtStart) {
   UseRecordingLibrary();
   Start();
-  EXPECT_EQ(Calls("IScanning.SetGain"), (Lines{"IScanning.SetGain 0 0 0"}));
+  EXPECT_EQ(DeviceCalls("IScanning.SetGain"), (Lines{"IScanning.SetGain 0 0 0"}));
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ TEST_F(PanelsInTheProgram, DockedPanelsArePagesOfTheControlPanel) {
   ClearDeviceCalls();
   pages->setCurrentIndex(0);
   EXPECT_FALSE(FLaser->SBTemp->isChecked());
-  EXPECT_EQ(Calls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetKelvinMode"}));
+  EXPECT_EQ(DeviceCalls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetKelvinMode"}));
 
   Stop();
   platform::IniFile file(Folder() + "Tarnwell.ini");

@@ -198,6 +198,13 @@ std::vector<std::string> ProgramFixture::DeviceCalls() const {
   return lines;
 }
 
+std::vector<std::string> ProgramFixture::DeviceCalls(const std::string& prefix) const {
+  std::vector<std::string> found;
+  for (std::string& line : DeviceCalls())
+    if (line.rfind(prefix, 0) == 0) found.push_back(std::move(line));
+  return found;
+}
+
 void ProgramFixture::ClearDeviceCalls() { std::error_code ignored; fs::remove(folder_ + "kelvo_calls.txt", ignored); }
 
 }  // namespace testkit

@@ -106,6 +106,9 @@ class ProgramFixture : public ::testing::Test {
   // ---- the recording device library -----------------------------------------
   // Lines of kelvo_calls.txt, oldest first.
   std::vector<std::string> DeviceCalls() const;
+  // Those whose text starts with `prefix` ("IDrives.", "IFeedBack.SetSpeed").
+  std::vector<std::string> DeviceCalls(const std::string& prefix) const;
+  int CountCalls(const std::string& prefix) const { return static_cast<int>(DeviceCalls(prefix).size()); }
   void ClearDeviceCalls();
 
  private:
