@@ -1,18 +1,16 @@
 #include "app/control/Calibrate.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/control/GridCellEditor.h"
 #include "app/control/Movement.h"
 #include "app/control/NonlinearityDialogs.h"
 #include "app/main/Main.h"
@@ -36,46 +34,8 @@ const char* const kCaptions[kRows] = {"X range, nm", "Y range, nm", "Z range, nm
                                       "Phase",       "4th channel", "Min amplitude", "Max amplitude"};
 const char* const kRowDefaults[kRangeRows] = {"20000", "20000", "2500", "65535", "65535", "360", "65535"};
 
-// Digits, Backspace, Enter and Escape pass; every other character is
-// dropped, Ctrl+V's included, so no sign or separator reaches a cell.
-// Keys without a character (arrows, Delete) are the editor's own.
-class TDigitsOnly : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->matches(QKeySequence::Paste)) return true;
-    const QString text = key->text();
-    if (text.isEmpty()) return false;
-    const QChar c = text.at(0);
-    if (c.isDigit() && c.unicode() < 128) return false;
-    if (c == QChar(8) || c == QChar(13) || c == QChar(27)) return false;
-    return true;
-  }
-};
-
-// The grid's cell editor: filtered keys, and every change reaches the cell
-// at once, as the original grid's in-place editor wrote through while typing.
-class TParameterDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                        const QModelIndex& index) const override {
-    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-      line->setObjectName("SGParametersEditor");
-      line->setContextMenuPolicy(Qt::NoContextMenu);
-      line->installEventFilter(new TDigitsOnly(line));
-      auto* self = const_cast<TParameterDelegate*>(this);
-      connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
-    }
-    return editor;
-  }
-};
+// Digits, Backspace, Enter and Escape: no sign or separator reaches a cell.
+bool ParameterCharacter(char16_t c) { return (c >= '0' && c <= '9') || c == 8 || c == 13 || c == 27; }
 
 }  // namespace
 
@@ -92,7 +52,8 @@ TFCalibrate::TFCalibrate(QWidget* parent) : QDialog(parent), dataCalibration_(Ca
   SGParameters->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   SGParameters->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
-  SGParameters->setItemDelegateForColumn(1, new TParameterDelegate(SGParameters));
+  SGParameters->setItemDelegateForColumn(
+      1, new TGridCellDelegate(SGParameters, "SGParametersEditor", ParameterCharacter));
   SGParameters->setColumnWidth(0, 120);
   SGParameters->setColumnWidth(1, 90);
   for (int row = 0; row < kRows; ++row) {

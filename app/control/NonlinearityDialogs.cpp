@@ -10,11 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "app/control/Calibrate.h"
+#include "app/control/GridCellEditor.h"
 #include "app/control/Movement.h"
 #include "app/main/Main.h"
 #include "components/KvChart.h"
@@ -365,52 +365,6 @@ constexpr int kGridRows = 15;
 const char* const kRowCaptions[kGridRows] = {"",     "x range", "y range", "ax01", "bx01", "cx01", "ax10", "bx10",
                                              "cx10", "ay01",    "by01",    "cy01", "ay10", "by10", "cy10"};
 
-// Digits, Tab, Enter, Escape, Backspace, '-' and the decimal separator
-// pass; every other character, pasted text included, is dropped.
-class TGridKeyFilter : public QObject {
- public:
-  TGridKeyFilter(QObject* parent, char separator) : QObject(parent), separator_(separator) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->matches(QKeySequence::Paste)) return true;
-    const QString text = key->text();
-    if (text.isEmpty()) return false;
-    const QChar c = text.at(0);
-    if (c.unicode() >= 128) return true;
-    const char ch = char(c.unicode());
-    if ((ch >= '0' && ch <= '9') || ch == 9 || ch == 13 || ch == 27 || ch == 8 || ch == '-' || ch == separator_)
-      return false;
-    return true;
-  }
-
- private:
-  char separator_;
-};
-
-class TGridDelegate : public QStyledItemDelegate {
- public:
-  TGridDelegate(QObject* parent, char separator) : QStyledItemDelegate(parent), separator_(separator) {}
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-      line->setObjectName("SGDataEditor");
-      line->setContextMenuPolicy(Qt::NoContextMenu);
-      line->installEventFilter(new TGridKeyFilter(line, separator_));
-      // Every change reaches the cell at once: OK reads the cells while an
-      // editor may still be open.
-      auto* self = const_cast<TGridDelegate*>(this);
-      connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
-    }
-    return editor;
-  }
-
- private:
-  char separator_;
-};
-
 }  // namespace
 
 TFncAdvancedCubic::TFncAdvancedCubic(QWidget* parent)
@@ -427,7 +381,11 @@ TFncAdvancedCubic::TFncAdvancedCubic(QWidget* parent)
   SGData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   SGData->setSelectionMode(QAbstractItemView::ContiguousSelection);
   SGData->setEditTriggers(QAbstractItemView::AllEditTriggers);
-  SGData->setItemDelegate(new TGridDelegate(SGData, DecimalSeparator));
+  // Digits, Tab, Enter, Escape, Backspace, '-' and the decimal separator.
+  SGData->setItemDelegate(new TGridCellDelegate(SGData, "SGDataEditor", [separator = DecimalSeparator](char16_t c) {
+    return c < 128 && ((c >= '0' && c <= '9') || c == 9 || c == 13 || c == 27 || c == 8 || c == '-' ||
+                       c == static_cast<unsigned char>(separator));
+  }));
   const int widths[3] = {70, 100, 100};
   for (int column = 0; column < 3; ++column) SGData->setColumnWidth(column, widths[column]);
   for (int row = 0; row < kGridRows; ++row) {
