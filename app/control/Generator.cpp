@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/control/Calibrate.h"
 #include "app/control/Indicator.h"
@@ -108,7 +109,12 @@ TFGenerator::TFGenerator(QWidget* parent) : QWidget(parent, Qt::Tool) {
 
   GBBoundsSettings = new QGroupBox("Autogenerator settings ", this);
   GBBoundsSettings->setObjectName("GBBoundsSettings");
-  GBBoundsSettings->setGeometry(100, 48, 124, 198);
+  // Its caption is wider than the box in fonts broader than the one the
+  // panel was drawn for; the box and the panel grow to show all of it.
+  const int boundsWidth =
+      std::max(124, GBBoundsSettings->fontMetrics().horizontalAdvance(GBBoundsSettings->title()) + 6);
+  GBBoundsSettings->setGeometry(100, 48, boundsWidth, 198);
+  resize(std::max(width(), 100 + boundsWidth + 3), height());
   MakeCaption(GBBoundsSettings, "KvRotateLabel3", QString::fromUtf8("Phase, \u00B0"), 6);
   TBPhase = MakeSlider(GBBoundsSettings, "TBPhase", 18);
   Grey(MakeCaption(GBBoundsSettings, "KvRotateLabel4", "Left bound, Hz", 44));
