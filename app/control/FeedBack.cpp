@@ -10,6 +10,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Indicator.h"
 #include "app/control/PanelCodes.h"
+#include "app/control/SliderColumns.h"
 #include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
 #include "components/KvEdit.h"
@@ -25,20 +26,17 @@ TFFeedBack* FFeedBack = nullptr;
 namespace {
 
 const char* const kSection = "Feedback";
-constexpr int kSliderTop = 16;
-constexpr int kSliderHeight = 150;
+using SliderColumns::kSliderHeight;
+using SliderColumns::kSliderTop;
 constexpr int kEditTop = kSliderTop + kSliderHeight + 4;
 
 TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
 
 KvC::TKvTrackBar* MakeSlider(QWidget* parent, const char* name, int min, int max, int position, int tick, int x) {
-  auto* bar = new KvC::TKvTrackBar(Qt::Vertical, parent);
-  bar->setObjectName(name);
+  auto* bar = SliderColumns::NewSlider(parent, name, x);
   bar->setRange(min, max);
   bar->setValue(position);
   bar->setTickInterval(tick);
-  bar->setTickPosition(QSlider::TicksLeft);
-  bar->setGeometry(x, kSliderTop, 20, kSliderHeight);
   return bar;
 }
 
@@ -50,14 +48,6 @@ KvC::TKvEdit* MakeEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, 
   edit->DefaultValue = text;
   edit->setGeometry(x, kEditTop, 31, 20);
   return edit;
-}
-
-void MakeCaption(QWidget* parent, const char* name, const QString& text, int x) {
-  auto* label = new KvC::TKvRotateLabel(text, parent);
-  label->setObjectName(name);
-  label->SetEscapement(90);
-  label->SetTextStyle(KvC::tsNone);
-  label->move(x, kSliderTop + 4);
 }
 
 void MakeLetter(QWidget* parent, const char* name, const QString& text, int x) {
@@ -105,10 +95,10 @@ TFFeedBack::TFFeedBack(QWidget* parent) : QWidget(parent, Qt::Tool) {
   TBI = MakeSlider(GBPropertiyFB, "TBI", 0, 255, 255, 20, column[5] + 10);
   TBD = MakeSlider(GBPropertiyFB, "TBD", 0, 255, 255, 20, column[6] + 10);
 
-  MakeCaption(GBPropertiyFB, "KvRotateLabel1", "Delay", column[0]);
-  MakeCaption(GBPropertiyFB, "KvRotateLabel2", "Proportional Gain ", column[1]);
-  MakeCaption(GBPropertiyFB, "KvRotateLabel3", "Set-point, %", column[2]);
-  MakeCaption(GBPropertiyFB, "KvRotateLabel4", "Tip voltage, V", column[3]);
+  SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel1", "Delay", column[0], 4);
+  SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel2", "Proportional Gain ", column[1], 4);
+  SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel3", "Set-point, %", column[2], 4);
+  SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel4", "Tip voltage, V", column[3], 4);
   MakeLetter(GBPropertiyFB, "Label2", "P", column[4]);
   MakeLetter(GBPropertiyFB, "Label3", "I", column[5]);
   MakeLetter(GBPropertiyFB, "Label4", "D", column[6]);

@@ -15,6 +15,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Indicator.h"
 #include "app/control/PanelCodes.h"
+#include "app/control/SliderColumns.h"
 #include "app/control/ScanProperties.h"
 #include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
@@ -29,21 +30,13 @@ TFGenerator* FGenerator = nullptr;
 namespace {
 
 const char* const kSection = "Generator";
-constexpr int kSliderTop = 16;
-constexpr int kSliderHeight = 150;
+using SliderColumns::kSliderHeight;
+using SliderColumns::kSliderTop;
 constexpr int kEditTop = kSliderTop + kSliderHeight + 6;
 
 bool OutputMode() { return CalibrationMirror().Mode() != mdStatic; }
 
 int32_t Code(double ratio, double value) { return platform::TruncToInt(ratio * value); }
-
-KvC::TKvTrackBar* MakeSlider(QWidget* parent, const char* name, int x) {
-  auto* bar = new KvC::TKvTrackBar(Qt::Vertical, parent);
-  bar->setObjectName(name);
-  bar->setTickPosition(QSlider::TicksLeft);
-  bar->setGeometry(x, kSliderTop, 20, kSliderHeight);
-  return bar;
-}
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int width) {
   auto* edit = new QLineEdit(text, parent);
@@ -55,15 +48,6 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
   edit->setPalette(palette);
   edit->setGeometry(x, kEditTop, width, 18);
   return edit;
-}
-
-KvC::TKvRotateLabel* MakeCaption(QWidget* parent, const char* name, const QString& text, int x) {
-  auto* label = new KvC::TKvRotateLabel(text, parent);
-  label->setObjectName(name);
-  label->SetEscapement(90);
-  label->SetTextStyle(KvC::tsNone);
-  label->move(x, kSliderTop + 2);
-  return label;
 }
 
 void Grey(QWidget* widget) {
@@ -100,10 +84,10 @@ TFGenerator::TFGenerator(QWidget* parent) : QWidget(parent, Qt::Tool) {
   GBSettings = new QGroupBox(" Settings ", this);
   GBSettings->setObjectName("GBSettings");
   GBSettings->setGeometry(4, 48, 94, 198);
-  MakeCaption(GBSettings, "KvRotateLabel1", "Amplitude range, mV", 4);
-  TBAmplitude = MakeSlider(GBSettings, "TBAmplitude", 20);
-  MakeCaption(GBSettings, "KvRotateLabel2", "Frequency, Hz", 48);
-  TBFrequency = MakeSlider(GBSettings, "TBFrequency", 64);
+  SliderColumns::NewCaption(GBSettings, "KvRotateLabel1", "Amplitude range, mV", 4, 2);
+  TBAmplitude = SliderColumns::NewSlider(GBSettings, "TBAmplitude", 20);
+  SliderColumns::NewCaption(GBSettings, "KvRotateLabel2", "Frequency, Hz", 48, 2);
+  TBFrequency = SliderColumns::NewSlider(GBSettings, "TBFrequency", 64);
   EDAmplitude = MakeEdit(GBSettings, "EDAmplitude", "0000", 3, 30);
   EDFrequency = MakeEdit(GBSettings, "EDFrequency", "000000", 35, 56);
 
@@ -115,12 +99,12 @@ TFGenerator::TFGenerator(QWidget* parent) : QWidget(parent, Qt::Tool) {
       std::max(124, GBBoundsSettings->fontMetrics().horizontalAdvance(GBBoundsSettings->title()) + 6);
   GBBoundsSettings->setGeometry(100, 48, boundsWidth, 198);
   resize(std::max(width(), 100 + boundsWidth + 3), height());
-  MakeCaption(GBBoundsSettings, "KvRotateLabel3", QString::fromUtf8("Phase, \u00B0"), 6);
-  TBPhase = MakeSlider(GBBoundsSettings, "TBPhase", 18);
-  Grey(MakeCaption(GBBoundsSettings, "KvRotateLabel4", "Left bound, Hz", 44));
-  TBLeftBound = MakeSlider(GBBoundsSettings, "TBLeftBound", 56);
-  Grey(MakeCaption(GBBoundsSettings, "KvRotateLabel5", "Right bound, Hz", 82));
-  TBRightBound = MakeSlider(GBBoundsSettings, "TBRightBound", 94);
+  SliderColumns::NewCaption(GBBoundsSettings, "KvRotateLabel3", QString::fromUtf8("Phase, \u00B0"), 6, 2);
+  TBPhase = SliderColumns::NewSlider(GBBoundsSettings, "TBPhase", 18);
+  Grey(SliderColumns::NewCaption(GBBoundsSettings, "KvRotateLabel4", "Left bound, Hz", 44, 2));
+  TBLeftBound = SliderColumns::NewSlider(GBBoundsSettings, "TBLeftBound", 56);
+  Grey(SliderColumns::NewCaption(GBBoundsSettings, "KvRotateLabel5", "Right bound, Hz", 82, 2));
+  TBRightBound = SliderColumns::NewSlider(GBBoundsSettings, "TBRightBound", 94);
   EDPhase = MakeEdit(GBBoundsSettings, "EDPhase", "0", 5, 34);
   EDLeftBound = MakeEdit(GBBoundsSettings, "EDLeftBound", "0", 43, 34);
   EDRightBound = MakeEdit(GBBoundsSettings, "EDRightBound", "0", 81, 34);
