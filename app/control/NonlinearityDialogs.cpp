@@ -50,6 +50,24 @@ int CheckResult(const std::vector<std::string>& failures) {
   return failures.empty() ? int(QDialog::Accepted) : mrRetry;
 }
 
+// Test at the left, OK and Cancel at the right. Enter in an edit takes its
+// value; it must not close the dialog, so no button is a default.
+QHBoxLayout* TestOkCancelRow(QWidget* dialog, QPushButton*& test, QPushButton*& ok, QPushButton*& cancel) {
+  test = new QPushButton("Test", dialog);
+  test->setObjectName("BBTest");
+  ok = new QPushButton("OK", dialog);
+  ok->setObjectName("BBOk");
+  cancel = new QPushButton("Cancel", dialog);
+  cancel->setObjectName("BBCancel");
+  auto* buttons = new QHBoxLayout();
+  for (QPushButton* button : {test, ok, cancel}) {
+    button->setAutoDefault(false);
+    buttons->addWidget(button);
+  }
+  buttons->insertStretch(1, 1);
+  return buttons;
+}
+
 void UpdateMovementUnits() {
   // The nm per DAC unit, and the ranges channels are scaled with, follow
   // the correction's ranges.
@@ -219,19 +237,7 @@ TFncSimpleCubic::TFncSimpleCubic(QWidget* parent) : QDialog(parent) {
     }
   }
 
-  BBTest = new QPushButton("Test", this);
-  BBTest->setObjectName("BBTest");
-  BBOk = new QPushButton("OK", this);
-  BBOk->setObjectName("BBOk");
-  BBCancel = new QPushButton("Cancel", this);
-  BBCancel->setObjectName("BBCancel");
-  auto* buttons = new QHBoxLayout();
-  for (QPushButton* button : {BBTest, BBOk, BBCancel}) {
-    // Enter in an edit takes its value; it must not close the dialog.
-    button->setAutoDefault(false);
-    buttons->addWidget(button);
-  }
-  buttons->insertStretch(1, 1);
+  QHBoxLayout* buttons = TestOkCancelRow(this, BBTest, BBOk, BBCancel);
   connect(BBTest, &QPushButton::clicked, this, &TFncSimpleCubic::BBTestClick);
   connect(BBOk, &QPushButton::clicked, this, &TFncSimpleCubic::BBOkClick);
   connect(BBCancel, &QPushButton::clicked, this, &TFncSimpleCubic::BBCancelClick);
@@ -412,19 +418,8 @@ TFncAdvancedCubic::TFncAdvancedCubic(QWidget* parent)
   auto* xLabel = new QLabel("ax^3+bx^2+cx", this);
   auto* yLabel = new QLabel("ay^3+by^2+cy", this);
 
-  BBTest = new QPushButton("Test", this);
-  BBTest->setObjectName("BBTest");
+  QHBoxLayout* buttons = TestOkCancelRow(this, BBTest, BBOk, BBCancel);
   BBTest->setEnabled(false);
-  BBOk = new QPushButton("OK", this);
-  BBOk->setObjectName("BBOk");
-  BBCancel = new QPushButton("Cancel", this);
-  BBCancel->setObjectName("BBCancel");
-  auto* buttons = new QHBoxLayout();
-  for (QPushButton* button : {BBTest, BBOk, BBCancel}) {
-    button->setAutoDefault(false);
-    buttons->addWidget(button);
-  }
-  buttons->insertStretch(1, 1);
   connect(BBTest, &QPushButton::clicked, this, &TFncAdvancedCubic::BBTestClick);
   connect(BBOk, &QPushButton::clicked, this, &TFncAdvancedCubic::BBOkClick);
   connect(BBCancel, &QPushButton::clicked, this, &QDialog::reject);
