@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -120,7 +121,8 @@ TEST_F(DecimalComma, ExportsMatchTheGoldenFiles) {
   setPoint.ZBottom = 300;
   Fill(setPoint, 0, c0);
   Fill(setPoint, 1, c1);
-  const std::string dir = ::testing::TempDir() + "spec_export";
+  // A folder of this process: several test runs may share the temporary folder.
+  const std::string dir = ::testing::TempDir() + "spec_export_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(setPoint.SaveToText(dir + "/curve.txt", scales));
   EXPECT_EQ(ReadFile(dir + "/curve.txt"), ReadFile(SPEC_GOLDEN_DIR "/static_setpoint.txt"));
