@@ -36,6 +36,7 @@
 #include "app/main/ProgramOptions.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/ViewSpecData.h"
+#include "app/measure/ViewAFD.h"
 #include "app/measure/ViewAFMData.h"
 #include "app/measure/ViewProfile.h"
 #include "platform/Convert.h"
@@ -110,6 +111,7 @@ void TFMain::CreateActions() {
   auto on = [this](QAction* action, auto handler) { connect(action, &QAction::triggered, this, handler); };
   TFViewAFMData::InstallTaskViewer(this);
   TFViewSpecData::InstallTaskViewer(this);
+  TFViewAFD::InstallTaskViewer(this);
 
   AddAction(ASave, "ASave", "File", "&Save", "Save data to file", QKeySequence("Ctrl+S"));
   AddAction(ASaveAs, "ASaveAs", "File", "Save &as ...", "Save to other file");
@@ -589,6 +591,7 @@ void TFMain::ASaveAsExecute() {
   if (auto* profile = qobject_cast<TFViewProfile*>(child)) profile->Save();
   if (auto* tomography = qobject_cast<TFViewTomography*>(child)) tomography->Save();
   if (auto* spec = qobject_cast<TFViewSpecData*>(child)) spec->Save();
+  if (auto* afd = qobject_cast<TFViewAFD*>(child)) afd->Save();
 }
 
 // ---- keyboard actions ---------------------------------------------------------

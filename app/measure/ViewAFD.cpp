@@ -1,0 +1,634 @@
+#include "app/measure/ViewAFD.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/control/Calibrate.h"
+#include "app/control/Movement.h"
+#include "app/control/ScanProperties.h"
+#include "app/main/Container.h"
+#include "app/main/Main.h"
+#include "app/measure/FrequencySweep.h"
+#include "app/measure/SweepMath.h"
+#include "components/KvChart.h"
+#include "components/KvImage.h"
+#include "components/KvRotateLabel.h"
+#include "platform/Convert.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtBinding.h"
+
+namespace {
+
+constexpr int kChartHeight = 150;
+constexpr int kPanelWidth = 62;
+// Rows of the spectroscopy settings until they can be read from there.
+constexpr int kDefaultRows = 20;
+
+std::string Format(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  std::string text(buffer);
+  // Texts of the program carry the process separator.
+  std::replace(text.begin(), text.end(), '.', platform::DecimalSeparator());
+  return text;
+}
+
+QLabel* StaticText(QWidget* parent, const char* name, const QString& text = {}) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setFrameShape(QFrame::Panel);
+  label->setFrameShadow(QFrame::Sunken);
+  return label;
+}
+
+}  // namespace
+
+// ---- TFAFDParam ----------------------------------------------------------------
+
+TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
+  setObjectName("FAFDParam");
+  setWindowTitle("AFD Parameters");
+  auto* layout = new QVBoxLayout(this);
+  PageControl = new QTabWidget(this);
+  PageControl->setObjectName("PageControl");
+  PageControl->setDocumentMode(true);
+  layout->addWidget(PageControl);
+
+  auto edit = [](QWidget* page, const char* name, const QString& text) {
+    auto* e = new QLineEdit(text, page);
+    e->setObjectName(name);
+    // Whole numbers only, as the decimal edits keep out anything else.
+    e->setValidator(new QIntValidator(0, 65535, e));
+    return e;
+  };
+
+  auto* tube = new QWidget(PageControl);
+  tube->setObjectName("TSPiezotube");
+  auto* tl = new QGridLayout(tube);
+  EDDistance1 = edit(tube, "EDDistance1", "0");
+  EDDistance2 = edit(tube, "EDDistance2", "0");
+  EDNumPoints1 = edit(tube, "EDNumPoints1", "0");
+  STFullLength1 = StaticText(tube, "STFullLength1");
+  SBPiezotubeDir = new QToolButton(tube);
+  SBPiezotubeDir->setObjectName("SBPiezotubeDir");
+  BBOK1 = new QPushButton("OK", tube);
+  BBOK1->setObjectName("BBOK1");
+  tl->addWidget(new QLabel("Distance 1, nm:", tube), 0, 0);
+  tl->addWidget(EDDistance1, 0, 1);
+  tl->addWidget(SBPiezotubeDir, 0, 2, 2, 1);
+  tl->addWidget(new QLabel("Distance 2, nm:", tube), 1, 0);
+  tl->addWidget(EDDistance2, 1, 1);
+  tl->addWidget(new QLabel("Number points:", tube), 2, 0);
+  tl->addWidget(EDNumPoints1, 2, 1);
+  tl->addWidget(new QLabel("Full length, nm:", tube), 3, 0);
+  tl->addWidget(STFullLength1, 3, 1);
+  tl->addWidget(BBOK1, 4, 1);
+  PageControl->addTab(tube, "Piezotube controlling");
+
+  auto* drive = new QWidget(PageControl);
+  drive->setObjectName("TSDrive");
+  auto* dl = new QGridLayout(drive);
+  EDNumPoints2 = edit(drive, "EDNumPoints2", "0");
+  EDDriveStep = edit(drive, "EDDriveStep", "10");
+  STDriveStepNm = StaticText(drive, "STDriveStepNm");
+  STFullLength2 = StaticText(drive, "STFullLength2");
+  auto* box = new QGroupBox(" Direction ", drive);
+  auto* bl = new QHBoxLayout(box);
+  SBApproachTo = new QToolButton(box);
+  SBApproachTo->setObjectName("SBApproachTo");
+  SBApproachTo->setText("Approach");
+  SBApproachTo->setToolTip("Approach");
+  SBApproachFrom = new QToolButton(box);
+  SBApproachFrom->setObjectName("SBApproachFrom");
+  SBApproachFrom->setText("Withdraw");
+  SBApproachFrom->setToolTip("Withdraw");
+  for (QToolButton* b : {SBApproachTo, SBApproachFrom}) {
+    b->setCheckable(true);
+    b->setAutoExclusive(true);
+    bl->addWidget(b);
+  }
+  SBApproachTo->setChecked(true);
+  BBOK2 = new QPushButton("OK", drive);
+  BBOK2->setObjectName("BBOK2");
+  dl->addWidget(new QLabel("Number points:", drive), 0, 0);
+  dl->addWidget(EDNumPoints2, 0, 1);
+  dl->addWidget(new QLabel("Drive step:", drive), 1, 0);
+  dl->addWidget(EDDriveStep, 1, 1);
+  dl->addWidget(new QLabel("=", drive), 1, 2);
+  dl->addWidget(STDriveStepNm, 1, 3);
+  dl->addWidget(new QLabel("Full length, µm:", drive), 2, 0);
+  dl->addWidget(STFullLength2, 2, 1);
+  dl->addWidget(box, 3, 0, 1, 4);
+  dl->addWidget(BBOK2, 4, 1);
+  PageControl->addTab(drive, "Drive controlling");
+
+  // Creation: the direction, then the spectroscopy settings' rows.
+  Approach = true;
+  SBPiezotubeDir->setText("RC_APPROACH");
+  EDNumPoints1->setText(QString::number(kDefaultRows));
+  EDNumPoints2->setText(QString::number(kDefaultRows));
+  STFullLength1->setText(QString::number(Value(EDDistance2) - Value(EDDistance1)));
+  EDDriveStepEnterValue();
+
+  connect(EDDistance1, &QLineEdit::editingFinished, this, [this] { EDDistance1EnterValue(); });
+  connect(EDDistance2, &QLineEdit::editingFinished, this, [this] { EDDistance1EnterValue(); });
+  connect(EDDriveStep, &QLineEdit::editingFinished, this, [this] { EDDriveStepEnterValue(); });
+  connect(EDNumPoints2, &QLineEdit::editingFinished, this, [this] { EDDriveStepEnterValue(); });
+  connect(SBPiezotubeDir, &QToolButton::clicked, this, [this] { SBPiezotubeDirClick(true); });
+  connect(BBOK1, &QPushButton::clicked, this, [this] { BBOK1Click(); });
+  connect(BBOK2, &QPushButton::clicked, this, [this] { BBOK2Click(); });
+}
+
+int TFAFDParam::Value(QLineEdit* edit) const { return platform::StrToIntDef(edit->text().toStdString(), 0); }
+
+void TFAFDParam::EDDistance1EnterValue() {
+  const int d1 = Value(EDDistance1), d2 = Value(EDDistance2);
+  STFullLength1->setText(QString::number(std::abs(d2 - d1)));
+  if ((d1 < d2 && !Approach) || (d2 < d1 && Approach)) SBPiezotubeDirClick(false);
+}
+
+void TFAFDParam::SBPiezotubeDirClick(bool fromButton) {
+  Approach = !Approach;
+  SBPiezotubeDir->setText(Approach ? "RC_APPROACH" : "RC_WITHDRAW");
+  if (fromButton) {
+    const QString d1 = EDDistance1->text();
+    EDDistance1->setText(EDDistance2->text());
+    EDDistance2->setText(d1);
+  }
+}
+
+void TFAFDParam::EDDriveStepEnterValue() {
+  const double motorStep = FScanProperties ? FScanProperties->MotorStepZ : 0.175;
+  const int step = Value(EDDriveStep), points = Value(EDNumPoints2);
+  STDriveStepNm->setText(QString::fromStdString(Format("%.3f µm", step * motorStep)));
+  STFullLength2->setText(QString::fromStdString(Format("%.3f", double(points) * step * motorStep)));
+}
+
+void TFAFDParam::BBOK1Click() {
+  const double perCode = FCalibrate ? FCalibrate->ZPerCode() : 1.0;
+  const int z1 = perCode > 0 ? platform::TruncToInt(Value(EDDistance1) / perCode) : 0;
+  const int z2 = perCode > 0 ? platform::TruncToInt(Value(EDDistance2) / perCode) : 0;
+  const uint16_t rows = afd::BoundPoints(Value(EDNumPoints1));
+  if (HwAFDAnalysis) {
+    HwAFDAnalysis->SetDistance1(static_cast<uint16_t>(std::clamp(z1, 0, 65535)));
+    HwAFDAnalysis->SetDistance2(static_cast<uint16_t>(std::clamp(z2, 0, 65535)));
+    HwAFDAnalysis->SetPoints(rows);
+    HwAFDAnalysis->SetMode(0);
+  }
+  Result = {rows, z1, z2};
+  accept();
+}
+
+void TFAFDParam::BBOK2Click() {
+  const int step = Value(EDDriveStep);
+  const uint16_t rows = afd::BoundPoints(Value(EDNumPoints2));
+  if (HwAFDAnalysis) {
+    HwAFDAnalysis->SetDriveStep(static_cast<uint16_t>(std::clamp(step, 0, 65535)));
+    HwAFDAnalysis->SetDriveDir(SBApproachTo->isChecked() ? 3 : 2);
+    HwAFDAnalysis->SetPoints(rows);
+    HwAFDAnalysis->SetMode(1);
+  }
+  Result = {rows, 0, rows * step};
+  accept();
+}
+
+// ---- TAFDThread ----------------------------------------------------------------
+
+TAFDThread::TAFDThread(IAFDAnalysis* afd, HWND window, uint32_t startCode, uint32_t endCode, int freqPoints,
+                       TSPMData* amplitude, TSPMData* phase, uint16_t x, uint16_t y)
+    : platform::Thread(true),
+      afd_(afd),
+      window_(window),
+      startCode_(startCode),
+      endCode_(endCode),
+      freqPoints_(freqPoints),
+      amplitude_(amplitude),
+      phase_(phase),
+      x_(x),
+      y_(y) {}
+
+TAFDThread::~TAFDThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TAFDThread::Execute() {
+  if (!afd_) {
+    SetReturnValue(1);
+    return;
+  }
+  afd_->SetStartFreq(static_cast<int32_t>(startCode_));
+  afd_->SetEndFreq(static_cast<int32_t>(endCode_));
+  afd_->SetFreqPoints(afd::BoundPoints(freqPoints_));
+  TChannelLock amplitude(*amplitude_);
+  TChannelLock phase(*phase_);
+  afd_->SetAmplitudeBuffer(amplitude_->Values());
+  afd_->SetPhaseBuffer(phase_->Values());
+  SetReturnValue(afd_->Start(window_, x_, y_));
+}
+
+// ---- TFViewAFD -----------------------------------------------------------------
+
+TFViewAFD::TFViewAFD(QWidget* parent) : QWidget(parent) {
+  setObjectName("FViewAFD");
+  setWindowTitle("Amplitude Frequency Distance analysis (Dynamic Force spectroscopy)");
+  setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+  setMinimumSize(390, 330);
+  handle_ = std::make_unique<platform::qt::WindowHandle>(this);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(0);
+  IMAFD = new KvC::TKvImage(this);
+  IMAFD->setObjectName("IMAFD");
+  IMAFD->Loaded();
+  top->addWidget(IMAFD, 1);
+  LBAFD = new QLabel("AFD", IMAFD);
+  LBAFD->setObjectName("LBAFD");
+  LBAFD->setAlignment(Qt::AlignCenter);
+  LBPhFD = new QLabel("PhFD", IMAFD);
+  LBPhFD->setObjectName("LBPhFD");
+  LBPhFD->setAlignment(Qt::AlignCenter);
+  LBDistance = new KvC::TKvRotateLabel(IMAFD);
+  LBDistance->setObjectName("LBDistance");
+  LBDistance->SetEscapement(90);
+  LBDistance->setText("Distance");
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setFixedWidth(kPanelWidth);
+  auto* pl = new QVBoxLayout(Panel1);
+  pl->setContentsMargins(2, 2, 2, 2);
+  ProgressAni = new QLabel(Panel1);
+  ProgressAni->setObjectName("ProgressAni");
+  ProgressAni->setAlignment(Qt::AlignCenter);
+  ProgressAni->setText("◐");
+  pl->addWidget(ProgressAni);
+  auto* zero = new KvC::TKvRotateLabel(Panel1);
+  zero->setObjectName("KvRotateLabel1");
+  zero->setText("0");
+  pl->addWidget(zero);
+  auto* middle = new QHBoxLayout;
+  IMPos = new KvC::TKvImage(Panel1);
+  IMPos->setObjectName("IMPos");
+  IMPos->setFixedWidth(20);
+  IMPos->Loaded();
+  LBMax = new KvC::TKvRotateLabel(Panel1);
+  LBMax->setObjectName("LBMax");
+  LBMax->SetEscapement(90);
+  LBMax->setText("100");
+  middle->addWidget(IMPos);
+  middle->addWidget(LBMax, 0, Qt::AlignBottom);
+  pl->addLayout(middle, 1);
+  STProgress = new QLabel("0 nm", Panel1);
+  STProgress->setObjectName("STProgress");
+  pl->addWidget(STProgress);
+  top->addWidget(Panel1);
+  layout->addLayout(top, 1);
+
+  CHProfile = new KvC::TKvChart(this);
+  CHProfile->setObjectName("CHProfile");
+  CHProfile->setFixedHeight(kChartHeight);
+  CHProfile->Title()->SetText("Last frequency sweep");
+  CHProfile->BottomAxis()->Title()->SetText("Frequency, kHz");
+  CHProfile->LeftAxis()->Title()->SetText("Amplitude, mV");
+  CHProfile->BottomAxis()->SetAutoScale(false);
+  CHProfile->LeftAxis()->SetAutoScale(false);
+  Series1 = CHProfile->LineSeries()->Add();
+  Series1->SetName("Amplitude");
+  Series1->Pen()->SetColor(KvC::clRed);
+  Series2 = CHProfile->LineSeries()->Add();
+  Series2->SetName("Phase,°");
+  Series2->Pen()->SetColor(KvC::clGreen);
+  CHProfile->Loaded();
+  layout->addWidget(CHProfile);
+
+  auto* status = new QWidget(this);
+  status->setObjectName("StatusBar");
+  auto* sl = new QHBoxLayout(status);
+  sl->setContentsMargins(2, 1, 2, 1);
+  const char* texts[] = {"FR=000000 Hz", "AR=0000 mV", "0% done"};
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = StaticText(status, ("StatusPanel" + std::to_string(i)).c_str(), texts[i]);
+    StatusPanels[i]->setFixedWidth(100);
+    sl->addWidget(StatusPanels[i]);
+  }
+  sl->addStretch(1);
+  layout->addWidget(status);
+
+  animation_ = new QTimer(this);
+  animation_->setInterval(500);
+  connect(animation_, &QTimer::timeout, this, [this] {
+    frame_ = 1 - frame_;
+    ProgressAni->setText(frame_ ? "◑" : "◐");
+  });
+
+  ExecuteParams = [](TFAFDParam& dialog) { return dialog.exec(); };
+  ExecuteSaveDialog = [this](std::string& fileName, int& filter) {
+    QFileDialog dialog(this, "Save As");
+    dialog.setObjectName("SaveDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("spm");
+    dialog.setNameFilters({"SPM files 2001 (*.spm)", "SPM files (*.spm)"});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    fileName = dialog.selectedFiles().first().toStdString();
+    filter = std::max<int>(1, dialog.nameFilters().indexOf(dialog.selectedNameFilter()) + 1);
+    return true;
+  };
+}
+
+TFViewAFD::~TFViewAFD() {
+  StopAndWait();
+  if (FMain) {
+    FMain->RemoveViewerStop(this);
+    FMain->ViewerDestroyed(this);
+  }
+}
+
+void TFViewAFD::StopAndWait() {
+  if (!thread_) return;
+  thread_->SetOnTerminate(nullptr);
+  if (!thread_->Finished() && HwAFDAnalysis) HwAFDAnalysis->Stop();
+  thread_->WaitFor();
+  thread_.reset();
+  Running = false;
+}
+
+bool TFViewAFD::FormCreate() {
+  auto dialog = std::make_unique<TFAFDParam>(this);
+  const bool ok = ExecuteParams(*dialog) == QDialog::Accepted;
+  if (ok) {
+    Rows = dialog->Result.Rows;
+    DistanceStart = dialog->Result.DistanceStart;
+    DistanceEnd = dialog->Result.DistanceEnd;
+    FreqPoints = FFrequencySweep ? FFrequencySweep->NumPoints : 256;
+    Layout();
+    StartAnalysis();
+  } else {
+    if (FMain) FMain->AStopExecute();
+    StatusPanels[2]->setText("Process canceled");
+  }
+  return ok;
+}
+
+void TFViewAFD::Layout() {
+  const afd::Layout l = afd::MakeLayout(FreqPoints, Rows, kPanelWidth, kChartHeight, StatusPanels[0]->sizeHint().height() + 2);
+  LBAFD->setGeometry(l.AmplitudeLeft, 2, l.MapWidth, 16);
+  LBPhFD->setGeometry(l.PhaseLeft, 2, l.MapWidth, 16);
+  LBDistance->move(l.DistanceLeft, l.Top);
+  LBDistance->resize(LBDistance->width(), std::max(l.MapHeight, LBDistance->height()));
+  AmplitudeMap.SetSize(l.MapWidth, l.MapHeight);
+  PhaseMap.SetSize(l.MapWidth, l.MapHeight);
+  QWidget* frame = parentWidget() && qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+  const QSize extra = frame->size() - size();
+  frame->resize(QSize(l.WindowWidth, l.WindowHeight).expandedTo(minimumSize()) + extra);
+}
+
+void TFViewAFD::StartAnalysis() {
+  thread_.reset();
+  Running = true;
+  Row = 0;
+  Result = 0;
+  DrawPosition(0, 100);
+  const int w = FreqPoints, h = std::max(Rows, 1);
+  Data = std::make_unique<TAFMData>();
+  Amplitude = Data->NewChannel(w, h, "Amplitude Frequency Distance", 0);
+  Phase = Data->NewChannel(w, h, "Phase Frequency Distance", 2);
+  for (TSPMData* channel : {Amplitude, Phase}) {
+    // Rows the run does not reach stay zero.
+    TChannelLock lock(*channel);
+    std::fill(channel->Values(), channel->Values() + size_t(w) * h, 0);
+    channel->Min = 65535;
+    channel->Max = 0;
+  }
+  for (KvC::TBitmap* map : {&AmplitudeMap, &PhaseMap}) {
+    map->Canvas()->Brush()->SetColor(KvC::clWhite);
+    map->Canvas()->FillRect(KvC::TRect(0, 0, map->Width(), map->Height()));
+  }
+
+  const double minShow = FCalibrate ? FCalibrate->MinShowFrequency : 0;
+  const double kf = FCalibrate && FCalibrate->Kf > 0 ? FCalibrate->Kf : 1.0;
+  const double startHz = FFrequencySweep ? FFrequencySweep->StartFrequency : minShow;
+  const double stopHz = FFrequencySweep ? FFrequencySweep->StopFrequency : minShow;
+  StartCode = afd::FrequencyCode(startHz, minShow, kf);
+  EndCode = afd::FrequencyCode(stopHz, minShow, kf);
+
+  CHProfile->LeftAxis()->SetMin(FCalibrate ? FCalibrate->MinShowOutAmplitude : 0);
+  CHProfile->LeftAxis()->SetMax(FCalibrate ? FCalibrate->MaxShowOutAmplitude : 65535);
+  CHProfile->BottomAxis()->SetMin(StartCode / kf * 0.001);
+  CHProfile->BottomAxis()->SetMax(EndCode / kf * 0.001);
+
+  XStep = (stopHz - startHz) / w;
+  const bool drive = HwAFDAnalysis && HwAFDAnalysis->GetMode() == 1;
+  const double motorStep = FScanProperties ? FScanProperties->MotorStepZ : 0.175;
+  const double zPerCode = FCalibrate ? FCalibrate->ZPerCode() : 1.0;
+  YStep = drive ? DistanceEnd * motorStep / h : zPerCode * std::abs(DistanceEnd - DistanceStart) / h;
+  for (TSPMData* channel : {Amplitude, Phase}) {
+    channel->XStep = static_cast<float>(XStep);
+    channel->YStep = static_cast<float>(YStep);
+  }
+  const double ratio = FCalibrate ? FCalibrate->OutAmplitudeRatio() : 0;
+  Amplitude->ZScale = static_cast<float>(ratio ? 1.0 / ratio : 0.0);
+  Phase->ZScale = static_cast<float>(FCalibrate ? FCalibrate->PhasePerCode() : 0.0);
+  LBMax->setText(QString::number(platform::TruncToInt(h * YStep + 0.5)) + " nm");
+  DrawMaps();
+
+  const uint16_t x = FMovement ? static_cast<uint16_t>(FMovement->SelPointX()) : 0;
+  const uint16_t y = FMovement ? static_cast<uint16_t>(FMovement->SelPointY()) : 0;
+  thread_ = std::make_unique<TAFDThread>(HwAFDAnalysis, handle_->Handle(), StartCode, EndCode, w, Amplitude, Phase,
+                                         x, y);
+  thread_->SetOnTerminate([this](platform::Thread*) { ThreadTerminated(); });
+  if (FMain) FMain->AddViewerStop(this, [this] { StopAndWait(); });
+  animation_->start();
+  thread_->Resume();
+}
+
+bool TFViewAFD::event(QEvent* e) {
+  if (e->type() == platform::qt::WindowMessageEvent::EventType()) {
+    auto* message = static_cast<platform::qt::WindowMessageEvent*>(e);
+    if (message->message == WM_SCAN_LINE) LineDone(static_cast<int>(message->wParam));
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void TFViewAFD::DrawRow(KvC::TBitmap& bitmap, TSPMData& channel, int row) {
+  const int32_t* values = channel.Values() + size_t(row) * FreqPoints;
+  const auto [lo, hi] = std::minmax_element(values, values + FreqPoints);
+  channel.Min = std::min(channel.Min, *lo);
+  channel.Max = std::max(channel.Max, *hi);
+  for (int i = 0; i < FreqPoints; ++i) {
+    const int l = afd::GreyLevel(values[i], channel.Min, channel.Max);
+    bitmap.Canvas()->SetPixel(i, row, KvC::TColor(l | (l << 8) | (l << 16)));
+  }
+}
+
+void TFViewAFD::CopyMaps() {
+  const afd::Layout l = afd::MakeLayout(FreqPoints, Rows, kPanelWidth, kChartHeight, 0);
+  KvC::TCanvas* c = IMAFD->Background()->Canvas();
+  c->Draw(l.AmplitudeLeft, l.Top, &AmplitudeMap);
+  c->Draw(l.PhaseLeft, l.Top, &PhaseMap);
+  IMAFD->Display();
+}
+
+void TFViewAFD::LineDone(int r) {
+  // Rows of an earlier run, or beyond this one's matrix, are ignored.
+  if (!Running || !Data || r < 0 || r >= Rows) return;
+  Row = r;
+  {
+    TChannelLock amplitude(*Amplitude);
+    TChannelLock phase(*Phase);
+    DrawRow(AmplitudeMap, *Amplitude, r);
+    DrawRow(PhaseMap, *Phase, r);
+    CopyMaps();
+    LBAFD->update();
+    LBPhFD->update();
+    LBDistance->update();
+
+    Series1->Clear();
+    const double kf = FCalibrate && FCalibrate->Kf > 0 ? FCalibrate->Kf : 1.0;
+    const int32_t* values = Amplitude->Values() + size_t(r) * FreqPoints;
+    int best = 0;
+    for (int q = 0; q < FreqPoints; ++q) {
+      Series1->AddXY((StartCode / kf + q * XStep) * 0.001, FCalibrate ? FCalibrate->CodeToAmplitude(values[q]) : values[q]);
+      if (values[q] > values[best]) best = q;
+    }
+    StatusPanels[0]->setText(QString::fromStdString(afd::FrequencyText(platform::TruncToInt(StartCode / kf + best * XStep))));
+    StatusPanels[1]->setText(QString::fromStdString(
+        afd::AmplitudeText(FCalibrate ? FCalibrate->CodeToAmplitude(values[best]) : values[best])));
+    StatusPanels[2]->setText(QString::fromStdString(afd::DoneText(afd::DonePercent(r, Rows))));
+  }
+  CHProfile->Display();
+  STProgress->setText(QString::number(platform::TruncToInt(r * YStep + 0.5)) + " nm");
+  DrawPosition(r, Rows);
+}
+
+void TFViewAFD::DrawPosition(int b, int n) {
+  if (n == 0) return;
+  KvC::TBitmap* bmp = IMPos->Background();
+  bmp->SetSize(std::max(IMPos->width(), 4), std::max(IMPos->height(), 4));
+  const int w = bmp->Width(), h = bmp->Height();
+  b = afd::IndicatorPosition(b, n, DistanceStart, DistanceEnd);
+  const int y = afd::IndicatorY(b, n, h);
+  KvC::TCanvas* c = bmp->Canvas();
+  c->Pen()->SetColor(KvC::clBlack);
+  c->Pen()->SetWidth(1);
+  c->Brush()->SetColor(KvC::clSilver);
+  c->Rectangle(0, 0, w, h);
+  const int top = y - w / 2;
+  if (top >= 3) {
+    c->Brush()->SetColor(KvC::clGray);
+    c->FillRect(KvC::TRect(1, 1, w - 1, top));
+  }
+  c->Brush()->SetColor(KvC::clYellow);
+  c->Polygon({KvC::TPoint(1, top), KvC::TPoint(w - 2, top), KvC::TPoint(w / 2, y)});
+  IMPos->Display();
+}
+
+void TFViewAFD::DrawMaps() {
+  KvC::TBitmap* bmp = IMAFD->Background();
+  bmp->SetSize(std::max(IMAFD->width(), 10), std::max(IMAFD->height(), 10));
+  KvC::TCanvas* c = bmp->Canvas();
+  c->Brush()->SetColor(KvC::clWhite);
+  c->FillRect(KvC::TRect(0, 0, bmp->Width(), bmp->Height()));
+  const afd::Layout l = afd::MakeLayout(FreqPoints, Rows, kPanelWidth, kChartHeight, 0);
+  c->Pen()->SetColor(KvC::clBlack);
+  c->Pen()->SetWidth(1);
+  c->Brush()->SetStyle(KvC::bsClear);
+  for (int left : {l.AmplitudeLeft, l.PhaseLeft})
+    c->Rectangle(left - 1, l.Top - 1, left + l.MapWidth + 1, l.Top + l.MapHeight + 1);
+  c->Brush()->SetStyle(KvC::bsSolid);
+  if (Running || Data) CopyMaps();
+  IMAFD->Display();
+  DrawPosition(Row, Rows);
+}
+
+void TFViewAFD::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  DrawMaps();
+}
+
+void TFViewAFD::ThreadTerminated() {
+  Running = false;
+  Result = thread_ ? thread_->ReturnValue() : 1;
+  animation_->stop();
+  frame_ = 0;
+  ProgressAni->setText("◐");
+  if (FMain) {
+    FMain->RemoveViewerStop(this);
+    FMain->TaskEnded(this);
+  }
+  if (Result == 1) {
+    // Refused, failed or the link was lost: the library has said so; no
+    // success is reported and nothing goes to the container.
+    StatusPanels[2]->setText("Process failed");
+    return;
+  }
+  StatusPanels[2]->setText("Ok!");
+  platform::MessageBox(FMain ? FMain->Handle() : nullptr, "Process stopped!", "Information",
+                       platform::BoxIcon::Information);
+  if (FMain && FMain->UseContainer && FMain->Container && Data) FMain->Container->AddAFDItem(*Data, &AmplitudeMap);
+}
+
+void TFViewAFD::closeEvent(QCloseEvent* event) {
+  if (Running) {
+    platform::MessageBox(FMain ? FMain->Handle() : nullptr, "Process not stopped!", "Warning",
+                         platform::BoxIcon::Warning);
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TFViewAFD::Save() {
+  if (!Data) return;
+  std::string fileName;
+  int filter = 1;
+  if (!ExecuteSaveDialog || !ExecuteSaveDialog(fileName, filter)) return;
+  if (filter == 1) {
+    Data->SaveToFile(fileName);
+    return;
+  }
+  for (TSPMData* channel : {Amplitude, Phase})
+    if (channel) channel->SaveToFile(fileName);
+}
+
+void TFViewAFD::InstallTaskViewer(TFMain* main) {
+  if (!main) return;
+  main->AFDViewer.Start = [](QWidget* reuse) -> QWidget* {
+    if (auto* viewer = qobject_cast<TFViewAFD*>(reuse); viewer && !viewer->Running) {
+      viewer->Restart();
+      return viewer;
+    }
+    auto* viewer = new TFViewAFD();
+    if (FMain && FMain->MdiArea()) {
+      QMdiSubWindow* frame = FMain->MdiArea()->addSubWindow(viewer);
+      frame->setAttribute(Qt::WA_DeleteOnClose);
+      frame->show();
+    }
+    viewer->show();
+    viewer->FormCreate();
+    return viewer;
+  };
+  main->AFDViewer.Running = [](QWidget* viewer) {
+    auto* afd = qobject_cast<TFViewAFD*>(viewer);
+    return afd && afd->Running;
+  };
+}

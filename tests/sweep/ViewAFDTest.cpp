@@ -1,0 +1,135 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QToolButton>
+#include <fstream>
+#include <iterator>
+
+#include "app/control/ScanProperties.h"
+#include "app/data/SpmFiles.h"
+#include "app/main/Container.h"
+#include "app/main/Main.h"
+#include "app/measure/FrequencySweep.h"
+#include "app/measure/ViewAFD.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+class ViewAFD : public testkit::ProgramFixture {};
+
+TEST(AFDParam, DirectionFollowsTheDistancesAndMotorRowsSpanTheirSteps) {
+  TFAFDParam dialog;
+  EXPECT_TRUE(dialog.Approach);
+  EXPECT_EQ(dialog.SBPiezotubeDir->text(), "RC_APPROACH");
+  // Distance 1 above distance 2: withdraw, without swapping the texts.
+  dialog.EDDistance1->setText("500");
+  dialog.EDDistance2->setText("100");
+  dialog.EDDistance1EnterValue();
+  EXPECT_FALSE(dialog.Approach);
+  EXPECT_EQ(dialog.SBPiezotubeDir->text(), "RC_WITHDRAW");
+  EXPECT_EQ(dialog.STFullLength1->text(), "400");
+  EXPECT_EQ(dialog.EDDistance1->text(), "500");
+  // The button itself swaps them.
+  dialog.SBPiezotubeDir->click();
+  EXPECT_TRUE(dialog.Approach);
+  EXPECT_EQ(dialog.EDDistance1->text(), "100");
+  EXPECT_EQ(dialog.EDDistance2->text(), "500");
+
+  dialog.EDNumPoints2->setText("20");
+  dialog.EDDriveStep->setText("10");
+  dialog.EDDriveStepEnterValue();
+  dialog.BBOK2->click();
+  EXPECT_EQ(dialog.Result.Rows, 20);
+  EXPECT_EQ(dialog.Result.DistanceStart, 0);
+  EXPECT_EQ(dialog.Result.DistanceEnd, 200);
+}
+
+TEST_F(ViewAFD, CancelLeavesNoViewer) {
+  Start();
+  testkit::OnNextModal([](QDialog* d) { d->reject(); });
+  FMain->AAFD->trigger();
+  EXPECT_EQ(FMain->ViewAFD, nullptr);
+  EXPECT_TRUE(FMain->MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
+TEST_F(ViewAFD, AFinishedRunShowsOkTheBoxAndAContainerItem) {
+  Start();
+  // An oscillating cantilever, so that the maps show the resonance.
+  FScanProperties->SetMode(mdDynamic);
+  HwLaser->LaserOn();
+  HwGenerator->SetAmplitude(50);
+  FFrequencySweep->SetStart(149000);
+  FFrequencySweep->SetStop(151000);
+  FFrequencySweep->SetNumPoints(64);
+  testkit::OnNextModal([](QDialog* d) {
+    auto* dialog = static_cast<TFAFDParam*>(d);
+    dialog->EDDistance1->setText("100");
+    dialog->EDDistance2->setText("20");
+    dialog->EDNumPoints1->setText("40");
+    dialog->EDDistance1EnterValue();
+    dialog->BBOK1->click();
+  });
+  FMain->AAFD->trigger();
+  auto* viewer = qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(FMain->Task, taskAFD);
+  // The sweep window may change its count now: the run keeps its own.
+  FFrequencySweep->SetNumPoints(4000);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_EQ(viewer->FreqPoints, 64);
+  EXPECT_EQ(viewer->Rows, 40);
+  EXPECT_EQ(viewer->StatusPanels[2]->text(), "Ok!");
+  EXPECT_EQ(BoxTexts().back(), "Process stopped!");
+  ASSERT_GE(FMain->Container->LVCont->count(), 1);
+  EXPECT_EQ(FMain->Container->LVCont->item(FMain->Container->LVCont->count() - 1)->text(), "AFD");
+  EXPECT_TRUE(viewer->StatusPanels[0]->text().startsWith("FR="));
+  EXPECT_TRUE(viewer->StatusPanels[1]->text().startsWith("AR="));
+  testkit::SaveScreenshot(viewer, "afd-viewer");
+
+  // One file with slots 0 and 2.
+  const std::string file = Folder() + "afd.spm";
+  viewer->ExecuteSaveDialog = [&](std::string& name, int& filter) {
+    name = file;
+    filter = 1;
+    return true;
+  };
+  viewer->Save();
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in.good());
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  tarndata::TSpm2001Header header;
+  header.Width = 64;
+  header.Height = 40;
+  header.SlotMask = 0x05;
+  const auto expected = header.Encode();
+  ASSERT_GE(bytes.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const uint8_t*>(bytes.data())));
+}
+
+TEST_F(ViewAFD, ClosingWhileRunningIsRefused) {
+  Start();
+  FFrequencySweep->SetNumPoints(64);
+  testkit::OnNextModal([](QDialog* d) {
+    auto* dialog = static_cast<TFAFDParam*>(d);
+    dialog->EDNumPoints1->setText("60");
+    dialog->EDDistance2->setText("200");
+    dialog->BBOK1->click();
+  });
+  FMain->AAFD->trigger();
+  auto* viewer = qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  ASSERT_NE(viewer, nullptr);
+  if (viewer->Running) {
+    viewer->close();
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(BoxTexts().back(), "Process not stopped!");
+    FMain->AStop->trigger();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  }
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
+}  // namespace
