@@ -24,6 +24,7 @@
 #include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
+#include "app/measure/SpecSet.h"
 #include "app/measure/SweepMath.h"
 #include "components/KvChart.h"
 #include "components/KvImage.h"
@@ -36,7 +37,7 @@ namespace {
 
 constexpr int kChartHeight = 150;
 constexpr int kPanelWidth = 62;
-// Rows of the spectroscopy settings until they can be read from there.
+// Rows when there are no spectroscopy settings.
 constexpr int kDefaultRows = 20;
 
 std::string Format(const char* format, double value) {
@@ -140,8 +141,19 @@ TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
   // Creation: the direction, then the spectroscopy settings' rows.
   Approach = true;
   SBPiezotubeDir->setText("RC_APPROACH");
-  EDNumPoints1->setText(QString::number(kDefaultRows));
-  EDNumPoints2->setText(QString::number(kDefaultRows));
+  int rows = kDefaultRows;
+  if (FSpecSet) {
+    try {
+      rows = FSpecSet->NumberPoints();
+    } catch (const platform::ConvertError&) {
+      // A malformed cell there leaves the default here.
+    }
+    const double perCode = FCalibrate ? FCalibrate->ZPerCode() : 1.0;
+    EDDistance1->setText(QString::number(platform::TruncToInt(FSpecSet->TopCode() * perCode + 0.5)));
+    EDDistance2->setText(QString::number(platform::TruncToInt(FSpecSet->BottomCode() * perCode + 0.5)));
+  }
+  EDNumPoints1->setText(QString::number(rows));
+  EDNumPoints2->setText(QString::number(rows));
   STFullLength1->setText(QString::number(Value(EDDistance2) - Value(EDDistance1)));
   EDDriveStepEnterValue();
 

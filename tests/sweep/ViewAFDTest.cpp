@@ -8,11 +8,14 @@
 #include <iterator>
 
 #include "app/control/ScanProperties.h"
+#include "app/control/Calibrate.h"
 #include "app/data/SpmFiles.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
+#include "app/measure/SpecSet.h"
 #include "app/measure/ViewAFD.h"
+#include "platform/Convert.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -44,6 +47,18 @@ TEST(AFDParam, DirectionFollowsTheDistancesAndMotorRowsSpanTheirSteps) {
   EXPECT_EQ(dialog.Result.Rows, 20);
   EXPECT_EQ(dialog.Result.DistanceStart, 0);
   EXPECT_EQ(dialog.Result.DistanceEnd, 200);
+}
+
+TEST_F(ViewAFD, TheDialogStartsFromTheSpectroscopySettings) {
+  Start();
+  ASSERT_NE(FSpecSet, nullptr);
+  TFAFDParam dialog;
+  EXPECT_EQ(dialog.EDNumPoints1->text().toInt(), FSpecSet->NumberPoints());
+  EXPECT_EQ(dialog.EDNumPoints2->text().toInt(), FSpecSet->NumberPoints());
+  EXPECT_EQ(dialog.EDDistance1->text().toInt(),
+            platform::TruncToInt(FSpecSet->TopCode() * FCalibrate->ZPerCode() + 0.5));
+  EXPECT_EQ(dialog.EDDistance2->text().toInt(),
+            platform::TruncToInt(FSpecSet->BottomCode() * FCalibrate->ZPerCode() + 0.5));
 }
 
 TEST_F(ViewAFD, CancelLeavesNoViewer) {
