@@ -276,6 +276,9 @@ void TFScanProperties::FormCreate() {
   }
   if (FCalibrate)
     for (const std::string& text : FCalibrate->VelocityDriveZ) CBDriveVelocity->addItem(QString::fromStdString(text));
+  // Qt selects the first item it is given; until a velocity is chosen the
+  // list must show none, as the drive delay sent is then "none" too.
+  CBDriveVelocity->setCurrentIndex(-1);
   LoadSettings();
   AutoApproachRunning = false;
   DriveThread = nullptr;

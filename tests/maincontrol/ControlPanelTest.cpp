@@ -254,6 +254,23 @@ TEST_F(ControlPanel, SettingsComeBackAndBadOnesAreMended) {
   EXPECT_EQ(ini.ReadInteger("Drives", "VelocityDriveZ", 0), -1);
 }
 
+TEST_F(ControlPanel, VelocityListShowsOnlyAChosenVelocity) {
+  // Nothing chosen is sent as "none": the list must not show its first item.
+  for (const char* key : {"VelocityDriveZ0", "VelocityDriveZ1", "VelocityDriveZ2"}) SetIni("Calibrate", key, key);
+  UseRecordingLibrary();
+  Start();
+  EXPECT_EQ(FScanProperties->CBDriveVelocity->count(), 3);
+  EXPECT_EQ(FScanProperties->CBDriveVelocity->currentIndex(), -1);
+  EXPECT_EQ(FScanProperties->VelocityZ(), -1);
+  Stop();
+
+  SetIni("Drives", "VelocityDriveZ", "2");
+  Start();
+  EXPECT_EQ(FScanProperties->CBDriveVelocity->currentIndex(), 2);
+  EXPECT_EQ(FScanProperties->VelocityZ(), 2);
+  Stop();
+}
+
 TEST_F(ControlPanel, DocksAtTheRightEdgeOfTheMainWindow) {
   Start();
   ASSERT_NE(FScanProperties, nullptr);
