@@ -590,7 +590,7 @@ void TFMain::ASaveAsExecute() {
   if (auto* scan = qobject_cast<TFViewAFMData*>(child)) scan->Save();
   if (auto* profile = qobject_cast<TFViewProfile*>(child)) profile->Save();
   if (auto* tomography = qobject_cast<TFViewTomography*>(child)) tomography->Save();
-  if (auto* spec = qobject_cast<TFViewSpecData*>(child)) spec->Save();
+  if (auto* curves = qobject_cast<TFViewSpecData*>(child)) curves->Save();
   if (auto* afd = qobject_cast<TFViewAFD*>(child)) afd->Save();
 }
 

@@ -60,7 +60,7 @@ class TaskState : public testkit::ProgramFixture {
     Start();
     ASSERT_NE(FScanProperties, nullptr);
     FMain->ScanViewer = scan.Make();
-    FMain->SpecViewer = spec.Make();
+    FMain->SpecViewer = spectroscopy.Make();
     FMain->AFDViewer = afd.Make();
     FMain->TomographyViewer = tomography.Make();
     ClearBoxes();
@@ -71,7 +71,7 @@ class TaskState : public testkit::ProgramFixture {
     return !FScanProperties->BBStart->isEnabled() && !FMain->AScanMatrix->isEnabled();
   }
 
-  FakeViewers scan, spec, afd, tomography;
+  FakeViewers scan, spectroscopy, afd, tomography;
 };
 
 TEST_F(TaskState, StartsRunOneAtATimeAndTheTwoPassLiftAsksFirst) {
@@ -86,7 +86,7 @@ TEST_F(TaskState, StartsRunOneAtATimeAndTheTwoPassLiftAsksFirst) {
   FMain->AAFDExecute();
   FScanProperties->BBStartClick();
   EXPECT_EQ(scan.starts, 1);
-  EXPECT_EQ(spec.starts + afd.starts, 0);
+  EXPECT_EQ(spectroscopy.starts + afd.starts, 0);
   FMain->TaskEnded(scan.last);
   EXPECT_EQ(FMain->Task, taskNone);
 
@@ -125,8 +125,8 @@ TEST_F(TaskState, StartFollowsTheControlPanelsTask) {
   FScanProperties->SetTask(3);
   FScanProperties->BBStart->click();
   EXPECT_EQ(FMain->Task, taskSpecPoint);
-  EXPECT_EQ(spec.starts, 1);
-  FMain->TaskEnded(spec.last);
+  EXPECT_EQ(spectroscopy.starts, 1);
+  FMain->TaskEnded(spectroscopy.last);
 
   FScanProperties->kveLIFTDelta->setText("5");
   FScanProperties->kveLIFTEndDelta->setText("5");
@@ -203,7 +203,7 @@ TEST_F(TaskState, StopHoldsTheTaskUntilTheWorkerHasEnded) {
   EXPECT_FALSE(FMain->close());
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
   FMain->ASpecPointExecute();
-  EXPECT_EQ(spec.starts, 0);
+  EXPECT_EQ(spectroscopy.starts, 0);
   // The end of another viewer's run is not this task's.
   QWidget other;
   FMain->TaskEnded(&other);
@@ -218,7 +218,7 @@ TEST_F(TaskState, StopHoldsTheTaskUntilTheWorkerHasEnded) {
   FMain->ASpecPoint->trigger();
   FMain->AStop->trigger();
   EXPECT_EQ(CountCalls("ISpectroscopy.Stop"), 1);
-  FMain->TaskEnded(spec.last);
+  FMain->TaskEnded(spectroscopy.last);
   FMain->AAFD->trigger();
   FMain->AStop->trigger();
   EXPECT_EQ(CountCalls("IAFDAnalysis.Stop"), 1);
