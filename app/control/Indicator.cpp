@@ -218,6 +218,7 @@ void TFIndicator::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TFIndicator::ApplyColors() {
   colors_ = IndicatorColors();
+  for (auto& shape : shapes_) shape.reset();
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, FromWindowsColor(colors_.Background));
   setPalette(palette);
@@ -239,6 +240,15 @@ void TFIndicator::ApplyModeAndColors() {
   }
   ApplyColors();
   update();
+}
+
+// A status record arrives ten times a second, mostly with values that
+// differ only below a bar's pixel: such a record leaves the picture alone.
+bool TFIndicator::BarShows(int bar, const std::array<int, 3>& shape) {
+  auto& shown = shapes_[bar - 1];
+  if (shown == shape && !bars_[bar - 1].isNull()) return true;
+  shown = shape;
+  return false;
 }
 
 QImage& TFIndicator::StartBar(int bar) {
@@ -263,21 +273,24 @@ void TFIndicator::ShowBar(int bar) {
 }
 
 void TFIndicator::DrawBar1() {
-  QImage& image = StartBar(1);
   const int h = IndicatorBars::ZHeight(Z, kBarHeight);
+  LBZProbe->setText(QString("%1%").arg(IndicatorBars::ZPercent(Z)));
+  if (BarShows(1, {h, 0, 0})) return;
+  QImage& image = StartBar(1);
   QPainter painter(&image);
   BeginValues(painter);
   painter.fillRect(QRect(QPoint(3, kBarHeight - 2 - h), QPoint(kBarWidth - 3, kBarHeight - 3)),
                    FromWindowsColor(colors_.Bar1Value));
   painter.end();
-  LBZProbe->setText(QString("%1%").arg(IndicatorBars::ZPercent(Z)));
   ShowBar(1);
 }
 
 void TFIndicator::DrawBar2() {
-  QImage& image = StartBar(2);
   const TSetPointRange range = SetPointRange(CurrentMode());
   const TLoadBar bar = IndicatorBars::LoadBar(SetPoint, Load, range, kBarHeight);
+  LBRefLevel->setText(QString("%1%").arg(IndicatorBars::RspPercent(Load, range, RefValue)));
+  if (BarShows(2, {bar.SetPointHeight, bar.LoadHeight, bar.Plus ? 1 : 0})) return;
+  QImage& image = StartBar(2);
   const int bottom = kBarHeight - 2;
   const int high = std::max(bar.SetPointHeight, bar.LoadHeight);
   const int low = std::min(bar.SetPointHeight, bar.LoadHeight);
@@ -288,23 +301,23 @@ void TFIndicator::DrawBar2() {
                      FromWindowsColor(bar.Plus ? colors_.Bar2ValuePlus : colors_.Bar2ValueMinus));
   painter.fillRect(QRect(3, bottom - bar.SetPointHeight - 1, kBarWidth - 5, 2), FromWindowsColor(colors_.Bar2SP));
   painter.end();
-  LBRefLevel->setText(QString("%1%").arg(IndicatorBars::RspPercent(Load, range, RefValue)));
   ShowBar(2);
 }
 
 void TFIndicator::DrawBar3() {
-  QImage& image = StartBar(3);
   const TModeAFM mode = CurrentMode();
   const int h = IndicatorBars::ThirdHeight(Third, IndicatorBars::ThirdRange(mode, CalibrationBounds()), kBarHeight);
+  if (const auto label = IndicatorBars::ThirdLabel(mode, Third, CalibrationBounds()))
+    LB3->setText(QString::fromStdString(*label));
+  RLFreq->hide();
+  LB3->show();
+  if (BarShows(3, {h, 0, 0})) return;
+  QImage& image = StartBar(3);
   QPainter painter(&image);
   BeginValues(painter);
   painter.fillRect(QRect(QPoint(3, kBarHeight - 2 - h), QPoint(kBarWidth - 3, kBarHeight - 3)),
                    FromWindowsColor(colors_.Bar3Value));
   painter.end();
-  if (const auto label = IndicatorBars::ThirdLabel(mode, Third, CalibrationBounds()))
-    LB3->setText(QString::fromStdString(*label));
-  RLFreq->hide();
-  LB3->show();
   ShowBar(3);
 }
 

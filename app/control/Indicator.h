@@ -5,6 +5,8 @@
 // load RefValue of "Reset Rsp to 100%". A double click switches between a
 // framed tool window and a borderless one with the bars kept in place.
 #include <QImage>
+#include <array>
+#include <optional>
 #include <QWidget>
 
 #include "app/control/IndicatorBars.h"
@@ -63,6 +65,7 @@ class TFIndicator : public QWidget {
   void DrawBar1();
   void DrawBar2();
   void DrawBar3();
+  bool BarShows(int bar, const std::array<int, 3>& shape);
   QImage& StartBar(int bar);
   void ShowBar(int bar);
 
@@ -77,6 +80,9 @@ class TFIndicator : public QWidget {
   QLabel* LB3 = nullptr;
   KvC::TKvRotateLabel* RLFreq = nullptr;
   QImage bars_[3];
+  // The heights each bar's picture was last painted with; empty when the
+  // picture must be painted anew (new colours).
+  std::optional<std::array<int, 3>> shapes_[3];
   TIndicatorColors colors_;
   bool borderless_ = false;
 };
