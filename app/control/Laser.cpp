@@ -192,6 +192,26 @@ void TFLaser::SetValues(uint16_t x, uint16_t y, uint8_t intensity) {
   const int w = IMSpot->width();
   const int h = IMSpot->height();
   const QColor face = palette().color(QPalette::Button);
+  const uint8_t a = std::min(intensity, TopIntensity);
+  const PanelCodes::TSpotPlace spot = PanelCodes::SpotPlace(x, y, w, h);
+  const std::optional<uint8_t> shade = PanelCodes::SpotShade(intensity, BottomIntensity, TopIntensity);
+  LBX->setText(QString("X=%1%").arg(PanelCodes::SpotPercent(x)));
+  LBY->setText(QString("Y=%1%").arg(PanelCodes::SpotPercent(y)));
+  LBI->setText(QString::fromStdString(
+      "I=" + platform::FloatToStrF(a * kI, platform::FloatFormat::Fixed, 5, IntensityPrecision) + IntensityUnit));
+  QStringList shown{QString::number(w),
+                    QString::number(h),
+                    QString::number(face.rgba()),
+                    QString::number(spot.X),
+                    QString::number(spot.Y),
+                    hatched ? QString("hatched") : shade ? QString::number(*shade) : QString(),
+                    LBX->text(),
+                    LBY->text(),
+                    LBI->text(),
+                    switchShown_ ? LBSwitch->text() : QString()};
+  if (shown == shownPicture_ && !IMSpot->Background()->Empty()) return;
+  shownPicture_ = std::move(shown);
+
   QImage picture(w, h, QImage::Format_RGB32);
   picture.fill(face);
   QPainter painter(&picture);
@@ -204,26 +224,19 @@ void TFLaser::SetValues(uint16_t x, uint16_t y, uint8_t intensity) {
   painter.drawLine(w / 2, 1, w / 2, h - 1);
   painter.drawLine(1, h / 2, w - 1, h / 2);
 
-  const uint8_t a = std::min(intensity, TopIntensity);
-  const PanelCodes::TSpotPlace spot = PanelCodes::SpotPlace(x, y, w, h);
   painter.setPen(QPen(Qt::white, 1));
   if (hatched) {
     painter.setBrush(face);
     painter.drawEllipse(QPoint(spot.X, spot.Y), kSpotRadius, kSpotRadius);
     painter.setBrush(QBrush(Qt::darkGray, Qt::HorPattern));
     painter.drawEllipse(QPoint(spot.X, spot.Y), kSpotRadius, kSpotRadius);
-  } else if (const auto shade = PanelCodes::SpotShade(intensity, BottomIntensity, TopIntensity)) {
+  } else if (shade) {
     painter.setBrush(QColor(255, *shade, *shade));
     painter.drawEllipse(QPoint(spot.X, spot.Y), kSpotRadius, kSpotRadius);
   }
   painter.setPen(QPen(Qt::black, 2));
   painter.setBrush(Qt::NoBrush);
   painter.drawPolygon(QPolygon({QPoint(1, 1), QPoint(w - 1, 1), QPoint(w - 1, h - 1), QPoint(1, h - 1)}));
-
-  LBX->setText(QString("X=%1%").arg(PanelCodes::SpotPercent(x)));
-  LBY->setText(QString("Y=%1%").arg(PanelCodes::SpotPercent(y)));
-  LBI->setText(QString::fromStdString(
-      "I=" + platform::FloatToStrF(a * kI, platform::FloatFormat::Fixed, 5, IntensityPrecision) + IntensityUnit));
 
   const QFontMetrics metrics(LBX->font());
   const QSize ySize = metrics.size(0, LBY->text()) + QSize(2, 0);

@@ -3,6 +3,7 @@
 // photodetector with its brightness, and a temporary static mode for
 // adjusting the detector while the instrument works in a dynamic or Kelvin
 // mode.
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -78,6 +79,9 @@ class TFLaser : public QWidget {
   void ApplyMode(int mode);
 
   bool switchShown_ = false;
+  // Everything the spot picture was last painted from: a status record that
+  // would paint the same picture leaves it alone.
+  QStringList shownPicture_;
 };
 
 extern TFLaser* FLaser;
