@@ -236,6 +236,7 @@ void TFSpecSet::FormCreate() {
   }
   // Sizes are laid out in device-independent pixels already: Qt scales.
   IMZProbe->Background()->SetSize(kGaugeWidth, kGaugeHeight);
+  shownGauge_.clear();
   IMCurve->Background()->SetSize(kCurveWidth, kCurveHeight);
   ClearCurve();
   const char* const captions[5] = {"Top, nm", "Bottom, nm", "Points", "Measurement", "Delay"};
@@ -437,14 +438,18 @@ int32_t TFSpecSet::StepMove() const { return platform::StrToInt(Cell(4).toStdStr
 void TFSpecSet::DrawZGauge() {
   KvC::TBitmap* bitmap = IMZProbe->Background();
   if (!bitmap || bitmap->Empty()) return;
-  KvC::TCanvas* canvas = bitmap->Canvas();
   const int w = bitmap->Width(), h = bitmap->Height();
+  const tarndata::TSpecGauge g = tarndata::SpecGaugeHeights(h, TBZProbeBottom->minimum(), TBZProbeBottom->maximum(),
+                                                            ZProbeTop, ZProbeBottom, ZPosition, Load);
+  const int p = (TypeSpectroscopy == tarndata::kSpecSetPoint ? g.L : g.Z) + 2;
+  std::vector<int32_t> shown{w, h, g.A, g.B, p};
+  if (shown == shownGauge_) return;
+  shownGauge_ = std::move(shown);
+  KvC::TCanvas* canvas = bitmap->Canvas();
   canvas->Pen()->SetWidth(2);
   canvas->Pen()->SetColor(KvC::clBlack);
   canvas->Brush()->SetColor(KvC::clAqua);
   canvas->Rectangle(1, 1, w, h);
-  const tarndata::TSpecGauge g = tarndata::SpecGaugeHeights(h, TBZProbeBottom->minimum(), TBZProbeBottom->maximum(),
-                                                            ZProbeTop, ZProbeBottom, ZPosition, Load);
   canvas->Pen()->SetWidth(1);
   canvas->Pen()->SetColor(KvC::clAqua);
   canvas->Brush()->SetColor(KvC::clGreen);
@@ -453,7 +458,6 @@ void TFSpecSet::DrawZGauge() {
   canvas->Rectangle(2, h - 2 - g.B - 1, w - 2, h - 2);
   canvas->Brush()->SetColor(KvC::clBlue);
   canvas->Rectangle(2, 2, w - 2, h - g.A - 2);
-  const int p = (TypeSpectroscopy == tarndata::kSpecSetPoint ? g.L : g.Z) + 2;
   canvas->Pen()->SetColor(KvC::clBlack);
   canvas->MoveTo(w / 2, h - p - 2);
   canvas->LineTo(w / 2 - 5, h - p - 7);

@@ -124,6 +124,9 @@ class TFSpecSet : public QWidget {
   KvC::TKvTrackBar* TBZProbeTop = nullptr;
   KvC::TKvTrackBar* TBZProbeBottom = nullptr;
   KvC::TKvBufferedImage* IMZProbe = nullptr;
+  // The size, bounds and marker the gauge was last painted with: the status
+  // records that move nothing on it leave it alone.
+  std::vector<int32_t> shownGauge_;
   QLabel* LBTitile = nullptr;
   QGroupBox* RGTypeSpec = nullptr;
   QRadioButton* typeButtons_[2] = {nullptr, nullptr};
