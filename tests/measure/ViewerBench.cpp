@@ -25,28 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Program {
-  explicit Program(int points) {
-    folder.SetIni("Movement", "NumPointX", std::to_string(points));
-    folder.SetIni("Movement", "Run-in region", "0");
-    CreateProgram();
-    FMain->showMaximized();
-    testkit::WaitUntil([] { return FMain->isVisible(); }, 10000);
-    HwFeedBack->FeedbackOn();
-    HwDrives->AutoMove(1, 49151);
-    testkit::WaitUntil([] {
-      const uint16_t s = HwDrives->GetAutoApproachStatus();
-      return s == 2 || s == 3;
-    }, 10000);
-    HwDrives->AutoMove(0, 65535);
-  }
-  ~Program() { DestroyProgram(); }
-  testkit::ProgramFolder folder;
-};
+
 
 void BM_LibraryScan(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  Program program(n);
+  testkit::ApproachedProgram program(n);
   int64_t lines = 0;
   HWND window = platform::CreateWindowHandle([&](platform::UINT message, platform::WPARAM, platform::LPARAM) {
     if (message == WM_SCAN_LINE) ++lines;
@@ -69,7 +52,7 @@ BENCHMARK(BM_LibraryScan)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::k
 
 void BM_ViewerScan(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  Program program(n);
+  testkit::ApproachedProgram program(n);
   double seconds = 0;
   TFViewAFMData* viewer = nullptr;
   for (auto _ : state) {
@@ -114,7 +97,7 @@ double ResidentMiB() {
 // The program's memory over 100 scans in a row, with the result container
 // in use and without it: what the 10th scan left against what the 100th did.
 void BM_MemoryOver100Scans(benchmark::State& state) {
-  Program program(64);
+  testkit::ApproachedProgram program(64);
   FMain->UseContainer = state.range(0) != 0;
   auto scan = [] {
     FMain->AScanMatrix->trigger();

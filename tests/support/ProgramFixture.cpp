@@ -207,4 +207,23 @@ std::vector<std::string> ProgramFixture::DeviceCalls(const std::string& prefix) 
 
 void ProgramFixture::ClearDeviceCalls() { std::error_code ignored; fs::remove(folder_ + "kelvo_calls.txt", ignored); }
 
+ApproachedProgram::ApproachedProgram(int points) {
+  folder_.SetIni("Movement", "NumPointX", std::to_string(points));
+  folder_.SetIni("Movement", "Run-in region", "0");
+  CreateProgram();
+  FMain->showMaximized();
+  WaitUntil([] { return FMain->isVisible(); }, 10000);
+  HwFeedBack->FeedbackOn();
+  HwDrives->AutoMove(1, 49151);
+  WaitUntil(
+      [] {
+        const uint16_t state = HwDrives->GetAutoApproachStatus();
+        return state == 2 || state == 3;
+      },
+      10000);
+  HwDrives->AutoMove(0, 65535);
+}
+
+ApproachedProgram::~ApproachedProgram() { DestroyProgram(); }
+
 }  // namespace testkit

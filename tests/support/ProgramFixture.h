@@ -69,6 +69,20 @@ class ProgramFolder {
   std::string path_;
 };
 
+// The whole program on the simulated controller at time scale 0, shown, with
+// the tip brought to the surface, for benchmarks that scan `points` × `points`
+// without a run-in. Ends the program when it goes.
+class ApproachedProgram {
+ public:
+  explicit ApproachedProgram(int points);
+  ~ApproachedProgram();
+  ApproachedProgram(const ApproachedProgram&) = delete;
+  ApproachedProgram& operator=(const ApproachedProgram&) = delete;
+
+ private:
+  ProgramFolder folder_;
+};
+
 class ProgramFixture : public ::testing::Test {
  protected:
   ProgramFixture();

@@ -23,27 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPoints = 256;
 constexpr int kLayers = 5;
 
-struct Program {
-  Program() {
-    folder.SetIni("Movement", "NumPointX", std::to_string(kPoints));
-    folder.SetIni("Movement", "Run-in region", "0");
-    CreateProgram();
-    FMain->showMaximized();
-    testkit::WaitUntil([] { return FMain->isVisible(); }, 10000);
-    HwFeedBack->FeedbackOn();
-    HwDrives->AutoMove(1, 49151);
-    testkit::WaitUntil([] {
-      const uint16_t s = HwDrives->GetAutoApproachStatus();
-      return s == 2 || s == 3;
-    }, 10000);
-    HwDrives->AutoMove(0, 65535);
-  }
-  ~Program() { DestroyProgram(); }
-  testkit::ProgramFolder folder;
-};
+
 
 void BM_LibraryTomography(benchmark::State& state) {
-  Program program;
+  testkit::ApproachedProgram program(kPoints);
   int64_t lines = 0;
   HWND window = platform::CreateWindowHandle([&](platform::UINT message, platform::WPARAM, platform::LPARAM) {
     if (message == WM_SCAN_LINE) ++lines;
@@ -69,7 +52,7 @@ void BM_LibraryTomography(benchmark::State& state) {
 BENCHMARK(BM_LibraryTomography)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_ViewerTomography(benchmark::State& state) {
-  Program program;
+  testkit::ApproachedProgram program(kPoints);
   FMain->AskTomographyParams = [](TFMain::TTomographyRequest& request) {
     request.StartRatio = 0.9;
     request.EndRatio = 0.5;
