@@ -95,4 +95,10 @@ std::string MinutesSeconds(int64_t milliseconds) {
   return text;
 }
 
+int ProportionalHeight(int newWidth, int addedWidth, int addedHeight, int matrixWidth, int matrixHeight) {
+  if (matrixWidth <= 0 || matrixHeight <= 0) return -1;
+  // In double: a wide frame times a tall matrix overflows int.
+  return static_cast<int>(static_cast<double>(matrixHeight) * (newWidth - addedWidth) / matrixWidth + addedHeight);
+}
+
 }  // namespace tomo

@@ -38,6 +38,11 @@ bool InScannedPart(int pattern, int line, int x, int y);
 // a half-open range [first, last), empty when first >= last.
 void ScannedLines(int pattern, int line, int lines, int& first, int& last);
 
+// The height a window takes at `newWidth` so that the image inside keeps the
+// matrix's proportions; `addedWidth` and `addedHeight` are what the window
+// adds around the image. -1 for an empty matrix, which has none to keep.
+int ProportionalHeight(int newWidth, int addedWidth, int addedHeight, int matrixWidth, int matrixHeight);
+
 // The list's name without its extension: cut at the last "." of the file
 // name only, never at a "." of a folder.
 std::string ListBase(const std::string& listName);

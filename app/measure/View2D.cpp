@@ -1,8 +1,11 @@
 #include "app/measure/View2D.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QResizeEvent>
 #include <algorithm>
 #include <utility>
 
@@ -21,6 +24,25 @@ void LevelColorBytes(double level, uint8_t& r, uint8_t& g, uint8_t& b) {
   r = color & 0xFF;
   g = (color >> 8) & 0xFF;
   b = (color >> 16) & 0xFF;
+}
+
+bool (*ShiftHeld)() = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); };
+
+void KeepImageProportions(QWidget* form, const QWidget* image, const TSPMData* shown, bool& adjusting) {
+  if (adjusting || !shown || !ShiftHeld()) return;
+  QWidget* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+  if (!frame) frame = form;
+  if (frame->isMaximized() || frame->isMinimized()) return;
+  // Measured now rather than when the channel was shown: the layout has
+  // already placed the image for this size, and a view filled before it was
+  // first shown had no settled layout to measure.
+  const int addedWidth = frame->width() - image->width();
+  const int addedHeight = frame->height() - image->height();
+  const int height = tomo::ProportionalHeight(frame->width(), addedWidth, addedHeight, shown->Width(), shown->Height());
+  if (height <= addedHeight || height == frame->height()) return;
+  adjusting = true;
+  frame->resize(frame->width(), height);
+  adjusting = false;
 }
 
 bool ScannedRange(TSPMData& channel, int pattern, int line, int32_t& min, int32_t& max) {
@@ -163,6 +185,11 @@ void TFView2D::SelectLayer(const std::string& caption) {
   if (!(*layers_)[layer] || !(*layers_)[layer]->FindByName(ChannelName)) return;
   Layer = layer;
   Update();
+}
+
+void TFView2D::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  KeepImageProportions(this, IMSPM, Shown, adjusting_);
 }
 
 void TFView2D::closeEvent(QCloseEvent* event) {

@@ -49,10 +49,12 @@ class TFView2D : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   const TLayerArray* layers_ = nullptr;
   platform::HWND owner_;
+  bool adjusting_ = false;
 };
 
 class TFViewTomographyProfile : public QWidget {
@@ -87,3 +89,11 @@ class TFViewTomographyProfile : public QWidget {
 // False (and 0..0) when nothing is scanned yet.
 bool ScannedRange(TSPMData& channel, int pattern, int line, int32_t& min, int32_t& max);
 void LevelColorBytes(double level, uint8_t& r, uint8_t& g, uint8_t& b);
+
+// Whether Shift is held now; tests put their own answer here.
+extern bool (*ShiftHeld)();
+// From a form's resize: while Shift is held and a channel is shown, the
+// form's MDI frame (or the form itself) takes the height that keeps `image`
+// at the channel's proportions. `adjusting` stops the frame's own resize from
+// adjusting again.
+void KeepImageProportions(QWidget* form, const QWidget* image, const TSPMData* shown, bool& adjusting);

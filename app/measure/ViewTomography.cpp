@@ -631,7 +631,10 @@ void TFViewTomography::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TFViewTomography::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
+void TFViewTomography::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  KeepImageProportions(this, IMSPM, Shown, adjusting_);
+}
 
 // ---------------------------------------------------------------- wiring
 

@@ -154,6 +154,7 @@ class TFViewTomography : public QWidget {
   bool freeing_ = false;
   bool rangeValid_ = false;
   std::vector<QAction*> channelItems_;
+  bool adjusting_ = false;
 };
 
 class TFMain;

@@ -70,6 +70,22 @@ TEST(TomographyRules, ScannedPartByPattern) {
   EXPECT_EQ(last, 16);
 }
 
+TEST(TomographyRules, ProportionalHeightFollowsTheWidth) {
+  struct Case {
+    int newWidth, addedWidth, addedHeight, matrixWidth, matrixHeight, height;
+  } cases[] = {
+      {400, 100, 50, 16, 16, 350},   // square matrix: image as high as wide
+      {400, 100, 50, 256, 128, 200},
+      {401, 100, 50, 3, 2, 250},     // 200.67 + 50 truncated
+      {40000, 0, 0, 2, 60000, 1200000000},  // height x width beyond int
+      {400, 100, 50, 0, 16, -1},     // empty matrix: nothing to keep
+      {400, 100, 50, 16, 0, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProportionalHeight(c.newWidth, c.addedWidth, c.addedHeight, c.matrixWidth, c.matrixHeight), c.height)
+        << c.newWidth << " " << c.matrixWidth << "x" << c.matrixHeight;
+}
+
 TEST(TomographyRules, ListNamesAndLines) {
   EXPECT_EQ(ListBase("/data/run.2/scan.lst"), "/data/run.2/scan");
   EXPECT_EQ(ListBase("/data/run.2/scan"), "/data/run.2/scan");  // a folder's "." is no extension

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "components/KvChart.h"
 #include "components/KvChartLineSeries.h"
 #include "components/KvEdit.h"
+#include "components/KvMatrixImage.h"
 #include "device/KelvoInterfaces.h"
 #include "platform/Convert.h"
 #include "tests/support/ProgramFixture.h"
@@ -128,6 +130,26 @@ TEST_F(MultilayerViewer, ThreeLayersRunEndToEndWithViewsProfilesContainerAndList
   profile->SelectChannel(other);
   EXPECT_EQ(profile->ChannelName, other);
   EXPECT_EQ(profile->KvChart->LineSeries()->Count(), 3);
+
+  // Shift held: a window's height follows its width so that the image keeps
+  // the matrix's proportions; without Shift any shape goes.
+  const auto proportional = [](QWidget* form, const QWidget* image, const TSPMData& shown, int width) {
+    QWidget* frame = form->parentWidget();
+    frame->resize(width, 300);
+    const int w = shown.Width(), h = shown.Height();
+    EXPECT_LE(std::abs(image->height() * w - image->width() * h), w) << image->width() << "x" << image->height();
+    return frame->height();
+  };
+  bool (*const keyboard)() = ShiftHeld;
+  ShiftHeld = [] { return true; };
+  ASSERT_NE(view->Shown, nullptr);
+  const int narrow = proportional(view, view->IMSPM, *view->Shown, 420);
+  EXPECT_GT(proportional(view, view->IMSPM, *view->Shown, 620), narrow);
+  proportional(viewer, viewer->IMSPM, *viewer->Shown, 700);
+  ShiftHeld = [] { return false; };
+  view->parentWidget()->resize(620, 300);
+  EXPECT_EQ(view->parentWidget()->height(), 300);
+  ShiftHeld = keyboard;
 
   viewer->resize(640, 480);
   testkit::SaveScreenshot(viewer, "tomography-viewer");
