@@ -321,8 +321,14 @@ TFViewAFD::TFViewAFD(QWidget* parent) : QWidget(parent) {
   CHProfile->Title()->SetText("Last frequency sweep");
   CHProfile->BottomAxis()->Title()->SetText("Frequency, kHz");
   CHProfile->LeftAxis()->Title()->SetText("Amplitude, mV");
-  CHProfile->BottomAxis()->SetAutoScale(false);
-  CHProfile->LeftAxis()->SetAutoScale(false);
+  // The chart's axes start hidden, and an axis left to its default 10-unit
+  // step puts one label on a sweep of a few kHz and thousands on the
+  // amplitude range: space the labels by pixels instead.
+  for (KvC::TKvChartAxis* axis : {CHProfile->BottomAxis(), CHProfile->LeftAxis()}) {
+    axis->SetVisible(true);
+    axis->SetAutoScale(false);
+    axis->SetCountPixelsBetweenLabels(axis == CHProfile->BottomAxis() ? 50 : 30);
+  }
   Series1 = CHProfile->LineSeries()->Add();
   Series1->SetName("Amplitude");
   Series1->Pen()->SetColor(KvC::clRed);

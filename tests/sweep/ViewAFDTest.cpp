@@ -6,12 +6,14 @@
 #include <QToolButton>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "app/control/ScanProperties.h"
 #include "app/control/Calibrate.h"
 #include "app/data/SpmFiles.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
+#include "components/KvChart.h"
 #include "app/measure/FrequencySweep.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/ViewAFD.h"
@@ -104,6 +106,20 @@ TEST_F(ViewAFD, AFinishedRunShowsOkTheBoxAndAContainerItem) {
   EXPECT_TRUE(viewer->StatusPanels[0]->text().startsWith("FR="));
   EXPECT_TRUE(viewer->StatusPanels[1]->text().startsWith("AR="));
   testkit::SaveScreenshot(viewer, "afd-viewer");
+
+  // The operator reads the sweep off the chart: both axes are drawn with a
+  // few labels each, not one, and not so many that they run together.
+  KvC::TKvChart* chart = viewer->CHProfile;
+  const KvC::TRect frame = chart->FrameRect();
+  const std::pair<KvC::TKvChartAxis*, int> axes[] = {{chart->BottomAxis(), frame.Width()},
+                                                     {chart->LeftAxis(), frame.Height()}};
+  for (const auto& [axis, length] : axes) {
+    ASSERT_GT(length, 0);
+    EXPECT_TRUE(axis->Visible());
+    const KvC::TKvLabelList labels = KvC::BuildAxisLabels(*axis, length, nullptr);
+    EXPECT_GE(labels.size(), 2u) << axis->Title()->Text();
+    EXPECT_LE(labels.size(), size_t(length / 20)) << axis->Title()->Text();
+  }
 
   // One file with slots 0 and 2.
   const std::string file = Folder() + "afd.spm";
