@@ -12,8 +12,6 @@
 
 #include "app/main/Main.h"
 #include "app/main/Program.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtBinding.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -77,19 +75,3 @@ void BM_IdleCpu20s(benchmark::State& state) {
 BENCHMARK(BM_IdleCpu20s)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // The benchmark needs no display.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  platform::qt::Install();
-  // A box would wait for an operator: answer and count instead.
-  platform::SetBoxHandler([](const platform::BoxRequest& request) {
-    std::fprintf(stderr, "box: %s\n", request.text.c_str());
-    return platform::FirstButtonAnswer(request.buttons);
-  });
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

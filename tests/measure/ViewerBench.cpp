@@ -16,9 +16,7 @@
 #include "app/main/Main.h"
 #include "app/main/Program.h"
 #include "app/measure/ViewAFMData.h"
-#include "platform/MessageBox.h"
 #include "platform/Messages.h"
-#include "platform/qt/QtBinding.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -118,14 +116,3 @@ void BM_MemoryOver100Scans(benchmark::State& state) {
 BENCHMARK(BM_MemoryOver100Scans)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  platform::qt::Install();
-  platform::SetBoxHandler([](const platform::BoxRequest& request) { return platform::FirstButtonAnswer(request.buttons); });
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -12,9 +12,7 @@
 #include "app/main/Main.h"
 #include "app/main/Program.h"
 #include "app/measure/ViewTomography.h"
-#include "platform/MessageBox.h"
 #include "platform/Messages.h"
-#include "platform/qt/QtBinding.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -91,14 +89,3 @@ void BM_ViewerTomography(benchmark::State& state) {
 BENCHMARK(BM_ViewerTomography)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  platform::qt::Install();
-  platform::SetBoxHandler([](const platform::BoxRequest& request) { return platform::FirstButtonAnswer(request.buttons); });
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
