@@ -212,10 +212,13 @@ void TFFeedBack::LoadSettings() {
   TBPChanged();
   TBIChanged();
   TBDChanged();
+  settingsLoaded_ = true;
 }
 
 void TFFeedBack::SaveSettings() {
-  if (!SettingsFile) return;
+  // Without the loop's object nothing was loaded: the members hold no
+  // settings, and writing them would zero the stored ones for the next start.
+  if (!SettingsFile || !settingsLoaded_) return;
   SaveToolPlacement(this, kSection, ToolWindowDocked(this, Docked), FMain ? FMain->AFeedBack : nullptr);
   platform::IniFile& file = *SettingsFile;
   file.WriteInteger(kSection, "Speed", Speed);

@@ -113,6 +113,7 @@ class TFFeedBack : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  bool settingsLoaded_ = false;
   void SendCoeff(KvC::TKvTrackBar* bar, bool (IFeedBack::*send)(uint8_t));
   void EnterCoeff(KvC::TKvEdit* edit, KvC::TKvTrackBar* bar, void (TFFeedBack::*changed)());
   void ShowCurve(const QImage& picture);

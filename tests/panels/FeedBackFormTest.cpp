@@ -185,12 +185,29 @@ TEST_F(FeedBackForm, SelectorBeyondTheSamplesSnapsToTheLast) {
 TEST_F(FeedBackForm, WithoutAFeedbackObjectThePanelStaysClosedAndSilent) {
   UseRecordingLibrary();
   SetRecorder("Recorder", "Missing", "FeedBack");
+  SetIni("Feedback", "Speed", "128");
+  SetIni("Feedback", "GainCoeff", "20");
+  SetIni("Feedback", "StaticReferenceLevel", "20000");
+  SetIni("Feedback", "TipVoltage", "40000");
+  SetIni("Feedback", "P", "7");
   Start();
   ASSERT_NE(FFeedBack, nullptr);
   EXPECT_FALSE(FFeedBack->isVisible());
   FFeedBack->SendAll();
   FFeedBack->SetReferenceLevelPosition(100);
   EXPECT_TRUE(DeviceCalls("IFeedBack.").empty());
+
+  // A panel that loaded nothing writes nothing: the stored loop settings are
+  // there for the next start with the instrument.
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_EQ(file.ReadInteger("Feedback", "Speed", -1), 128);
+  EXPECT_EQ(file.ReadInteger("Feedback", "GainCoeff", -1), 20);
+  EXPECT_EQ(file.ReadInteger("Feedback", "StaticReferenceLevel", -1), 20000);
+  EXPECT_EQ(file.ReadInteger("Feedback", "TipVoltage", -1), 40000);
+  EXPECT_EQ(file.ReadInteger("Feedback", "P", -1), 7);
+  EXPECT_FALSE(file.ValueExists("Feedback", "DynamicReferenceLevel"));
+  EXPECT_FALSE(file.ValueExists("Feedback", "Show"));
 }
 
 }  // namespace
