@@ -30,6 +30,8 @@ namespace {
 const char* const kSection = "Calibrate";
 constexpr int kRows = 9;
 constexpr int kRangeRows = 7;
+// Rows 0 to 4 are the ones the accessors convert.
+constexpr int kConvertedRangeRows = 5;
 const char* const kCaptions[kRows] = {"X range, nm", "Y range, nm", "Z range, nm", "Deflection", "Torsion",
                                       "Phase",       "4th channel", "Min amplitude", "Max amplitude"};
 const char* const kRowDefaults[kRangeRows] = {"20000", "20000", "2500", "65535", "65535", "360", "65535"};
@@ -245,7 +247,11 @@ void TFCalibrate::FormShow() { SavedParameters = Column(); }
 void TFCalibrate::BBOkClick() {
   // The members take what parses, row by row; a bad row is reported and
   // the dialog still closes, the grid going back to its state when shown.
+  // The range rows are converted only when they are used, so they are tried
+  // first: one that does not convert would be saved and then fail every
+  // conversion of later runs.
   try {
+    for (int row = 0; row < kConvertedRangeRows; ++row) RowValue(row);
     MinShowOutAmplitude = RowValue(7);
     MaxShowOutAmplitude = RowValue(8);
     SavedParameters = Column();

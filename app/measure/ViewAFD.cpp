@@ -192,7 +192,14 @@ void TFAFDParam::EDDriveStepEnterValue() {
 }
 
 void TFAFDParam::BBOK1Click() {
-  const double perCode = FCalibrate ? FCalibrate->ZPerCode() : 1.0;
+  double perCode = 1.0;
+  try {
+    if (FCalibrate) perCode = FCalibrate->ZPerCode();
+  } catch (const platform::ConvertError& error) {
+    // Inside the dialog's own loop: said here, and the dialog stays.
+    platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
+    return;
+  }
   const int z1 = perCode > 0 ? platform::TruncToInt(Value(EDDistance1) / perCode) : 0;
   const int z2 = perCode > 0 ? platform::TruncToInt(Value(EDDistance2) / perCode) : 0;
   const uint16_t rows = afd::BoundPoints(Value(EDNumPoints1));
@@ -390,16 +397,25 @@ void TFViewAFD::StopAndWait() {
 }
 
 bool TFViewAFD::FormCreate() {
-  auto dialog = std::make_unique<TFAFDParam>(this);
-  const bool ok = ExecuteParams(*dialog) == QDialog::Accepted;
-  if (ok) {
-    Rows = dialog->Result.Rows;
-    DistanceStart = dialog->Result.DistanceStart;
-    DistanceEnd = dialog->Result.DistanceEnd;
-    FreqPoints = FFrequencySweep ? FFrequencySweep->NumPoints : 256;
-    Layout();
-    StartAnalysis();
-  } else {
+  bool ok = false;
+  try {
+    // The dialog and the start convert the calibration's Z range; a stored
+    // range that is no number refuses the task before anything runs.
+    auto dialog = std::make_unique<TFAFDParam>(this);
+    ok = ExecuteParams(*dialog) == QDialog::Accepted;
+    if (ok) {
+      Rows = dialog->Result.Rows;
+      DistanceStart = dialog->Result.DistanceStart;
+      DistanceEnd = dialog->Result.DistanceEnd;
+      FreqPoints = FFrequencySweep ? FFrequencySweep->NumPoints : 256;
+      Layout();
+      StartAnalysis();
+    }
+  } catch (const platform::ConvertError& error) {
+    platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
+    ok = false;
+  }
+  if (!ok) {
     if (FMain) FMain->AStopExecute();
     StatusPanels[2]->setText("Process canceled");
   }
@@ -420,6 +436,8 @@ void TFViewAFD::Layout() {
 }
 
 void TFViewAFD::StartAnalysis() {
+  // Converted before anything changes: a failure leaves the viewer as it was.
+  const double zPerCode = FCalibrate ? FCalibrate->ZPerCode() : 1.0;
   thread_.reset();
   Running = true;
   Row = 0;
@@ -456,7 +474,6 @@ void TFViewAFD::StartAnalysis() {
   XStep = (stopHz - startHz) / w;
   const bool drive = HwAFDAnalysis && HwAFDAnalysis->GetMode() == 1;
   const double motorStep = FScanProperties ? FScanProperties->MotorStepZ : 0.175;
-  const double zPerCode = FCalibrate ? FCalibrate->ZPerCode() : 1.0;
   YStep = drive ? DistanceEnd * motorStep / h : zPerCode * std::abs(DistanceEnd - DistanceStart) / h;
   for (TSPMData* channel : {Amplitude, Phase}) {
     channel->XStep = static_cast<float>(XStep);

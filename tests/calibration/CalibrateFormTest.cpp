@@ -191,6 +191,28 @@ TEST_F(CalibrateForm, OkWithABadAmplitudeRowTakesWhatParsedAndStillCloses) {
   EXPECT_EQ(Cell(8), "65535");
 }
 
+TEST_F(CalibrateForm, OkRefusesARangeCellThatDoesNotConvert) {
+  Create();
+  for (int row : {0, 2, 4}) {
+    boxes_.clear();
+    FCalibrate->show();
+    Type(7, "100");
+    Type(row, "");
+    QTest::mouseClick(Control<QPushButton>("BBOk"), Qt::LeftButton);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"'' is not a valid integer value"}) << row;
+    EXPECT_FALSE(FCalibrate->isVisible());
+    // Nothing of the refused OK is taken, and the cell is back.
+    EXPECT_EQ(FCalibrate->MinShowOutAmplitude, 32767) << row;
+    EXPECT_EQ(Cell(7), "32767");
+    EXPECT_FALSE(Cell(row).isEmpty()) << row;
+  }
+  Destroy();
+  platform::IniFile file(path_);
+  EXPECT_EQ(file.ReadString("Calibrate", "X range, nm", ""), "20000");
+  EXPECT_EQ(file.ReadString("Calibrate", "Z range, nm", ""), "2500");
+  EXPECT_EQ(file.ReadString("Calibrate", "Torsion", ""), "65535");
+}
+
 TEST_F(CalibrateForm, CorrectionChoiceActsAtOnceAndSurvivesCancel) {
   Create();
   FCalibrate->show();

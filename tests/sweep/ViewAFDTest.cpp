@@ -141,6 +141,23 @@ TEST_F(ViewAFD, AFinishedRunShowsOkTheBoxAndAContainerItem) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const uint8_t*>(bytes.data())));
 }
 
+TEST_F(ViewAFD, AStoredZRangeThatDoesNotConvertRefusesTheTaskWithTheBox) {
+  SetIni("Calibrate", "Z range, nm", "");
+  Start();
+  bool shown = false;
+  testkit::OnNextModal([&shown](QDialog* d) {
+    shown = true;
+    d->reject();
+  });
+  FMain->AAFD->trigger();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"'' is not a valid integer value"});
+  EXPECT_EQ(FMain->ViewAFD, nullptr);
+  EXPECT_TRUE(FMain->MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(FMain->AAFD->isEnabled());
+}
+
 TEST_F(ViewAFD, ClosingWhileRunningIsRefused) {
   Start();
   FFrequencySweep->SetNumPoints(64);
