@@ -468,13 +468,16 @@ void TFViewAFD::StartAnalysis() {
 
   CHProfile->LeftAxis()->SetMin(FCalibrate ? FCalibrate->MinShowOutAmplitude : 0);
   CHProfile->LeftAxis()->SetMax(FCalibrate ? FCalibrate->MaxShowOutAmplitude : 65535);
-  CHProfile->BottomAxis()->SetMin(StartCode / kf * 0.001);
-  CHProfile->BottomAxis()->SetMax(EndCode / kf * 0.001);
+  // The library sweeps from the lower code upwards whichever way round the
+  // range is given; the axis and the read-outs follow what it sweeps.
+  CHProfile->BottomAxis()->SetMin(std::min(StartCode, EndCode) / kf * 0.001);
+  CHProfile->BottomAxis()->SetMax(std::max(StartCode, EndCode) / kf * 0.001);
 
-  XStep = (stopHz - startHz) / w;
+  XStep = std::abs(stopHz - startHz) / w;
   const bool drive = HwAFDAnalysis && HwAFDAnalysis->GetMode() == 1;
   const double motorStep = FScanProperties ? FScanProperties->MotorStepZ : 0.175;
-  YStep = drive ? DistanceEnd * motorStep / h : zPerCode * std::abs(DistanceEnd - DistanceStart) / h;
+  // The motor step is in µm; the rows are measured and labelled in nm.
+  YStep = drive ? DistanceEnd * motorStep * 1000.0 / h : zPerCode * std::abs(DistanceEnd - DistanceStart) / h;
   for (TSPMData* channel : {Amplitude, Phase}) {
     channel->XStep = static_cast<float>(XStep);
     channel->YStep = static_cast<float>(YStep);
@@ -539,13 +542,14 @@ void TFViewAFD::LineDone(int r) {
 
     Series1->Clear();
     const double kf = FCalibrate && FCalibrate->Kf > 0 ? FCalibrate->Kf : 1.0;
+    const double firstHz = std::min(StartCode, EndCode) / kf;
     const int32_t* values = Amplitude->Values() + size_t(r) * FreqPoints;
     int best = 0;
     for (int q = 0; q < FreqPoints; ++q) {
-      Series1->AddXY((StartCode / kf + q * XStep) * 0.001, FCalibrate ? FCalibrate->CodeToAmplitude(values[q]) : values[q]);
+      Series1->AddXY((firstHz + q * XStep) * 0.001, FCalibrate ? FCalibrate->CodeToAmplitude(values[q]) : values[q]);
       if (values[q] > values[best]) best = q;
     }
-    StatusPanels[0]->setText(QString::fromStdString(afd::FrequencyText(platform::TruncToInt(StartCode / kf + best * XStep))));
+    StatusPanels[0]->setText(QString::fromStdString(afd::FrequencyText(platform::TruncToInt(firstHz + best * XStep))));
     StatusPanels[1]->setText(QString::fromStdString(
         afd::AmplitudeText(FCalibrate ? FCalibrate->CodeToAmplitude(values[best]) : values[best])));
     StatusPanels[2]->setText(QString::fromStdString(afd::DoneText(afd::DonePercent(r, Rows))));

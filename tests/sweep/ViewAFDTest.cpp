@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QToolButton>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "components/KvChart.h"
+#include "components/KvRotateLabel.h"
 #include "app/measure/FrequencySweep.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/ViewAFD.h"
@@ -156,6 +158,84 @@ TEST_F(ViewAFD, AStoredZRangeThatDoesNotConvertRefusesTheTaskWithTheBox) {
   EXPECT_TRUE(FMain->MdiArea()->subWindowList().isEmpty());
   EXPECT_EQ(FMain->Task, taskNone);
   EXPECT_TRUE(FMain->AAFD->isEnabled());
+}
+
+TEST_F(ViewAFD, DriveRowsAreMeasuredAndLabelledInNanometres) {
+  Start();
+  ASSERT_NE(FScanProperties, nullptr);
+  FFrequencySweep->SetNumPoints(16);
+  testkit::OnNextModal([](QDialog* d) {
+    auto* dialog = static_cast<TFAFDParam*>(d);
+    dialog->PageControl->setCurrentIndex(1);
+    dialog->EDNumPoints2->setText("20");
+    dialog->EDDriveStep->setText("10");
+    dialog->BBOK2->click();
+  });
+  FMain->AAFD->trigger();
+  auto* viewer = qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  ASSERT_EQ(viewer->StatusPanels[2]->text(), "Ok!");
+  // 20 rows of 10 motor steps of 0.175 µm: 35 µm of travel, 1750 nm a row.
+  ASSERT_DOUBLE_EQ(FScanProperties->MotorStepZ, 0.175);
+  EXPECT_NEAR(viewer->YStep, 1750.0, 1e-6);
+  EXPECT_EQ(viewer->LBMax->text(), "35000 nm");
+  EXPECT_EQ(viewer->STProgress->text(), "33250 nm");  // the last row, 19
+  testkit::SaveScreenshot(viewer, "afd-viewer-drive");
+
+  const std::string file = Folder() + "drive.spm";
+  viewer->ExecuteSaveDialog = [&](std::string& name, int& filter) {
+    name = file;
+    filter = 1;
+    return true;
+  };
+  viewer->Save();
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  const size_t yStepAt = tarndata::kSpm2001GeneralSize + 44;
+  ASSERT_GE(bytes.size(), yStepAt + 4);
+  float yStep = 0;
+  std::memcpy(&yStep, bytes.data() + yStepAt, 4);
+  EXPECT_FLOAT_EQ(yStep, 1750.0f);
+}
+
+TEST_F(ViewAFD, AStartAboveTheStopIsShownAsTheLibrarySweepsIt) {
+  Start();
+  FScanProperties->SetMode(mdDynamic);
+  HwLaser->LaserOn();
+  HwGenerator->SetAmplitude(50);
+  // The library sweeps 149500 Hz upwards to 152000 Hz in 64 points.
+  FFrequencySweep->SetStart(152000);
+  FFrequencySweep->SetStop(149500);
+  FFrequencySweep->SetNumPoints(64);
+  testkit::OnNextModal([](QDialog* d) {
+    auto* dialog = static_cast<TFAFDParam*>(d);
+    dialog->EDDistance1->setText("100");
+    dialog->EDDistance2->setText("20");
+    dialog->EDNumPoints1->setText("4");
+    dialog->EDDistance1EnterValue();
+    dialog->BBOK1->click();
+  });
+  FMain->AAFD->trigger();
+  auto* viewer = qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  ASSERT_EQ(viewer->StatusPanels[2]->text(), "Ok!");
+
+  EXPECT_NEAR(viewer->CHProfile->BottomAxis()->Min(), 149.5, 1e-3);
+  EXPECT_NEAR(viewer->CHProfile->BottomAxis()->Max(), 152.0, 1e-3);
+  EXPECT_NEAR(viewer->XStep, 2500.0 / 64, 1e-9);
+  EXPECT_GT(viewer->Amplitude->XStep, 0.0f);
+  // The read-out names the frequency at which the row's peak was measured.
+  int best = 0;
+  {
+    TChannelLock lock(*viewer->Amplitude);
+    const int32_t* row = viewer->Amplitude->Values() + size_t(viewer->Row) * viewer->FreqPoints;
+    for (int q = 0; q < viewer->FreqPoints; ++q)
+      if (row[q] > row[best]) best = q;
+  }
+  const int hz = platform::TruncToInt(149500 + best * 2500.0 / 64);
+  EXPECT_EQ(viewer->StatusPanels[0]->text().toStdString(), "FR=" + std::to_string(hz) + " Hz") << best;
 }
 
 TEST_F(ViewAFD, ClosingWhileRunningIsRefused) {
