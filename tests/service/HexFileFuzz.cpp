@@ -1,6 +1,7 @@
 // Arbitrary text through the HEX reader: whatever it accepts must be a set of
-// records that fit the controller's 16-bit memory and that read back the same
-// when written out again.
+// records that fit the controller's 16-bit memory, give no address twice, and
+// read back the same when written out again.
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (image.Records.empty()) std::abort();
   std::string again;
+  static std::bitset<0x10000> used;
+  used.reset();
   for (const auto& record : image.Records) {
     if (record.Data.empty() || record.Data.size() > 255) std::abort();
     if (record.Address + record.Data.size() > 0x10000) std::abort();
+    for (size_t a = record.Address; a < record.Address + record.Data.size(); ++a) {
+      if (used.test(a)) std::abort();
+      used.set(a);
+    }
     char head[16];
     std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(record.Data.size()),
                   static_cast<unsigned>(record.Address));

@@ -10,7 +10,7 @@ using pindrel::ParseIntelHex;
 TEST(HexFile, DataRecordsOfAGoodFileInFileOrder) {
   const auto image = ParseIntelHex(
       ":0400100001020304E2\r\n"
-      "a comment line without a colon\r\n"
+      "\r\n"
       ":02FFFE00AABB9C\r\n"
       ":020000040000FA\r\n"
       ":0000000000\r\n"
@@ -44,6 +44,18 @@ TEST(HexFile, RefusesBrokenOrForeignFiles) {
       {":02FFFF00AABB9B\n:00000001FF\n", 1, "data beyond the 64 KiB address range"},
       {":00000001FF\n:0400100001020304E2\n", 2, "record after the end of file"},
       {":0400100601020304DC\n:00000001FF\n", 1, "unknown record type"},
+      // A line that is not a record is a damaged file, never a comment: the
+      // record it was may be the one that is missing.
+      {":0400100001020304E2\na comment\n:00000001FF\n", 2, "not a record"},
+      {"0400100001020304E2\n:02002000AABBC7\n:00000001FF\n", 1, "not a record"},
+      {":0400100001020304E2\n:00000001FF\n;\n", 3, "not a record"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF:0400100001020304E2\n:00000001FF\n", 1, "not a record"},
+      {":0400100001020304E2\n\xEF\xBB\xBF:00000001FF\n", 2, "not a record"},
+      // Two records for one address: which one the controller should run is
+      // anybody's guess.
+      {":0400100001020304E2\n:0400100001020304E2\n:00000001FF\n", 2, "overlaps an earlier record"},
+      {":0400100001020304E2\n:020013000506E0\n:00000001FF\n", 2, "overlaps an earlier record"},
+      {":02000E00AABB8B\n:020010000102EB\n:02000F00CCDD46\n:00000001FF\n", 3, "overlaps an earlier record"},
   };
   for (const Case& c : cases) {
     const auto image = ParseIntelHex(c.text);
@@ -52,6 +64,33 @@ TEST(HexFile, RefusesBrokenOrForeignFiles) {
     EXPECT_EQ(image.Line, c.line) << c.text;
     EXPECT_TRUE(image.Records.empty()) << c.text;
   }
+}
+
+TEST(HexFile, ByteOrderMarkBlanksAndEveryLineEndAreTaken) {
+  const std::vector<uint8_t> data = {1, 2, 3, 4};
+  const char* texts[] = {
+      "\xEF\xBB\xBF:0400100001020304E2\r\n:00000001FF\r\n",
+      "  \t:0400100001020304E2 \t\n\n   \n:00000001FF",
+      ":0400100001020304E2\r:00000001FF\r",
+      ":0400100001020304E2\r\n\r\n:00000001FF\n",
+      "\xEF\xBB\xBF\r\n\t:0400100001020304E2\r\r\n:00000001FF\r\n\r\n",
+  };
+  for (const char* text : texts) {
+    const auto image = ParseIntelHex(text);
+    ASSERT_TRUE(image.Ok) << text << ": " << image.Error << " line " << image.Line;
+    ASSERT_EQ(image.Records.size(), 1u) << text;
+    EXPECT_EQ(image.Records[0].Address, 0x0010) << text;
+    EXPECT_EQ(image.Records[0].Data, data) << text;
+  }
+  // Line numbers count every kind of line end alike.
+  for (const char* text : {"\r\n\rjunk\n:00000001FF", "\n\r\njunk\r:00000001FF", "\r\r\njunk"}) {
+    const auto image = ParseIntelHex(text);
+    EXPECT_FALSE(image.Ok) << text;
+    EXPECT_EQ(image.Line, 3u) << text;
+    EXPECT_EQ(image.Error, "not a record") << text;
+  }
+  EXPECT_EQ(pindrel::SplitHexLines("a\r\nb\rc\nd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(pindrel::SplitHexLines("a\n\n"), (std::vector<std::string>{"a", ""}));
 }
 
 TEST(HexFile, OverlongLineIsRefusedWithoutReadingIt) {
@@ -74,11 +113,14 @@ TEST(HexFile, FullRecordOf255BytesAndLowerCaseDigits) {
   char check[3];
   std::snprintf(check, sizeof check, "%02x", static_cast<uint8_t>(-sum));
   line += check;
-  const auto image = ParseIntelHex(line + "\n:00000001ff");
-  ASSERT_TRUE(image.Ok) << image.Error;
-  ASSERT_EQ(image.Records.size(), 1u);
-  EXPECT_EQ(image.Records[0].Data.size(), 255u);
-  EXPECT_EQ(image.Records[0].Data[254], 254);
+  // Blanks after a full record are not part of it, however many there are.
+  for (const std::string& tail : {std::string(), std::string(40, ' '), std::string(5, '\t') + "\r"}) {
+    const auto image = ParseIntelHex(line + tail + "\n:00000001ff");
+    ASSERT_TRUE(image.Ok) << image.Error << " with " << tail.size() << " trailing blanks";
+    ASSERT_EQ(image.Records.size(), 1u);
+    EXPECT_EQ(image.Records[0].Data.size(), 255u);
+    EXPECT_EQ(image.Records[0].Data[254], 254);
+  }
 }
 
 }  // namespace

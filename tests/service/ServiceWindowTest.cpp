@@ -316,6 +316,42 @@ TEST_F(ServiceWindowTest, DownloadWritesTheImageAndStartsIt) {
   testshots::Save(*window, "pindrel_main");
 }
 
+TEST_F(ServiceWindowTest, DownloadTakesTheFileWholeOrNotAtAll) {
+  Open();
+  const std::vector<uint8_t> first = {1, 2, 3, 4}, second = {5, 6, 7, 8};
+  const std::string records = HexLine(0x4000, 0, first) + "\n" + HexLine(0x4004, 0, second) + "\n:00000001FF\r\n";
+  consoleScript = [&](TFServiceCommands& console) {
+    auto* memo = Find<QPlainTextEdit>(console, "MDownloadCode");
+    // A record whose colon was lost: nothing at all goes out.
+    std::string damaged = records;
+    damaged.erase(damaged.find(':', 1), 1);
+    memo->setPlainText(QString::fromStdString(damaged));
+    Click(console, "BBPreapare");
+    const uint32_t before = SimPacketLogCount();
+    Click(console, "BBDownloadCode");
+    EXPECT_EQ(SimPacketLogCount(), before);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"HEX file error in line 2: not a record"}));
+    boxes.texts.clear();
+
+    // A file saved with a byte-order mark keeps its first record.
+    QTemporaryDir folder;
+    QFile hex(folder.filePath("marked.hex"));
+    ASSERT_TRUE(hex.open(QIODevice::WriteOnly));
+    hex.write("\xEF\xBB\xBF");
+    hex.write(records.data(), static_cast<qint64>(records.size()));
+    hex.close();
+    ASSERT_TRUE(console.LoadFile(hex.fileName()));
+    EXPECT_TRUE(memo->toPlainText().startsWith(QLatin1Char(':')));
+    Click(console, "BBPreapare");
+    Click(console, "BBDownloadCode");
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Код загружен!"}));
+  };
+  window->BBTestCommandsClick();
+  std::vector<uint8_t> stored(8);
+  SimPeekMemory(0x4000, stored.data(), 8);
+  EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST_F(ServiceWindowTest, DownloadWithoutPrepareShowsTheControllersRefusal) {
   Open();
   consoleScript = [&](TFServiceCommands& console) {

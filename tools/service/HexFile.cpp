@@ -1,5 +1,8 @@
 #include "tools/service/HexFile.h"
 
+#include <bitset>
+#include <memory>
+
 namespace pindrel {
 
 namespace {
@@ -11,11 +14,19 @@ int HexDigit(char c) {
   return -1;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view Trimmed(std::string_view line) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 enum : uint8_t { kData = 0, kEndOfFile = 1, kSegment = 2, kStartSegment = 3, kLinear = 4, kStartLinear = 5 };
 
-}  // namespace
-
-THexImage ParseIntelHex(const std::vector<std::string>& lines) {
+THexImage ParseLines(const std::vector<std::string>& lines) {
   THexImage image;
   const auto fail = [&image](size_t line, std::string why) {
     image.Ok = false;
@@ -24,14 +35,17 @@ THexImage ParseIntelHex(const std::vector<std::string>& lines) {
     image.Records.clear();
     return image;
   };
+  // One bit per address of the controller's 64 KiB.
+  const auto used = std::make_unique<std::bitset<0x10000>>();
   bool ended = false;
   size_t total = 0;
   for (size_t n = 0; n < lines.size(); ++n) {
     std::string_view line = lines[n];
-    if (line.empty() || line.front() != ':') continue;
+    if (n == 0 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
+    line = Trimmed(line);
+    if (line.empty()) continue;
+    if (line.front() != ':') return fail(n + 1, "not a record");
     if (line.size() > kMaxHexLine) return fail(n + 1, "line too long");
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-      line.remove_suffix(1);
     if (ended) return fail(n + 1, "record after the end of file");
     const std::string_view digits = line.substr(1);
     if (digits.size() < 10 || digits.size() % 2) return fail(n + 1, "short record");
@@ -52,6 +66,10 @@ THexImage ParseIntelHex(const std::vector<std::string>& lines) {
       case kData:
         if (count == 0) break;
         if (address + count > 0x10000) return fail(n + 1, "data beyond the 64 KiB address range");
+        for (size_t a = address; a < address + count; ++a) {
+          if (used->test(a)) return fail(n + 1, "overlaps an earlier record");
+          used->set(a);
+        }
         image.Records.push_back({address, std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 4 + count)});
         total += count;
         break;
@@ -78,17 +96,21 @@ THexImage ParseIntelHex(const std::vector<std::string>& lines) {
   return image;
 }
 
-THexImage ParseIntelHex(std::string_view text) {
+}  // namespace
+
+std::vector<std::string> SplitHexLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
+    size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
-  return ParseIntelHex(lines);
+  return lines;
 }
+
+THexImage ParseIntelHex(std::string_view text) { return ParseLines(SplitHexLines(text)); }
 
 std::string HexErrorText(const THexImage& image) {
   return "HEX file error in line " + std::to_string(image.Line) + ": " + image.Error;

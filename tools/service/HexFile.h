@@ -1,8 +1,9 @@
 #pragma once
 // Intel HEX files of controller programs. The file becomes code that the
-// controller runs, so a file is taken only whole and intact: every record
-// well formed with its checksum right, 16-bit addresses only, an end-of-file
-// record, and at least one data byte. Nothing is sent for a file that fails.
+// controller runs, so a file is taken only whole and intact: every line a
+// record or blank, every record well formed with its checksum right, 16-bit
+// addresses only, no address given twice, an end-of-file record, and at
+// least one data byte. Nothing is sent for a file that fails.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,14 +25,16 @@ struct THexImage {
   std::vector<THexRecord> Records;  // data records, in file order
 };
 
-// Longest line taken: a colon, 255 data bytes and the 5 bytes around them,
-// with some room for trailing blanks.
-constexpr size_t kMaxHexLine = 1 + 2 * (255 + 5) + 16;
+// Longest record: a colon, 255 data bytes and the 5 bytes around them.
+constexpr size_t kMaxHexLine = 1 + 2 * (255 + 5);
 
-// Lines that do not begin with ":" are passed over; a CR before the line end
-// and trailing blanks are dropped.
-THexImage ParseIntelHex(const std::vector<std::string>& lines);
+// The text is split by SplitHexLines. A UTF-8 byte-order mark before the
+// first line and blanks around a line are dropped; a line left empty is
+// passed over, any other that does not begin with ":" fails the file.
 THexImage ParseIntelHex(std::string_view text);
+// Lines ended by LF, CR LF or a lone CR; a line end after the last line makes
+// no empty line of its own.
+std::vector<std::string> SplitHexLines(std::string_view text);
 
 // The message shown for a file that failed.
 std::string HexErrorText(const THexImage& image);

@@ -83,13 +83,23 @@ bool TFServiceCommands::LoadFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray bytes = file.readAll();
-  QString text =
-      QString::fromStdString(platform::Cp1251ToUtf8(std::string_view(bytes.constData(), bytes.size())));
+  std::string_view content(bytes.constData(), static_cast<size_t>(bytes.size()));
+  // A file saved as UTF-8 with its mark must not show the mark as three
+  // Cyrillic letters in front of its first record.
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  QString text;
+  if (content.substr(0, mark.size()) == mark) {
+    content.remove_prefix(mark.size());
+    text = QString::fromUtf8(content.data(), static_cast<qsizetype>(content.size()));
+  } else {
+    text = QString::fromStdString(platform::Cp1251ToUtf8(content));
+  }
   // Lines, as the memo holds them: no line end of their own, and none after
   // the last.
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-  MDownloadCode->setPlainText(text);
+  const std::vector<std::string> lines = SplitHexLines(text.toStdString());
+  QStringList memoLines;
+  for (const std::string& line : lines) memoLines << QString::fromStdString(line);
+  MDownloadCode->setPlainText(memoLines.join(QLatin1Char('\n')));
   return true;
 }
 
@@ -103,12 +113,9 @@ void TFServiceCommands::BBPreapareClick() {
 
 void TFServiceCommands::BBDownloadCodeClick() {
   Link.Open();
-  std::vector<std::string> lines;
-  for (const QString& line : MDownloadCode->toPlainText().split(QLatin1Char('\n')))
-    lines.push_back(line.toStdString());
   // The whole file is checked before the first byte goes out: a broken or
   // foreign file must never become the controller's code.
-  const THexImage image = ParseIntelHex(lines);
+  const THexImage image = ParseIntelHex(MDownloadCode->toPlainText().toStdString());
   if (!image.Ok) {
     Inform(HexErrorText(image));
     return;
