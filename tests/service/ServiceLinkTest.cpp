@@ -165,6 +165,31 @@ TEST_F(ServiceLinkTest, ScanStartAndDownloadPackets) {
   EXPECT_EQ(download, (std::vector<uint8_t>{7, 0, 0, 2, 0, 2, 0}));
 }
 
+// A raw transfer of the main window may have left any pipe selected: every
+// command selects the command pipe before its first packet, and its answer
+// pipe before each answer.
+TEST_F(ServiceLinkTest, EveryCommandSelectsItsPipesFirst) {
+  ASSERT_TRUE(link.Open());
+  RecReset();
+  uint8_t data[30] = {};
+  ASSERT_TRUE(link.WriteMemory(0x100, 30, data));  // two packets, one command
+  ASSERT_TRUE(link.AutoMove(0, 0xFFFF));
+  std::vector<std::pair<int, uint32_t>> calls;
+  RecCall call;
+  for (int i = 0; i < RecCallCount(); ++i)
+    if (RecGetCall(i, &call)) calls.emplace_back(call.kind, call.kind == recIoControl ? call.code : 0);
+  const std::pair<int, uint32_t> out{recIoControl, UIOC_SET_OUT_PIPE4}, in{recIoControl, UIOC_SET_IN_PIPE1},
+      write{recWrite, 0}, read{recRead, 0};
+  EXPECT_EQ(calls, (std::vector<std::pair<int, uint32_t>>{out, write, in, read, write, in, read,  //
+                                                           out, write, in, read}));
+
+  RecReset();
+  RecFailIoControl(0);
+  EXPECT_FALSE(link.WritePort(1, 2));
+  EXPECT_EQ(link.ErrorText(), "UsbIoControl: UIOC_SET_OUT_PIPE4 failed");
+  EXPECT_EQ(RecCountOf(recWrite), 0);
+}
+
 TEST_F(ServiceLinkTest, ResponseCodesFailTheCommand) {
   ASSERT_TRUE(link.Open());
   RecSetResponse(0, 100);

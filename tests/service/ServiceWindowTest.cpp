@@ -148,7 +148,6 @@ TEST_F(ServiceWindowTest, TimingLoopCountsPassesUntilTheFirstFailure) {
   SimDisconnectAtCall(2 * 4 + 1);
   Click(*window, "BBTestCmd1");
   EXPECT_EQ(Protocol().at(2), "Было произведено циклов - 2");
-  EXPECT_EQ(window->LastChannel, -1);
   EXPECT_TRUE(boxes.texts.empty());
   SimReconnect();
 
@@ -156,6 +155,72 @@ TEST_F(ServiceWindowTest, TimingLoopCountsPassesUntilTheFirstFailure) {
   SetText(*window, "EDNumLoops", "0");
   Click(*window, "BBTestCmd1");
   EXPECT_EQ(Protocol().at(2), "Было произведено циклов - 0");
+}
+
+// Whatever selected a pipe behind the window's back, a raw block on
+// "Канал 3" selects its pipe again and never reaches the command pipe, where
+// this one would be a memory write at 0x10.
+TEST_F(ServiceWindowTest, RawDataGoesOutOnTheChannelItNames) {
+  const std::vector<std::pair<const char*, std::function<void()>>> between = {
+      {"timing loop",
+       [this] {
+         SetText(*window, "EDNumLoops", "1");
+         Click(*window, "BBTestCmd1");
+       }},
+      {"console",
+       [this] {
+         consoleScript = [](TFServiceCommands& console) {
+           SetText(console, "EDPort", "30");
+           Click(console, "BBReadSinglePort");
+         };
+         window->BBTestCommandsClick();
+       }},
+      {"link closed and opened", [this] {
+         Click(*window, "BBClose");
+         Click(*window, "BBOpen");
+       }}};
+  Open();
+  SetText(*window, "EDWriteBuf", "03 00 00 02 00 04 00 10 00 AA BB CC DD");
+  SetText(*window, "EDNumBytes", "32");
+  window->SetChannelIndex(2);
+  for (const auto& [name, action] : between) {
+    SCOPED_TRACE(name);
+    Click(*window, "BBWrite");
+    action();
+    Find<QPlainTextEdit>(*window, "MMProtocol")->clear();
+    const uint32_t packets = SimPacketLogCount();
+    Click(*window, "BBWrite");
+    EXPECT_EQ(Protocol().value(0), "Включение канала 3");
+    EXPECT_EQ(Protocol().last(), "Запись произведена успешно!");
+    EXPECT_EQ(window->LastChannel, 2);
+    EXPECT_EQ(SimPacketLogCount(), packets);
+    uint8_t memory[4] = {};
+    SimPeekMemory(0x10, memory, 4);
+    EXPECT_EQ(std::vector<uint8_t>(memory, memory + 4), std::vector<uint8_t>(4, 0));
+  }
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+// The console's commands reach the controller whatever pipe a raw transfer
+// left selected.
+TEST_F(ServiceWindowTest, ConsoleCommandsWorkAfterARawTransfer) {
+  Open();
+  SetText(*window, "EDNumBytes", "4");
+  window->SetChannelIndex(2);
+  Click(*window, "BBWrite");
+  SimPokeRegister(0x30, 0x00FE);
+  consoleScript = [](TFServiceCommands& console) {
+    SetText(console, "EDPort", "30");
+    Click(console, "BBReadSinglePort");
+    EXPECT_EQ(Find<QLineEdit>(console, "EDPortValue")->text(), "00FE");
+    SetText(console, "EDMemAddress", "200");
+    SetText(console, "EDWriteMem", "01 02 03");
+    Click(console, "BBMemWrite");
+    Click(console, "BBMemRead");
+    EXPECT_EQ(Lines(console, "Memo1"), (QStringList{"Write data:", "01 02 03 ", "Read data:", "01 02 03 "}));
+  };
+  window->BBTestCommandsClick();
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
 }
 
 TEST_F(ServiceWindowTest, ProtocolIsSavedInWindows1251WithCrLf) {

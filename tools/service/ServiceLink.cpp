@@ -86,6 +86,14 @@ struct TBasicCommand::TTransfer {
     PutLittle16(&packet[3], static_cast<uint16_t>(expected));
     if (payloadLength) std::memcpy(&packet[kHead], payload, payloadLength);
 
+    // The main window's raw transfers leave whatever pipe they chose in
+    // force; a packet on a raw pipe would never reach the controller's
+    // command interpreter.
+    if (first) {
+      uint32_t returned = 0;
+      if (!dll.UsbIoControl()(UIOC_SET_OUT_PIPE4, nullptr, 0, nullptr, 0, &returned))
+        return Failed("UsbIoControl: UIOC_SET_OUT_PIPE4 failed");
+    }
     Owner.Trace("Try WriteUSB...");
     uint32_t written = 0;
     if (!dll.WriteUsb()(packet.data(), static_cast<uint32_t>(size), &written, writeTimeOut))

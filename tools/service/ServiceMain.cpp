@@ -180,6 +180,8 @@ void TFMain::SetLinkButtons(bool enabled) {
 void TFMain::BBOpenClick() {
   if (LinkOpen || !BasicCommand().Open()) return;
   LinkOpen = true;
+  // A newly opened device starts on its own pipe, whatever was chosen before.
+  LastChannel = -1;
   SetLinkButtons(true);
   AddProtocol("USB порт открыт");
 }
@@ -206,6 +208,8 @@ void TFMain::BBTestCommandsClick() {
     console->exec();
   }
   delete console;
+  // The console's commands chose pipes of their own.
+  LastChannel = -1;
 }
 
 int TFMain::ChannelIndex() const {
@@ -320,6 +324,8 @@ void TFMain::BBTestCmd1Click() {
     }
   }
   const uint32_t end = platform::GetTickCount();
+  // The loop chose pipes of its own, and may have stopped between two.
+  LastChannel = -1;
   AddProtocol("Конец цикла зиписи чтения!");
   AddProtocol("Было произведено циклов - " + std::to_string(completed));
   AddProtocol("Общее время, мс - " + std::to_string(end - start));
