@@ -416,6 +416,11 @@ void TFCommands::Build() {
     g->addWidget(new QLabel(QStringLiteral("Input"), page), 2, 0);
     auto* input = new QLineEdit(page);
     input->setObjectName(QStringLiteral("EDWriteMem"));
+    // A line edit keeps 32767 characters unless told otherwise, which would
+    // quietly cut a large write short. This holds one token past the buffer
+    // even at the parser's longest token (seven characters and a separator),
+    // so a text too long for the buffer reaches the size check whole.
+    input->setMaxLength(static_cast<int>(8 * (kMemBufferSize + 1)));
     g->addWidget(input, 2, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("Output"), page), 3, 0, Qt::AlignTop);
     auto* memo = new QPlainTextEdit(page);
@@ -696,8 +701,14 @@ void TFCommands::TBC1Change(int k) {
   stC_[k]->setText(Hex4(value));
 }
 
-uint16_t TFCommands::MemCount() const {
-  return static_cast<uint16_t>(Edit(this, "EDMemNumBytes")->GetValueInt());
+bool TFCommands::InputCount(uint16_t& count) const {
+  const int n = Edit(this, "EDMemNumBytes")->GetValueInt();
+  if (n > 65535) {
+    platform::MessageBox(nullptr, WriteSizeText(kMemBufferSize), "Error", platform::BoxIcon::Error);
+    return false;
+  }
+  count = static_cast<uint16_t>(std::max(n, 0));
+  return true;
 }
 
 uint16_t TFCommands::MemAddress() const {
@@ -705,20 +716,22 @@ uint16_t TFCommands::MemAddress() const {
 }
 
 void TFCommands::BBMemGenerateClick() {
-  const uint16_t n = MemCount();
-  if (n == 0) return;
+  uint16_t n = 0;
+  if (!InputCount(n) || n == 0) return;
   Child<QLineEdit>(this, "EDWriteMem")->setText(QString::fromStdString(CountingBytesText(n)));
 }
 
 void TFCommands::BBMemRandomClick() {
-  const uint16_t n = MemCount();
+  uint16_t n = 0;
+  if (!InputCount(n)) return;
   std::minstd_rand generator(static_cast<uint32_t>(std::time(nullptr)));
   Child<QLineEdit>(this, "EDWriteMem")
       ->setText(QString::fromStdString(RandomBytesText(n, [&generator] { return generator(); })));
 }
 
 void TFCommands::BBMemFillClick() {
-  const uint16_t n = MemCount();
+  uint16_t n = 0;
+  if (!InputCount(n)) return;
   const auto fill = static_cast<uint8_t>(Edit(this, "EDMemFill")->GetValueInt());
   Child<QLineEdit>(this, "EDWriteMem")->setText(QString::fromStdString(FillBytesText(n, fill)));
 }

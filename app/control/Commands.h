@@ -171,7 +171,9 @@ class TFCommands : public QDialog {
   uint8_t GridPort(int row) const;
   uint16_t GridValue(int row) const;
   void SetGridCell(int row, int column, const QString& text);
-  uint16_t MemCount() const;
+  // The count of the input generators; above 65535 the write-size box is
+  // shown and false returned, a negative count gives 0.
+  bool InputCount(uint16_t& count) const;
   uint16_t MemAddress() const;
 
   TCommandsSetup setup_;

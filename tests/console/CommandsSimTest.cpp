@@ -156,6 +156,40 @@ TEST_F(CommandsSimTest, MemoryWriteAndReadThroughTheBuffer) {
   EXPECT_EQ(Caption("BBMemTest"), "Test");
 }
 
+// Counts the packet cannot carry are refused, never cut to 16 bits, and the
+// input holds every byte of the largest write.
+TEST_F(CommandsSimTest, MemoryCountsOutOfRangeAreRefusedAndLargeWritesGoWhole) {
+  SetText("EDMemNumBytes", "20000");
+  Click("BBMemGenerate");
+  Click("BBMemWrite");
+  EXPECT_EQ(Find<QLineEdit>("EDMemNumBytes")->text(), "20000");
+  std::vector<uint8_t> stored(20000);
+  SimPeekMemory(0, stored.data(), 20000);
+  for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(stored[i], static_cast<uint8_t>(i)) << i;
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+  SetText("EDMemNumBytes", "65535");
+  Click("BBMemFill");
+  EXPECT_EQ(Find<QLineEdit>("EDWriteMem")->text().size(), 3 * 65535);
+
+  // One token past the buffer: refused with nothing sent.
+  QString tooMany = QStringLiteral("00");
+  tooMany += QStringLiteral(" 00").repeated(65536);
+  SetText("EDWriteMem", tooMany);
+  const uint32_t packets = SimPacketLogCount();
+  Click("BBMemWrite");
+  EXPECT_EQ(SimPacketLogCount(), packets);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"I can write only 65536 bytes!"}));
+  EXPECT_EQ(Find<QLineEdit>("EDMemNumBytes")->text(), "65535");
+
+  boxes.clear();
+  SetText("EDWriteMem", "AA");
+  SetText("EDMemNumBytes", "70000");
+  for (const char* name : {"BBMemGenerate", "BBMemRandom", "BBMemFill"}) Click(name);
+  EXPECT_EQ(boxes, std::vector<std::string>(3, "I can write only 65536 bytes!"));
+  EXPECT_EQ(Find<QLineEdit>("EDWriteMem")->text(), "AA");
+}
+
 TEST_F(CommandsSimTest, MemoryTestPassesEverySize) {
   SetText("EDMemAddress", "2000");
   SetText("EDMemNumBytes", "40");
@@ -286,10 +320,13 @@ TEST_F(CommandsSimTest, ClosingWithRunningWorkersJoinsThem) {
   SetText("EDInterval", "1");
   SetText("EDScanStatusInterval", "60000");
   SetText("EDMemNumBytes", "65535");
+  // The grid names no ports, so the scan reads port 1; its value shows that
+  // the scan has run.
+  SimPokeRegister(1, 0x5A5A);
   Click("BBStartStop");
   Click("BBAutoScanStatus");
   Click("BBMemTest");
-  ASSERT_TRUE(platform::PumpUntil([&] { return Memo().size() >= 2 && Label("STS1") != ""; }, 20000));
+  ASSERT_TRUE(platform::PumpUntil([&] { return Memo().size() >= 2 && Label("STS1") == "5A5A"; }, 20000));
   ASSERT_NE(ScanPortsThread, nullptr);
   ASSERT_NE(ScanStatusThread, nullptr);
   ASSERT_NE(TestMemoryTread, nullptr);

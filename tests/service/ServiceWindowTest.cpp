@@ -254,12 +254,18 @@ TEST_F(ServiceWindowTest, TimeOutEditSetsBothTimeOuts) {
   QApplication::sendEvent(edit, &enter);
   EXPECT_EQ(pindrel::WriteTimeOut.load(), 250u);
   EXPECT_EQ(pindrel::ReadTimeOut.load(), 250u);
-  // A text that is no number is caught and shown, and changes nothing.
-  edit->setText("2x");
-  QApplication::sendEvent(edit, &enter);
-  EXPECT_EQ(pindrel::WriteTimeOut.load(), 250u);
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_NE(boxes.texts[0].find("2x"), std::string::npos);
+  // A text that is no positive number (pasted past the key filter) is
+  // caught and shown, and changes nothing: -1 would be a wait of 49 days.
+  for (const char* text : {"2x", "-1", "0", "-0"}) {
+    SCOPED_TRACE(text);
+    boxes.texts.clear();
+    edit->setText(text);
+    QApplication::sendEvent(edit, &enter);
+    EXPECT_EQ(pindrel::WriteTimeOut.load(), 250u);
+    EXPECT_EQ(pindrel::ReadTimeOut.load(), 250u);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "'" + std::string(text) + "' is not a valid integer value");
+  }
 }
 
 TEST_F(ServiceWindowTest, ConsoleShowsTheLinkErrorText) {
@@ -309,6 +315,31 @@ TEST_F(ServiceWindowTest, ConsoleInfoScanStartAndMemoryTestTrace) {
   EXPECT_EQ(trace, (std::vector<std::string>{"Try write to memory", "Written ok!", "Try read from memory", "Read ok!",
                                              "Test result...", "Ok!\n"}));
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+TEST_F(ServiceWindowTest, ScanPointCountsBeyondThePacketAreRefused) {
+  Open();
+  consoleScript = [&](TFServiceCommands& console) {
+    std::vector<uint8_t> packet(64);
+    uint32_t size = 0, code = 0;
+    for (const char* count : {"70000", "65536", "-1"}) {
+      SCOPED_TRACE(count);
+      boxes.texts.clear();
+      SetText(console, "EDNumPointsScan", count);
+      const uint32_t before = SimPacketLogCount();
+      Click(console, "BBStartScan");
+      EXPECT_EQ(SimPacketLogCount(), before);
+      EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Error function parameters!"}));
+    }
+    // The largest count goes out whole (whether the controller has room for
+    // it is its own business).
+    SetText(console, "EDNumPointsScan", "65535");
+    Click(console, "BBStartScan");
+    SimPacketLogEntry(SimPacketLogCount() - 1, packet.data(), 64, &size, &code);
+    EXPECT_EQ(packet[0], pindrel::kStartScanCode);
+    EXPECT_EQ(packet[6] | packet[7] << 8, 65535);
+  };
+  window->BBTestCommandsClick();
 }
 
 std::string HexLine(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {

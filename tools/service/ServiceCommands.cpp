@@ -67,7 +67,14 @@ void TFServiceCommands::ShowError() { Inform(Link.ErrorText()); }
 
 void TFServiceCommands::BBStartScanClick() {
   const auto direction = static_cast<uint8_t>(findChild<QComboBox*>("SBScanDirection")->currentIndex() + 1);
-  const auto points = static_cast<uint16_t>(findChild<KvC::TKvEdit*>("EDNumPointsScan")->GetValueInt());
+  const int count = findChild<KvC::TKvEdit*>("EDNumPointsScan")->GetValueInt();
+  // The packet carries 16 bits; a larger count must not start a scan of
+  // what is left of it.
+  if (count < 0 || count > 65535) {
+    Inform(kParameterErrorText);
+    return;
+  }
+  const auto points = static_cast<uint16_t>(count);
   const auto lift = static_cast<uint8_t>(findChild<QComboBox*>("CBLIFT")->currentIndex());
   const auto mode = static_cast<uint8_t>(findChild<QComboBox*>("CBModeAFM")->currentIndex());
   if (!Link.StartScan(direction, points, lift, mode)) ShowError();

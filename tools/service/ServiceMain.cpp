@@ -195,6 +195,10 @@ void TFMain::BBCloseClick() {
 
 void TFMain::EDCommandTimeOutEnterValue() {
   const int value = EDCommandTimeOut->GetValueInt();
+  // A pasted sign slips past the key filter; 0 or a negative number taken
+  // as unsigned would make a stalled link hold the window for good.
+  if (value <= 0)
+    throw platform::ConvertError("'" + EDCommandTimeOut->text().toStdString() + "' is not a valid integer value");
   WriteTimeOut = static_cast<uint32_t>(value);
   ReadTimeOut = static_cast<uint32_t>(value);
 }
