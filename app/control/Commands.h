@@ -157,6 +157,12 @@ class TFCommands : public QDialog {
   const TCommandsSetup& Setup() const { return setup_; }
 
  protected:
+  // For a host whose command layer is reached through an object the console's
+  // subclass owns; set before any handler or worker runs.
+  void SetCommand(IBasicCommand* command) {
+    Command = command;
+    setup_.Command = command;
+  }
   QTabWidget* PageControl() const { return pageControl_; }
   KvC::TKvEdit* NewEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, const QString& text);
   // Runs a handler, showing a conversion error's text instead of letting it

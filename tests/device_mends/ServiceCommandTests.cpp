@@ -2,6 +2,7 @@
 // and the same table as the library's.
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "platform/MessageBox.h"
@@ -42,13 +43,23 @@ TEST_F(ServiceCommandTest, InformationCountsBeyondOneAnswerPacketAreRefused) {
   EXPECT_EQ(out[1020], static_cast<uint8_t>(1020));
 }
 
-TEST_F(ServiceCommandTest, PacketSizesStandInTheSlotAfterReadStatus) {
-  using PacketSizesSlot = bool (*)(IBasicCommand*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
-  IBasicCommand* command = &link;
-  void** table = *reinterpret_cast<void***>(command);
+TEST_F(ServiceCommandTest, PacketSizesAreTheFourValuesOfInformationBlock3) {
   uint16_t values[4] = {1, 1, 1, 1};
-  EXPECT_TRUE(reinterpret_cast<PacketSizesSlot>(table[14])(command, &values[0], &values[1], &values[2], &values[3]));
+  ASSERT_TRUE(link.GetPacketSizes(&values[0], &values[1], &values[2], &values[3]));
+  // The recorder answers index 3 with 48 + i in byte i.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(values[i], (48 + 2 * i) | (49 + 2 * i) << 8) << i;
+  RecCall write;
+  ASSERT_TRUE(RecGetCall(1, &write));  // after the command pipe's selection
+  ASSERT_EQ(write.kind, recWrite);
+  EXPECT_EQ(std::vector<uint8_t>(write.bytes, write.bytes + 7), (std::vector<uint8_t>{0, 0, 0, 10, 0, 3, 0}));
+  // Any of the four may be left out.
+  values[1] = 7;
+  EXPECT_TRUE(link.GetPacketSizes(&values[0], nullptr, nullptr, nullptr));
+  EXPECT_EQ(values[1], 7);
 }
+
+// The console and the main window call the service program's command layer
+// directly; it carries no interface table of its own.
+TEST(ServiceCommandLayer, IsAPlainClass) { EXPECT_FALSE(std::is_polymorphic_v<pindrel::TBasicCommand>); }
 
 }  // namespace

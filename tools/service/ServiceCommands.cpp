@@ -25,7 +25,6 @@ void Inform(const std::string& text) {
 
 TCommandsSetup ServiceConsoleSetup(TBasicCommand& command) {
   TCommandsSetup setup;
-  setup.Command = &command;
   setup.ReportFailure = [&command] { Inform(command.ErrorText()); };
   setup.LastError = [&command] { return command.ErrorText(); };
   setup.Trace = [&command](const std::string& line) { command.Trace(line); };
@@ -39,6 +38,7 @@ TCommandsSetup ServiceConsoleSetup(TBasicCommand& command) {
 
 TFServiceCommands::TFServiceCommands(TBasicCommand& command, QWidget* parent)
     : TFCommands(ServiceConsoleSetup(command), parent), Link(command) {
+  SetCommand(&Port);
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
   auto* buttons = new QHBoxLayout;

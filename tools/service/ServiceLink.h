@@ -10,7 +10,6 @@
 #include <string>
 
 #include "device/BulknDLL.h"
-#include "device/KelvoInterfaces.h"
 
 class TLog;
 
@@ -34,33 +33,32 @@ constexpr uint8_t kDownloadRun = 2;
 constexpr const char* kNoLinkText = "No link!";
 constexpr const char* kParameterErrorText = "Error function parameters!";
 
-// The console reaches it through IBasicCommand; the service program's own
-// callers use the extra operations directly.
-class TBasicCommand : public IBasicCommand {
+// A plain class: the console and the main window call it directly.
+class TBasicCommand {
  public:
   explicit TBasicCommand(TBulknDLL& dll);
   TBasicCommand(const TBasicCommand&) = delete;
   TBasicCommand& operator=(const TBasicCommand&) = delete;
+  ~TBasicCommand();
 
-  bool Open() override;
-  void Close() override;
-  bool GetInfo(uint16_t index, uint16_t count, uint8_t* out) override;
-  bool WriteSeveralPorts(int32_t count, const uint8_t* ports, const uint16_t* values) override;
-  bool WritePort(uint8_t port, uint16_t value) override;
-  bool ReadSeveralPorts(int32_t count, const uint8_t* ports, uint16_t* values) override;
-  bool ReadPort(uint8_t port, uint16_t* value) override;
-  bool WriteMemory(uint16_t address, uint16_t count, const void* source) override;
-  bool ReadMemory(uint16_t address, uint16_t count, void* destination) override;
-  bool AutoMove(uint8_t on, uint16_t criterion) override;
-  bool GetDeviceInfo(uint16_t count, uint8_t* out) override;
-  bool GetManufacturerInfo(uint16_t count, uint8_t* out) override;
-  bool GetDeviceVersion(uint16_t count, uint8_t* out) override;
-  bool ReadStatus(uint8_t* buffer) override;
-
-  // In the slot after ReadStatus, as in the device library's command layer.
-  virtual bool GetPacketSizes(uint16_t* firstPacket, uint16_t* maxOut, uint16_t* maxIn, uint16_t* fourth);
-  // After the operations, so that it takes no slot of theirs.
-  virtual ~TBasicCommand();
+  bool Open();
+  void Close();
+  bool GetInfo(uint16_t index, uint16_t count, uint8_t* out);
+  bool WriteSeveralPorts(int32_t count, const uint8_t* ports, const uint16_t* values);
+  bool WritePort(uint8_t port, uint16_t value);
+  bool ReadSeveralPorts(int32_t count, const uint8_t* ports, uint16_t* values);
+  bool ReadPort(uint8_t port, uint16_t* value);
+  bool WriteMemory(uint16_t address, uint16_t count, const void* source);
+  bool ReadMemory(uint16_t address, uint16_t count, void* destination);
+  bool AutoMove(uint8_t on, uint16_t criterion);
+  bool GetDeviceInfo(uint16_t count, uint8_t* out);
+  bool GetManufacturerInfo(uint16_t count, uint8_t* out);
+  bool GetDeviceVersion(uint16_t count, uint8_t* out);
+  // `buffer` takes the 32 bytes of the status record.
+  bool ReadStatus(uint8_t* buffer);
+  // Information block 3: first packet size, largest out packet, largest in
+  // packet, a fourth value; any pointer may be null.
+  bool GetPacketSizes(uint16_t* firstPacket, uint16_t* maxOut, uint16_t* maxIn, uint16_t* fourth);
   // Direction code, point count, LIFT flag, operating mode.
   bool StartScan(uint8_t direction, uint16_t points, uint8_t lift, uint8_t mode);
   // kDownloadPrepare or kDownloadRun.
