@@ -43,6 +43,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/qt/QtBinding.h"
+#include "app/measure/TomographyRules.h"
 #include "app/measure/ViewTomography.h"
 
 namespace {
@@ -489,7 +490,7 @@ void TFMain::ATomographyExecute() {
   bool valid = false;
   try {
     if (!AskTomographyParams(request)) return;
-    valid = request.Layers > 1 && request.StartRatio >= request.EndRatio;
+    valid = tomo::ParametersValid(request.Layers, request.StartRatio, request.EndRatio);
   } catch (const platform::ConvertError&) {
     valid = false;
   }

@@ -21,6 +21,11 @@ uint16_t SetPointCode(double refValue, double rsp, double offset) {
   return static_cast<uint16_t>(std::clamp<int64_t>(platform::TruncToInt64(code), 0, 65535));
 }
 
+bool ParametersValid(int layers, double startRsp, double endRsp) {
+  // Written so that a NaN fails every comparison and is refused.
+  return layers > 1 && startRsp >= endRsp && startRsp <= 1.0 && endRsp >= 0.0;
+}
+
 double ProposedRsp(double referenceLevel, double refValue) {
   const double rsp = referenceLevel / refValue;
   if (std::isnan(rsp) || rsp > 1.0 || rsp < 0.0) return 1.0;

@@ -17,6 +17,11 @@ double LayerRsp(int layer, int layers, double start, double end);
 // point that drives the tip into the sample.
 uint16_t SetPointCode(double refValue, double rsp, double offset);
 
+// Whether a multilayer scan may start: more than one layer, and Rsp falling
+// (or level) from start to end within 0..1. An Rsp outside that range would
+// be clamped in the set point while the viewer and the list recorded it.
+bool ParametersValid(int layers, double startRsp, double endRsp);
+
 // The Rsp the parameter dialog proposes: reference level / reference value,
 // 1 when that is above 1, negative or not a number.
 double ProposedRsp(double referenceLevel, double refValue);

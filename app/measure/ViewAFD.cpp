@@ -22,8 +22,10 @@
 #include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Container.h"
+#include "app/data/SpmFiles.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
+#include "app/measure/SaveReport.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/SweepMath.h"
 #include "components/KvChart.h"
@@ -641,12 +643,15 @@ void TFViewAFD::Save() {
   std::string fileName;
   int filter = 1;
   if (!ExecuteSaveDialog || !ExecuteSaveDialog(fileName, filter)) return;
+  std::vector<std::string> failed;
   if (filter == 1) {
-    Data->SaveToFile(fileName);
-    return;
+    if (!Data->SaveToFile(fileName)) failed.push_back(fileName);
+  } else {
+    for (TSPMData* channel : {Amplitude, Phase})
+      if (channel && !channel->SaveToFile(fileName))
+        failed.push_back(tarndata::PerChannelFileName(fileName, channel->Name));
   }
-  for (TSPMData* channel : {Amplitude, Phase})
-    if (channel) channel->SaveToFile(fileName);
+  ReportFailedSaves(failed);
 }
 
 void TFViewAFD::InstallTaskViewer(TFMain* main) {

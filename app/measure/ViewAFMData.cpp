@@ -29,8 +29,10 @@
 #include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
+#include "app/data/SpmFiles.h"
 #include "app/measure/ScanMath.h"
 #include "app/measure/ScanMatrixThread.h"
+#include "app/measure/SaveReport.h"
 #include "app/measure/ViewProfile.h"
 #include "components/KvEdit.h"
 #include "components/KvImage.h"
@@ -775,15 +777,18 @@ void TFViewAFMData::Save() {
     }
   }
   if (!chosen) return;
+  std::vector<std::string> failed;
   if (choice.FilterIndex == 1) {
-    (RawData ? *RawData : *Data).SaveToFile(choice.FileName);
-    return;
+    if (!(RawData ? *RawData : *Data).SaveToFile(choice.FileName)) failed.push_back(choice.FileName);
+  } else {
+    for (int i = 0; i < Data->Count(); ++i) {
+      TSPMData* channel = Data->Channel(i);
+      TSPMData* raw = RawData ? RawData->FindByName(channel->Name) : nullptr;
+      if (!(raw ? raw : channel)->SaveToFile(choice.FileName))
+        failed.push_back(tarndata::PerChannelFileName(choice.FileName, channel->Name));
+    }
   }
-  for (int i = 0; i < Data->Count(); ++i) {
-    TSPMData* channel = Data->Channel(i);
-    TSPMData* raw = RawData ? RawData->FindByName(channel->Name) : nullptr;
-    (raw ? raw : channel)->SaveToFile(choice.FileName);
-  }
+  ReportFailedSaves(failed);
 }
 
 void TFViewAFMData::InstallTaskViewer(TFMain* main) {

@@ -14,6 +14,7 @@
 #include "app/control/Calibration.h"
 #include "app/control/Movement.h"
 #include "app/main/Main.h"
+#include "app/measure/SaveReport.h"
 #include "app/measure/SpecSet.h"
 #include "components/KvChart.h"
 #include "platform/Convert.h"
@@ -422,7 +423,10 @@ bool TFViewSpecData::SaveToFile(const std::string& fileName, int filterIndex) {
       return false;
     }
   }
-  return data_ && data_->SaveToText(fileName, Scales());
+  if (!data_) return false;
+  if (data_->SaveToText(fileName, Scales())) return true;
+  ReportFailedSaves({fileName});
+  return false;
 }
 
 void TFViewSpecData::InstallTaskViewer(TFMain* main) {

@@ -29,6 +29,7 @@
 #include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
+#include "app/measure/SaveReport.h"
 #include "app/measure/TomographyParam.h"
 #include "app/measure/TomographyRules.h"
 #include "app/measure/View2D.h"
@@ -611,15 +612,24 @@ void TFViewTomography::Save() {
     return;
   }
   std::string text;
+  std::vector<std::string> failed;
   for (int i = 0; i < static_cast<int>(Layers.size()); ++i) {
     if (!Layers[i]) continue;
     const std::string file = tomo::LayerFileName(base, i);
-    // A layer file that fails is not reported; its line still names it.
-    Layers[i]->SaveToFile(file);
+    // The channel headers carry each channel's own range, which nothing
+    // computes while the layers are scanned.
+    for (int c = 0; c < Layers[i]->Count(); ++c) Layers[i]->Channel(c)->UpdateMinMax();
+    // The list names only what was written: a line for a failed layer would
+    // point at an older file of that name, or at none.
+    if (!Layers[i]->SaveToFile(file)) {
+      failed.push_back(file);
+      continue;
+    }
     text += tomo::ListLine(file, LayerRsp(i));
   }
   if (!list.Write(text.data(), text.size()) || !list.Commit())
     platform::MessageBox(Handle(), "Output file error", "Error", platform::BoxIcon::Error);
+  ReportFailedSaves(failed);
 }
 
 void TFViewTomography::closeEvent(QCloseEvent* event) {

@@ -212,6 +212,29 @@ TEST_F(ScanViewer, ParametersThatCannotStartAScanSetNoTask) {
   EXPECT_FALSE(Called("IScanning.ScanMatrix"));
 }
 
+TEST_F(ScanViewer, AFailedSaveSaysSoWithTheFileName) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  Start();
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+  ClearBoxes();
+  const std::string name = Folder() + "no such folder/scan.spm";
+  for (int filter : {1, 2}) {
+    viewer->ExecuteSaveDialog = [&](TSaveChoice& choice) {
+      choice.FileName = name;
+      choice.FilterIndex = filter;
+      return true;
+    };
+    viewer->Save();
+  }
+  std::string perChannel;
+  for (int i = 0; i < viewer->Data->Count(); ++i)
+    perChannel += (perChannel.empty() ? "" : "\n") + ("Couldn't save " + name + "_" + viewer->Data->Channel(i)->Name + ".spm");
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Couldn't save " + name, perChannel}));
+}
+
 TEST_F(ScanViewer, KelvinWithBackwardDataKeepsTheFirstEightChannels) {
   UseRecordingLibrary();
   Configure(16, 0, 0);

@@ -103,6 +103,9 @@ TEST_F(ViewSpec, ForceCurveArrivesShowsAndExports) {
   testkit::SaveScreenshot(viewer, "spectroscopy-viewer");
 
   const std::string text = Folder() + "curve.txt";
+  ClearBoxes();
+  EXPECT_FALSE(viewer->SaveToFile(Folder() + "no such folder/curve.txt", 1));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save " + Folder() + "no such folder/curve.txt"});
   ASSERT_TRUE(viewer->SaveToFile(text, 1));
   const std::string table = ReadFile(text);
   EXPECT_EQ(table.rfind("Spectroscopy data\n\n  Z Probe,nm  Deflection    Backward\n", 0), 0u);

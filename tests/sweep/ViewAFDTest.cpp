@@ -141,6 +141,22 @@ TEST_F(ViewAFD, AFinishedRunShowsOkTheBoxAndAContainerItem) {
   const auto expected = header.Encode();
   ASSERT_GE(bytes.size(), expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const uint8_t*>(bytes.data())));
+
+  // A save that cannot write says so, with the names of the files.
+  ClearBoxes();
+  const std::string missing = Folder() + "no such folder/afd.spm";
+  for (int kind : {1, 2}) {
+    viewer->ExecuteSaveDialog = [&](std::string& name, int& filter) {
+      name = missing;
+      filter = kind;
+      return true;
+    };
+    viewer->Save();
+  }
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                            "Couldn't save " + missing,
+                            "Couldn't save " + missing + "_Amplitude Frequency Distance.spm\nCouldn't save " + missing +
+                                "_Phase Frequency Distance.spm"}));
 }
 
 TEST_F(ViewAFD, AStoredZRangeThatDoesNotConvertRefusesTheTaskWithTheBox) {

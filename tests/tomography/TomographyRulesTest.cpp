@@ -27,6 +27,19 @@ TEST(TomographyRules, LayerRspAndSetPoints) {
   for (const Case& c : cases) EXPECT_EQ(SetPointCode(c.ref, c.rsp, c.offset), c.code) << c.rsp << " " << c.offset;
 }
 
+TEST(TomographyRules, ParametersNeedLayersAndAFallingRspWithinOne) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    int layers;
+    double start, end;
+    bool valid;
+  } cases[] = {{3, 0.9, 0.5, true}, {2, 1.0, 0.0, true}, {3, 0.5, 0.5, true},  {1, 0.9, 0.5, false},
+               {3, 0.5, 0.9, false}, {3, 1.5, 0.5, false}, {3, 1.0, -0.1, false}, {3, -0.1, -0.2, false},
+               {3, nan, 0.5, false}, {3, 0.9, nan, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ParametersValid(c.layers, c.start, c.end), c.valid) << c.layers << " " << c.start << " " << c.end;
+}
+
 TEST(TomographyRules, ProposedRspFallsBackToOne) {
   EXPECT_DOUBLE_EQ(ProposedRsp(30000, 40000), 0.75);
   for (double level : {50000.0, -1.0, std::nan("")}) EXPECT_DOUBLE_EQ(ProposedRsp(level, 40000), 1.0) << level;

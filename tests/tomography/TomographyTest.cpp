@@ -8,9 +8,12 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/data/AFMData.h"
@@ -181,6 +184,55 @@ TEST_F(MultilayerViewer, ThreeLayersRunEndToEndWithViewsProfilesContainerAndList
   platform::SetDecimalSeparator('.');
 }
 
+TEST_F(MultilayerViewer, LayerFilesCarryTheirRangeAndOneThatFailsIsSaidAndLeftOffTheList) {
+  Start();
+  ASSERT_TRUE(Approach());
+  TFViewTomography* viewer = Run("0.9", "0.5", "3");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+  ClearBoxes();
+
+  const std::string base = Folder() + "layers";
+  // A folder where layer 1's file should go: that file cannot be written.
+  fs::create_directory(base + "1.spm");
+  testkit::OnNextModal([&](QDialog* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    files->selectFile(QString::fromStdString(base + ".lst"));
+    static_cast<QDialog*>(files)->accept();
+  });
+  viewer->Save();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save " + base + "1.spm"});
+  std::ifstream in(base + ".lst", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), base + "0.spm 0.90\r\n" + base + "2.spm 0.50\r\n");
+
+  // The first channel header (slot 0, the topography) holds the layer's own
+  // smallest and largest value.
+  for (int layer : {0, 2}) {
+    TSPMData* topography = viewer->Layers[layer]->FindByIndex(0);
+    ASSERT_NE(topography, nullptr);
+    int32_t low = 0, high = 0;
+    {
+      TChannelLock lock(*topography);
+      const auto [lo, hi] = std::minmax_element(topography->Values(), topography->Values() + topography->PointCount());
+      low = *lo;
+      high = *hi;
+    }
+    ASSERT_LT(low, high);
+    std::ifstream file(base + std::to_string(layer) + ".spm", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    const size_t at = 224 + 56;
+    ASSERT_GE(bytes.size(), at + 8);
+    int32_t min = 0, max = 0;
+    std::memcpy(&min, bytes.data() + at, 4);
+    std::memcpy(&max, bytes.data() + at + 4, 4);
+    EXPECT_EQ(min, low) << layer;
+    EXPECT_EQ(max, high) << layer;
+  }
+}
+
 TEST_F(MultilayerViewer, ClosingMidScanRefusesThenStopWaitsForTheWorker) {
   SetIni("Movement", "NumPointX", "128");
   Start();
@@ -209,8 +261,11 @@ TEST_F(MultilayerViewer, StopEndsTheRunAsAborted) {
 
 TEST_F(MultilayerViewer, InvalidParametersAreRefused) {
   Start();
+  // Rsp is a share of the reference: outside 0..1 the set point would be
+  // clamped while the viewer and the list recorded the figure asked for.
   for (auto [start, end, layers] : {std::tuple{"0.5", "0.9", "3"}, std::tuple{"1", "0.5", "1"},
-                                    std::tuple{"x", "0.5", "3"}}) {
+                                    std::tuple{"x", "0.5", "3"}, std::tuple{"1.5", "0.5", "3"},
+                                    std::tuple{"0.9", "-0.5", "3"}}) {
     ClearBoxes();
     EXPECT_EQ(Run(start, end, layers), nullptr);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid parameters"}) << start << end << layers;

@@ -1,0 +1,10 @@
+#pragma once
+// What a viewer says when its save could not write every file: one error box
+// naming each file that failed, so that the operator does not take an older
+// file of that name, or none, for the result.
+#include <string>
+#include <vector>
+
+// Nothing when `failed` is empty; otherwise one line "Couldn't save <file>"
+// per file, in one box.
+void ReportFailedSaves(const std::vector<std::string>& failed);
