@@ -277,7 +277,8 @@ TEST_F(TaskState, MultilayerNeedsLayersAndFallingRatios) {
     int layers;
     bool valid;
   };
-  const Case cases[] = {{90, 50, 1, false}, {50, 90, 4, false}, {90, 50, 4, true}, {70, 70, 2, true}};
+  const Case cases[] = {{0.9, 0.5, 1, false}, {0.5, 0.9, 4, false}, {0.9, 0.5, 4, true},
+                        {0.7, 0.7, 2, true},  {90, 50, 4, false},   {0.9, -0.5, 4, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layers);
     FMain->AskTomographyParams = [c](TFMain::TTomographyRequest& request) {
