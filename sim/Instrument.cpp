@@ -133,6 +133,15 @@ LoopGains Instrument::Gains() const {
 }
 
 std::optional<double> Instrument::LoopBase(uint8_t mode, double setPoint) const {
+  if (!LaserOn()) {
+    // A dark detector reads no deflection and no swing. Below the set point
+    // the contact loop extends the piezo fully to press harder, and the
+    // oscillating loop retracts it to let the swing grow; above it, the other
+    // way round.
+    const bool below = Dynamic(mode) ? kAmplitudeZero < setPoint : 0 < setPoint;
+    if (below == Dynamic(mode)) return std::nullopt;
+    return -kInfinity;
+  }
   if (!Dynamic(mode)) return force_.EquilibriumBase(setPoint, GainOf(4));
   const double amplitude = (setPoint - kAmplitudeZero) / GainOf(0);
   return resonator_.TappingGap(FrequencyCode(), DriveAmplitude(), amplitude);
@@ -140,6 +149,7 @@ std::optional<double> Instrument::LoopBase(uint8_t mode, double setPoint) const 
 
 double Instrument::LoopZ(const std::optional<double>& base, double heightNm) const {
   if (!base) return 0;  // the loop pulls the tip fully away
+  if (std::isinf(*base)) return 65535;  // and here pushes it fully out
   return std::clamp((gapNm_ - heightNm - *base) / ZNmPerCode(), 0.0, 65535.0);
 }
 
@@ -217,9 +227,7 @@ uint32_t Instrument::StepMotor(Motor motor, uint32_t steps) {
       return done;
     }
     case Motor::ZDown: {
-      double floor = height - kCrashDepthNm;
-      if (regs_[ports_.RA_ZLIMIT] != 0) floor = height + kZLimitShare * settings_.rangeZNm;
-      const auto done = static_cast<uint32_t>(std::min<double>(steps, allowed(gapNm_ - floor, stepZ)));
+      const auto done = static_cast<uint32_t>(std::min<double>(steps, allowed(gapNm_ - ZMotorFloor(height), stepZ)));
       gapNm_ -= done * stepZ;
       return done;
     }
@@ -232,6 +240,11 @@ uint32_t Instrument::StepMotor(Motor motor, uint32_t steps) {
   return steps;
 }
 
+double Instrument::ZMotorFloor(double heightNm) const {
+  if (regs_[ports_.RA_ZLIMIT] != 0) return heightNm + kZLimitShare * settings_.rangeZNm;
+  return heightNm - kCrashDepthNm;
+}
+
 uint8_t Instrument::EndOfApproachState() const {
   // In contact mode the approach ends when the deflection has brought the
   // spot to the set point; in the oscillating modes when the swing shrinks.
@@ -241,11 +254,18 @@ uint8_t Instrument::EndOfApproachState() const {
 void Instrument::RunApproach(double elapsedMs) {
   if (!approaching_) return;
   const double step = std::max(settings_.motorStepZNm, 1e-3);
-  const std::optional<double> base = LoopBase(mode_, regs_[ports_.RA_FB_UREF]);
+  const double height = SurfaceAt(posX_, posY_).heightNm;
+  // The surface counts as found when the loop, holding the set point on the
+  // detector's signal, has drawn Z back to the criterion. A dark detector
+  // gives the loop nothing to hold: the motor then runs on to the end of its
+  // travel, where the approach ends without a find.
+  const bool lit = LaserOn();
   double needed = 0;
-  if (base) {
+  if (!lit) {
+    needed = std::max(std::floor((gapNm_ - ZMotorFloor(height)) / step + 1e-9), 0.0);
+  } else if (const std::optional<double> base = LoopBase(mode_, regs_[ports_.RA_FB_UREF])) {
     // Steps until the loop's Z falls to the criterion.
-    const double stopGap = criterion_ * ZNmPerCode() + SurfaceAt(posX_, posY_).heightNm + *base;
+    const double stopGap = criterion_ * ZNmPerCode() + height + *base;
     needed = std::max(std::ceil((gapNm_ - stopGap) / step - 1e-9), 0.0);
   }
   const double period = drives_.PeriodMs();
@@ -260,7 +280,7 @@ void Instrument::RunApproach(double elapsedMs) {
     gapNm_ -= needed * step;
     approaching_ = false;
     approachPendingMs_ = 0;
-    approachState_ = EndOfApproachState();
+    approachState_ = lit ? EndOfApproachState() : uint8_t{kApproachIdle};
   } else {
     gapNm_ -= due * step;
     if (due > 0) approachPendingMs_ -= due * period;
@@ -297,7 +317,7 @@ void Instrument::WritePort(uint8_t port, uint16_t value) {
 }
 
 uint16_t Instrument::ReadPort(uint8_t port) {
-  const bool laser = regs_[ports_.RA_LASER] != 0;
+  const bool laser = LaserOn();
   const double noise = settings_.signalNoise;
   switch (roles_[port]) {
     case Role::ZProbe: return Word(CurrentZ());
@@ -424,7 +444,7 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
   const double zNoise = settings_.heightNoiseNm / ZNmPerCode() * quiet;
   const double noise = settings_.signalNoise * quiet;
 
-  const bool laser = regs_[ports_.RA_LASER] != 0;
+  const bool laser = LaserOn();
   const bool dynamic = Dynamic(request.mode);
   const std::optional<double> base = LoopBase(request.mode, regs_[ports_.RA_FB_UREF]);
   loop_.SetGains(Gains());
@@ -519,7 +539,7 @@ ResponseCode Instrument::StartSpectroscopy(const SpectroscopyRequest& r) {
   }
 
   const SurfacePoint s = SurfaceAt(posX_, posY_);
-  const bool laser = regs_[ports_.RA_LASER] != 0;
+  const bool laser = LaserOn();
   const bool dynamic = Dynamic(mode_);
   const double noise = settings_.signalNoise;
   const double zNoise = settings_.heightNoiseNm / ZNmPerCode();
@@ -588,7 +608,7 @@ ResponseCode Instrument::Download(uint8_t action) {
 
 void Instrument::Status(uint8_t record[kStatusSize]) {
   std::memset(record, 0, kStatusSize);
-  const bool laser = regs_[ports_.RA_LASER] != 0;
+  const bool laser = LaserOn();
   const double noise = settings_.signalNoise;
   const SurfacePoint s = SurfaceAt(posX_, posY_);
   const double z = CurrentZ();
@@ -609,6 +629,7 @@ void Instrument::Status(uint8_t record[kStatusSize]) {
     }
   } else {
     const Oscillation o = Oscillate(gap);
+    signal = static_cast<uint16_t>(kAmplitudeZero);
     if (laser) {
       signal = Word(AmplitudeSignal(o.amplitude) + Noise(noise));
       third = PhaseCode(o.phaseDeg + (o.tapping ? s.phaseShiftDeg : 0) + Noise(noise / 20));

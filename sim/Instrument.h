@@ -82,6 +82,8 @@ class Instrument {
   SurfacePoint SurfaceAt(double xCode, double yCode) const;
 
   bool Dynamic(uint8_t mode) const { return mode >= 1; }
+  // The photodetector sees light only from a laser that is on.
+  bool LaserOn() const { return regs_[ports_.RA_LASER] != 0; }
   double GainOf(int shift) const;
   double FrequencyCode() const;
   double DriveAmplitude() const;
@@ -90,7 +92,8 @@ class Instrument {
   LoopGains Gains() const;
 
   // Distance of the tip's rest position above the surface that the loop holds
-  // at set point `setPoint` in `mode`; none when the loop pulls away.
+  // at set point `setPoint` in `mode`; none when the loop pulls away, minus
+  // infinity when it pushes the piezo fully out (a dark detector).
   std::optional<double> LoopBase(uint8_t mode, double setPoint) const;
   // Piezo position the loop settles at over a surface of height `heightNm`.
   double LoopZ(const std::optional<double>& base, double heightNm) const;
@@ -108,6 +111,9 @@ class Instrument {
   uint32_t StepMotor(Motor motor, uint32_t steps);
   void RunApproach(double elapsedMs);
   uint8_t EndOfApproachState() const;
+  // Lowest gap the Z motor reaches over a surface of height `heightNm`: with
+  // the Z limit short of the surface, without it pressed into the sample.
+  double ZMotorFloor(double heightNm) const;
 
   void AutoPhase();
   void AutoFrequency();

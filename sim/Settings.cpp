@@ -94,6 +94,7 @@ SimSettings LoadSimSettings(const std::string& bulkIniPath) {
       {"Sample", "GrainHeightNm", &f.grainHeightNm},
       {"Sample", "FilmCoverage", &f.filmCoverage},
       {"Sample", "ParticleRadiusNm", &f.particleRadiusNm},
+      {"Sample", "ParticleHeightNm", &f.particleHeightNm},
       {"Sample", "TiltX", &f.tiltX},
       {"Sample", "TiltY", &f.tiltY},
       {"Sample", "DomainPeriodNm", &f.domainPeriodNm},

@@ -113,7 +113,9 @@ SurfacePoint SurfaceModel::At(double x, double y) const {
     const auto cy = static_cast<int64_t>(std::floor(y / particleCell_));
     const uint64_t hash = HashCell(seed_, kParticle, cx, cy);
     if (UnitOf(hash) < kParticleChance) {
-      const double r = s_.particleRadiusNm * (0.6 + 0.8 * UnitOf(Mix64(hash + 1)));
+      const double size = 0.6 + 0.8 * UnitOf(Mix64(hash + 1));
+      const double r = s_.particleRadiusNm * size;
+      const double height = s_.particleHeightNm * size;
       const double margin = std::min(2 * r, 0.25 * particleCell_);
       const double span = particleCell_ - 2 * margin;
       const double px = (static_cast<double>(cx) * particleCell_) + margin + span * UnitOf(Mix64(hash + 2));
@@ -123,7 +125,7 @@ SurfacePoint SurfaceModel::At(double x, double y) const {
       if (rho2 < r * r) {
         Material under;
         uint64_t unused;
-        const double top = Underlying(px, py, under, unused) + r + std::sqrt(r * r - rho2);
+        const double top = Underlying(px, py, under, unused) + height * std::sqrt(1 - rho2 / (r * r));
         if (top > h) {
           h = top;
           p.material = Material::Particle;

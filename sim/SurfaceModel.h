@@ -19,7 +19,10 @@ struct SurfaceSettings {
   double grainHeightNm = 10;
   double filmCoverage = 0.55;  // fraction of the area under the grainy film
   int particleCount = 12;      // particles expected in the scanner field
-  double particleRadiusNm = 80;
+  double particleRadiusNm = 150;
+  // Particles are flattened domes this tall, so that they stand out of the
+  // film without swamping its relief in a picture's colour range.
+  double particleHeightNm = 12;
   double tiltX = 0.0015;  // nm of height per nm along X
   double tiltY = -0.0008;
   double domainPeriodNm = 900;

@@ -25,8 +25,8 @@ class ContainerProgram : public testkit::ProgramFixture {
  protected:
   // Brings the tip to the surface as the control panel's approach does.
   static bool Approach() {
-    if (HwFeedBack == nullptr || HwDrives == nullptr) return false;
-    if (!HwFeedBack->FeedbackOn() || !HwDrives->AutoMove(1, 49151)) return false;
+    if (HwLaser == nullptr || HwFeedBack == nullptr || HwDrives == nullptr) return false;
+    if (!HwLaser->LaserOn() || !HwFeedBack->FeedbackOn() || !HwDrives->AutoMove(1, 49151)) return false;
     const bool reached = testkit::WaitUntil([] {
       const uint16_t state = HwDrives->GetAutoApproachStatus();
       return state == 2 || state == 3;

@@ -97,7 +97,9 @@ TEST_F(SimulatorTest, MotorMoveCountsDown) {
 TEST_F(SimulatorTest, ApproachReachesItsEndState) {
   auto drives = KelvoRef<IDrives>::Take(connection->CreateDrives());
   auto feedback = KelvoRef<IFeedBack>::Take(connection->CreateFeedBack());
-  ASSERT_TRUE(drives && feedback);
+  auto laser = KelvoRef<ILaser>::Take(connection->CreateLaser());
+  ASSERT_TRUE(drives && feedback && laser);
+  ASSERT_TRUE(laser->LaserOn());
   ASSERT_TRUE(feedback->FeedbackOn());
   ASSERT_TRUE(drives->AutoMove(1, 49151));
   EXPECT_EQ(Fresh().ApproachStat, 1);

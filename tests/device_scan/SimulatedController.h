@@ -92,14 +92,15 @@ class SimulatedController {
     drives = KelvoRef<IDrives>::Take(connection->CreateDrives());
     feedback = KelvoRef<IFeedBack>::Take(connection->CreateFeedBack());
     scanning = KelvoRef<IScanning>::Take(connection->CreateScanning());
-    if (!drives || !feedback || !scanning) return "device objects missing";
+    laser = KelvoRef<ILaser>::Take(connection->CreateLaser());
+    if (!drives || !feedback || !scanning || !laser) return "device objects missing";
     if (!connection->Init() || !connection->SetStaticMode()) return "the link did not open";
     return {};
   }
 
-  // Brings the tip to the surface, as the control panel's approach does.
+  // Brings the tip to the surface with the laser on, as the operator does.
   bool Approach() {
-    if (!feedback->FeedbackOn() || !drives->AutoMove(1, 49151)) return false;
+    if (!laser->LaserOn() || !feedback->FeedbackOn() || !drives->AutoMove(1, 49151)) return false;
     const bool reached = platform::PumpUntil(
         [&] {
           const uint16_t state = drives->GetAutoApproachStatus();
@@ -111,6 +112,7 @@ class SimulatedController {
 
   ~SimulatedController() {
     if (connection) connection->GetBasicCommand()->Close();
+    laser.reset();
     scanning.reset();
     feedback.reset();
     drives.reset();
@@ -137,6 +139,7 @@ class SimulatedController {
   KelvoRef<IDrives> drives;
   KelvoRef<IFeedBack> feedback;
   KelvoRef<IScanning> scanning;
+  KelvoRef<ILaser> laser;
 
  private:
   platform::ModuleHandle kelvo_ = nullptr;

@@ -68,7 +68,7 @@ TEST_F(ScanViewer, MainRoadDrawsEveryLineAndHandsTheResultOn) {
   Configure(96, 0, 2);
   Start();
   // The probe on the surface first, as the operator's approach leaves it.
-  ASSERT_TRUE(HwFeedBack->FeedbackOn() && HwDrives->AutoMove(1, 49151));
+  ASSERT_TRUE(HwLaser->LaserOn() && HwFeedBack->FeedbackOn() && HwDrives->AutoMove(1, 49151));
   ASSERT_TRUE(testkit::WaitUntil([] {
     const uint16_t state = HwDrives->GetAutoApproachStatus();
     return state == 2 || state == 3;
@@ -95,7 +95,8 @@ TEST_F(ScanViewer, MainRoadDrawsEveryLineAndHandsTheResultOn) {
   testkit::SaveScreenshot(viewer->Profiles[0]->parentWidget(), "profile-viewer");
 
   // Save as per-channel files; each reads back equal to what the window
-  // kept (the lines before tilt removal, as the options keep them).
+  // kept (the lines before tilt removal, as the options keep them), lowered
+  // by as much as puts the largest value at 32767 where it lay above.
   ASSERT_NE(viewer->RawData, nullptr);
   // A real picture: the sample's heights vary.
   EXPECT_LT(viewer->RawData->Channel(0)->Min, viewer->RawData->Channel(0)->Max);
@@ -111,7 +112,11 @@ TEST_F(ScanViewer, MainRoadDrawsEveryLineAndHandsTheResultOn) {
     TSPMData back(base + "_" + raw->Name + ".spm", raw->Index, raw->Name);
     ASSERT_EQ(back.Width(), 96) << raw->Name;
     TChannelLock a(*raw), b(back);
-    EXPECT_TRUE(std::equal(raw->Values(), raw->Values() + raw->PointCount(), back.Values())) << raw->Name;
+    const int32_t largest = *std::max_element(raw->Values(), raw->Values() + raw->PointCount());
+    const int32_t offset = std::max(largest - 32767, 0);
+    EXPECT_TRUE(std::equal(raw->Values(), raw->Values() + raw->PointCount(), back.Values(),
+                           [offset](int32_t kept, int32_t read) { return static_cast<int16_t>(kept - offset) == read; }))
+        << raw->Name;
   }
   viewer->ExecuteSaveDialog = [&](TSaveChoice& choice) {
     choice.FileName = Folder() + "all.spm";

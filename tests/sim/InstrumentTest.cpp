@@ -176,6 +176,7 @@ TEST_F(InstrumentTest, ShortScanStartOfTheServiceProgram) {
 
 TEST_F(InstrumentTest, AutomaticApproachEndsNearTheSurfaceInTheStateTheHostActsOn) {
   ManualClock();
+  LaserOn();
   Status status = bulk_.ReadStatusRecord();
   EXPECT_EQ(status.z, 0xFFFF);
   EXPECT_EQ(status.approachStat, 0);
@@ -207,6 +208,124 @@ TEST_F(InstrumentTest, AutomaticApproachEndsNearTheSurfaceInTheStateTheHostActsO
   EXPECT_NEAR(status.defl, 49151, 2);  // the amplitude held at the set point
   EXPECT_EQ(status.sp, 49151);
 }
+
+TEST_F(InstrumentTest, ApproachWithTheLaserOffFindsNoSurfaceAndRunsToTheEndOfTravel) {
+  // Contact mode: the dark detector reads below the set point, so the loop
+  // keeps the piezo fully out and Z never falls to the criterion.
+  ManualClock();
+  ASSERT_EQ(bulk_.Command(6, {1, 0xFF, 0xBF}), 0);
+  bulk_.advanceTime(1000);
+  Status status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.approachStat, 1);
+  bulk_.advanceTime(10000);  // longer than a lit approach takes
+  status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.approachStat, 0) << "the motor stopped at the end of its travel without a find";
+  EXPECT_EQ(bulk_.ReadPort(kApproachStatus), 0);
+  EXPECT_EQ(status.z, 0xFFFF);
+  EXPECT_EQ(status.defl, 0);
+  EXPECT_EQ(status.tor, 0);
+  EXPECT_EQ(status.intensity, 0);
+  // That end lies less than a step above the sample's crash depth: with
+  // light, the loop finds the surface close to the piezo's retracted end.
+  LaserOn();
+  status = bulk_.ReadStatusRecord();
+  EXPECT_LE(status.z, (175 - 100 + kPressNm) * kZCodesPerNm + 1);
+  EXPECT_NEAR(status.defl, 32767, 2);
+
+  // Oscillating: no swing on the dark detector, the loop retracts fully,
+  // and the approach still finds nothing.
+  Restart("");
+  ASSERT_EQ(bulk_.Command(8, Le16s({1, 1})), 0);
+  SetFrequency(150000);
+  ASSERT_TRUE(bulk_.WritePorts({kAmplGen, kSetPoint}, {51, 49151}));
+  ASSERT_EQ(bulk_.Command(6, {1, 0xFF, 0xBF}), 0);
+  status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.approachStat, 0);
+  EXPECT_EQ(status.z, 0);
+  EXPECT_EQ(status.defl, 32767);  // the amplitude of no oscillation
+  EXPECT_EQ(status.tor, 0);
+  EXPECT_EQ(bulk_.ReadPort(kAmpl), 32767);
+}
+
+TEST_F(InstrumentTest, ScanWithTheLaserOffShowsNoSurface) {
+  Restart("", "[Sample]\nTerraces=0\nGrains=0\nParticles=0\nTiltX=0.01\nTiltY=0\n");
+  Approach();
+  std::vector<std::array<uint16_t, 3>> points;
+  for (uint16_t i = 0; i < 16; ++i) points.push_back({static_cast<uint16_t>(2000 * i), 40000, 0});
+  MoveTo(0, 40000);
+  const auto lit = ScanLine(points, 0);
+  EXPECT_NE(lit.front()[0], lit.back()[0]);  // the slope
+  ASSERT_TRUE(bulk_.WritePort(kLaser, 0));
+  for (uint8_t mode : {0, 1, 2}) {
+    MoveTo(0, 40000);
+    const auto dark = ScanLine(points, mode);
+    for (size_t i = 0; i < dark.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " point " << i);
+      EXPECT_EQ(dark[i][0], dark[0][0]);
+      EXPECT_TRUE(dark[i][0] == 0 || dark[i][0] == 0xFFFF) << dark[i][0];
+      EXPECT_EQ(dark[i][1], mode == 0 ? 0 : 32767);
+    }
+  }
+}
+
+// The default sample as a matrix picture shows it: heights of a 128 x 128
+// scan over the whole field, each line levelled by a straight line as the
+// live viewer levels it by default.
+class DefaultSampleTest : public InstrumentTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::vector<double> LevelledHeights() {
+    constexpr int n = 128;
+    constexpr uint16_t step = 508;  // n + 1 points within the 16-bit codes
+    std::vector<double> heights;
+    for (int row = 0; row < n; ++row) {
+      const auto y = static_cast<uint16_t>(row * step);
+      std::vector<std::array<uint16_t, 3>> points;
+      for (int i = 0; i <= n; ++i) points.push_back({static_cast<uint16_t>(i * step), y, 0});
+      MoveTo(0, y);
+      const auto tuples = ScanLine(points, 0);
+      std::vector<double> line;
+      for (int i = 1; i <= n; ++i) line.push_back(-tuples[i][0] / kZCodesPerNm);
+      double si = 0, sii = 0, sv = 0, siv = 0;
+      for (int i = 0; i < n; ++i) {
+        si += i;
+        sii += i * i;
+        sv += line[i];
+        siv += i * line[i];
+      }
+      const double b = (siv - sv * si / n) / (sii - si * si / n), a = (sv - si * b) / n;
+      for (int i = 0; i < n; ++i) heights.push_back(line[i] - (a + b * i));
+    }
+    std::sort(heights.begin(), heights.end());
+    return heights;
+  }
+};
+
+TEST_P(DefaultSampleTest, ItsReliefFillsALinearPaletteInsteadOfAFewOutliers) {
+  if (GetParam()) {
+    // The shipped bulk.ini beside the executable, at once.
+    ASSERT_EQ(bulk_.reset(nullptr), 1);
+    bulk_.setTimeScale(0);
+    ASSERT_EQ(bulk_.open(), 1);
+  } else {
+    Restart("", "");  // a bulk.ini without a [Sample] section
+  }
+  Approach();
+  const std::vector<double> h = LevelledHeights();
+  auto percentile = [&h](double p) { return h[static_cast<size_t>(p * static_cast<double>(h.size() - 1))]; };
+  const double range = h.back() - h.front();
+  const double spread = percentile(0.99) - percentile(0.01);
+  // Terraces and grains: a few nanometres to some tens over the field.
+  EXPECT_GT(spread, 3);
+  EXPECT_LT(range, 60);
+  // The tallest and lowest points lie near the bulk of the heights...
+  EXPECT_LT(range, 3 * spread) << "range " << range << " nm, 1 to 99 % " << spread << " nm";
+  // ...so the middle height lands mid-palette, not in its dark end.
+  const double middle = (percentile(0.5) - h.front()) / range;
+  EXPECT_GT(middle, 0.15);
+  EXPECT_LT(middle, 0.85);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedAndBuiltIn, DefaultSampleTest, ::testing::Bool());
 
 TEST_F(InstrumentTest, MotorsCountDownAtTheRateOfTheDriveDelay) {
   Approach();

@@ -275,6 +275,7 @@ void SimTest::Restart(const std::string& extra, const std::string& sample) {
 }
 
 void SimTest::Approach() {
+  ASSERT_TRUE(bulk_.WritePort(kLaser, 1));  // the loop needs light on the detector
   ASSERT_EQ(bulk_.Command(6, {1, 0xFF, 0xBF}), 0);
   const Status status = bulk_.ReadStatusRecord();
   ASSERT_TRUE(status.approachStat == 2 || status.approachStat == 3) << int(status.approachStat);

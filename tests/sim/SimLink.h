@@ -132,7 +132,8 @@ class SimTest : public ::testing::Test {
   void Restart(const std::string& extra, const std::string& sample = kFlatSample);
   virtual std::string ExtraSettings() const { return ""; }
 
-  // Brings the sample into reach with the automatic approach.
+  // Switches the laser on and brings the sample into reach with the
+  // automatic approach.
   void Approach();
   // Writes a trajectory, starts one pass and returns its tuples (words per point).
   std::vector<std::vector<uint16_t>> ScanLine(const std::vector<std::array<uint16_t, 3>>& points, uint8_t mode,

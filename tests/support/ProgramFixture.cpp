@@ -213,6 +213,7 @@ ApproachedProgram::ApproachedProgram(int points) {
   CreateProgram();
   FMain->showMaximized();
   WaitUntil([] { return FMain->isVisible(); }, 10000);
+  HwLaser->LaserOn();  // the loop needs light on the detector
   HwFeedBack->FeedbackOn();
   HwDrives->AutoMove(1, 49151);
   WaitUntil(

@@ -44,8 +44,8 @@ class MultilayerViewer : public testkit::ProgramFixture {
   }
 
   static bool Approach() {
-    if (HwFeedBack == nullptr || HwDrives == nullptr) return false;
-    if (!HwFeedBack->FeedbackOn() || !HwDrives->AutoMove(1, 49151)) return false;
+    if (HwLaser == nullptr || HwFeedBack == nullptr || HwDrives == nullptr) return false;
+    if (!HwLaser->LaserOn() || !HwFeedBack->FeedbackOn() || !HwDrives->AutoMove(1, 49151)) return false;
     const bool reached = testkit::WaitUntil([] {
       const uint16_t state = HwDrives->GetAutoApproachStatus();
       return state == 2 || state == 3;

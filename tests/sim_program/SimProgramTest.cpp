@@ -1,0 +1,116 @@
+// The program on the simulated controller as an operator meets it: the
+// approach ends in the states the control panel acts on only when the
+// photodetector sees the laser, and the shipped settings make the first
+// approach work once the laser is on.
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "app/control/Drives.h"
+#include "app/control/Indicator.h"
+#include "app/control/Laser.h"
+#include "app/control/PanelCodes.h"
+#include "app/control/ScanProperties.h"
+#include "app/main/Main.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+const char* const kBeamInCentre = "Laser beam in center!\r\nAuto-approach movement is completed!";
+const char* const kSurfaceNear = "Surface is near!\r\nAuto-approach movement is completed!";
+
+struct ApproachCase {
+  const char* name;
+  TModeAFM mode;
+  bool laser;
+  const char* box;  // null: the approach finds nothing and shows nothing
+  uint16_t darkLoad;
+};
+
+void PrintTo(const ApproachCase& c, std::ostream* out) { *out << c.name << (c.laser ? ", laser on" : ", laser off"); }
+
+class SimApproach : public testkit::ProgramFixture, public ::testing::WithParamInterface<ApproachCase> {};
+
+TEST_P(SimApproach, EndsInTheStateThePanelExpectsOnlyWithTheLaserOn) {
+  const ApproachCase c = GetParam();
+  Start();
+  ASSERT_TRUE(FScanProperties && FLaser && FIndicator && HwDrives && HwGenerator && HwFeedBack);
+  FScanProperties->SetMode(c.mode);
+  if (c.mode == mdDynamic) {
+    // A swing well above the panel's set point, at the cantilever's resonance.
+    ASSERT_TRUE(HwGenerator->SetFrequency(150000));
+    ASSERT_TRUE(HwGenerator->SetAmplitude(51));
+  }
+  if (c.laser) FLaser->SBLaser->click();
+  ASSERT_EQ(FLaser->SBLaser->isChecked(), c.laser);
+  FScanProperties->SBAutoApproachTo->click();
+  ASSERT_TRUE(FScanProperties->SBAutoApproachTo->isChecked());
+
+  if (c.box) {
+    ASSERT_TRUE(testkit::WaitUntil([this] { return !Boxes().empty(); }));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+    EXPECT_EQ(Boxes()[0].caption, "Approach");
+    EXPECT_FALSE(FScanProperties->AutoApproachRunning);
+    EXPECT_FALSE(FScanProperties->SBAutoApproachTo->isEnabled());
+    return;
+  }
+  // The motor has run to the end of its travel and stopped there...
+  EXPECT_EQ(HwDrives->GetAutoApproachStatus(), 0);
+  // ...and a status record read after that has reached the panels.
+  ASSERT_TRUE(HwFeedBack->SetReferenceLevel(50001));
+  ASSERT_TRUE(testkit::WaitUntil([] { return FIndicator->SetPoint == 50001; }));
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_TRUE(FScanProperties->AutoApproachRunning);
+  EXPECT_TRUE(FScanProperties->SBAutoApproachTo->isEnabled());
+  // Why, as the operator sees it: no load on the indicator, no light.
+  EXPECT_EQ(FIndicator->Load, c.darkLoad);
+  EXPECT_EQ(FLaser->LastIntensity, 0);
+  EXPECT_EQ(FLaser->findChild<QLabel*>("LBI")->text(), "I=0");
+  testkit::SaveScreenshot(FIndicator, std::string("indicator-laser-off-") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SimApproach,
+    ::testing::Values(ApproachCase{"static", mdStatic, true, kBeamInCentre, 0},
+                      ApproachCase{"dynamic", mdDynamic, true, kSurfaceNear, 0},
+                      ApproachCase{"static", mdStatic, false, nullptr, 0},
+                      ApproachCase{"dynamic", mdDynamic, false, nullptr, 32767}),
+    [](const ::testing::TestParamInfo<ApproachCase>& info) {
+      return std::string(info.param.name) + (info.param.laser ? "LaserOn" : "LaserOff");
+    });
+
+class FirstStart : public testkit::ProgramFixture {};
+
+TEST_F(FirstStart, ShippedSettingsLetTheFirstApproachWorkOnceTheLaserIsOn) {
+  std::filesystem::copy_file(SHIPPED_TARNWELL_INI, Folder() + "Tarnwell.ini",
+                             std::filesystem::copy_options::overwrite_existing);
+  Start();
+  ASSERT_TRUE(FScanProperties && FDrives && FLaser && HwDrives);
+  // The middle of the simulated controller's velocities, sent at once.
+  QComboBox* z = FScanProperties->CBDriveVelocity;
+  ASSERT_EQ(z->count(), 26);
+  EXPECT_EQ(z->currentIndex(), 13);
+  EXPECT_EQ(FScanProperties->VelocityZ(), 13);
+  EXPECT_EQ(FDrives->CBDriveVelocity->currentIndex(), 13);
+  EXPECT_EQ(FDrives->Velocity, 13);
+  EXPECT_EQ(HwDrives->GetDriveDelay(), 13);
+
+  // The laser's state is not kept: it starts off. Switched on, the spot is
+  // drawn near the detector's centre.
+  ASSERT_FALSE(FLaser->SBLaser->isChecked());
+  FLaser->SBLaser->click();
+  ASSERT_TRUE(testkit::WaitUntil([] { return FLaser->LastIntensity != 0; }));
+  EXPECT_TRUE(PanelCodes::SpotShade(FLaser->LastIntensity, FLaser->BottomIntensity, FLaser->TopIntensity));
+  auto percent = [](const char* name) { return FLaser->findChild<QLabel*>(name)->text().mid(2).chopped(1).toInt(); };
+  EXPECT_GE(percent("LBX"), 90);
+  EXPECT_GE(percent("LBY"), 90);
+  testkit::SaveScreenshot(FLaser, "laser-panel-first-start");
+
+  FScanProperties->SBAutoApproachTo->click();
+  ASSERT_TRUE(testkit::WaitUntil([this] { return !Boxes().empty(); }));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kBeamInCentre});
+}
+
+}  // namespace
