@@ -233,7 +233,10 @@ void TFGenerator::SaveSettings() {
 // ---- setters ----------------------------------------------------------------
 
 void TFGenerator::SetFrequency(float hz) {
-  TBFrequency->setValue(TBFrequency->maximum() - platform::TruncToInt(static_cast<double>(hz) * 10.0));
+  // The slider counts from the calibration's lowest shown frequency, so the
+  // panel shows the frequency it was given, not that plus the minimum.
+  const int offset = PanelCodes::FrequencyOffset(hz, CalibrationBounds().MinShowFrequency);
+  TBFrequency->setValue(TBFrequency->maximum() - offset);
 }
 
 void TFGenerator::SetAmplitudePosition(int value) { TBAmplitude->setValue(TBAmplitude->maximum() - value); }
@@ -248,12 +251,12 @@ bool TFGenerator::AutoFrequency() const { return !RBAutoPhase->isChecked(); }
 
 void TFGenerator::TBFrequencyChange() {
   const TCalibrationBounds& calibration = CalibrationBounds();
-  Frequency = static_cast<float>(calibration.MinShowFrequency + (TBFrequency->maximum() - TBFrequency->value()) * 0.1);
+  Frequency = PanelCodes::ShownFrequency(calibration.MinShowFrequency, TBFrequency->maximum() - TBFrequency->value());
   EDFrequency->setText(QString::fromStdString(platform::FloatToStrF(Frequency, platform::FloatFormat::Fixed, 12, 1)));
   if (FFrequencySweep) FFrequencySweep->LBFreqGen->setText(EDFrequency->text() + " Hz");
   if (!OutputMode() || !HwGenerator) return;
   const float current = static_cast<float>(HwGenerator->GetFrequency());
-  const float target = static_cast<float>(Frequency * calibration.Kf);
+  const float target = static_cast<float>(PanelCodes::FrequencyCode(Frequency, calibration.MinShowFrequency, calibration.Kf));
   const double step = FrequencyStepHz * calibration.Kf;
   for (int32_t code : PanelCodes::FrequencyRamp(current, target, step)) HwGenerator->SetFrequency(code);
 }
@@ -330,6 +333,10 @@ bool TFGenerator::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFGenerator::EDFrequencyExit() {
+  // Only what the operator typed is taken over: the text shows the frequency
+  // already in force, and sending it again would only start a ramp.
+  if (!EDFrequency->isModified()) return;
+  EDFrequency->setModified(false);
   // Typed as is: the process's decimal separator decides what converts, and
   // what does not is 0 Hz.
   SetFrequency(static_cast<float>(platform::StrToFloatDef(EDFrequency->text().toStdString(), 0.0)));
@@ -394,7 +401,8 @@ void TFGenerator::BBGetFreqSweepClick() {
 
 void TFGenerator::SendFrequencyAndAmplitude() {
   const TCalibrationBounds& calibration = CalibrationBounds();
-  HwGenerator->SetFrequency(platform::TruncToInt(static_cast<double>(Frequency) * calibration.Kf));
+  HwGenerator->SetFrequency(platform::TruncToInt(
+      PanelCodes::FrequencyCode(Frequency, calibration.MinShowFrequency, calibration.Kf)));
   HwGenerator->SetAmplitude(static_cast<uint16_t>(Code(calibration.GeneratorAmplitudeRatio(), Amplitude)));
 }
 

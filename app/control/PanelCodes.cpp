@@ -60,6 +60,20 @@ std::vector<int32_t> FrequencyRamp(float current, float target, double step) {
   return codes;
 }
 
+float ShownFrequency(double minShow, int offset) { return static_cast<float>(minShow + offset * 0.1); }
+
+int FrequencyOffset(float hz, double minShow) {
+  int offset = TruncToInt((static_cast<double>(hz) - minShow) * 10.0);
+  if (!std::isfinite(hz) || std::abs(offset) > 1000000000) return offset;
+  // Truncation on the panel's own grid: the single-precision frequency of a
+  // tenth may lie just below that tenth.
+  while (ShownFrequency(minShow, offset + 1) <= hz) ++offset;
+  while (ShownFrequency(minShow, offset) > hz) --offset;
+  return offset;
+}
+
+double FrequencyCode(double hz, double minShow, double kf) { return (hz - minShow) * kf; }
+
 TSliderScale SliderScale(int max) {
   TSliderScale scale;
   scale.Tick = max < 21 ? 1 : max / 20;

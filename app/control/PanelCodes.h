@@ -50,6 +50,18 @@ TCurveMark CurveMark(int index, uint16_t sample, uint16_t base, double xScale, d
 // no step must not flood the controller or send garbage).
 std::vector<int32_t> FrequencyRamp(float current, float target, double step);
 
+// The frequency slider moves in tenths of a Hz above the calibration's
+// lowest shown frequency `minShow`; the panel keeps the frequency in single
+// precision. ShownFrequency is what an offset (Max - Position) shows;
+// FrequencyOffset is the largest offset that shows no more than `hz`, so a
+// frequency the panel showed (stored, typed or read back) lands on its own
+// tenth instead of the one below it.
+float ShownFrequency(double minShow, int offset);
+int FrequencyOffset(float hz, double minShow);
+// The controller's code of a shown frequency, before truncation: the code
+// counts from the lowest shown frequency, Kf codes per Hz.
+double FrequencyCode(double hz, double minShow, double kf);
+
 // Tick spacing and page size of a slider 0..max.
 struct TSliderScale {
   int Tick = 1;

@@ -129,8 +129,76 @@ TEST_F(GeneratorForm, EditsFilterKeysAndTakeTheirValue) {
   QTest::keyClick(frequency, Qt::Key_Return);
   EXPECT_FLOAT_EQ(FGenerator->Frequency, 123.0f);
   frequency->setText("no number");
+  frequency->setModified(true);  // as typing leaves it
   FGenerator->EDFrequencyExit();
   EXPECT_FLOAT_EQ(FGenerator->Frequency, 0.0f);
+}
+
+// What the panel shows, what it sends and what it stores are one frequency,
+// also with a calibration whose shown range does not start at 0 Hz: the
+// controller's code is (f - MinShowFrequency) x Kf.
+TEST_F(GeneratorForm, ShownSentAndStoredAreOneFrequencyAboveTheCalibratedMinimum) {
+  SetIni("Calibrate", "MinShowFrequency", "50000");
+  SetIni("Calibrate", "Kf", "2");
+  SetIni("Generator", "Frequency", "150000.3");
+  StartRecording();
+  const std::string dot(1, platform::DecimalSeparator());
+  // The stored frequency comes back as it was shown.
+  EXPECT_EQ(FGenerator->EDFrequency->text().toStdString(), "150000" + dot + "3");
+  EXPECT_FLOAT_EQ(FGenerator->Frequency, 150000.3f);
+
+  CalibrationMirror().PublishMode(mdDynamic);
+  ClearDeviceCalls();
+  FGenerator->SetFrequency(150000);
+  EXPECT_EQ(FGenerator->EDFrequency->text().toStdString(), "150000" + dot + "0");
+  EXPECT_FLOAT_EQ(FGenerator->Frequency, 150000.0f);
+  EXPECT_EQ(LastCall("IGenerator.SetFrequency"), "IGenerator.SetFrequency 200000");
+  ClearDeviceCalls();
+  FGenerator->RestoreOutput();
+  EXPECT_EQ(DeviceCalls("IGenerator.SetFrequency"), (Lines{"IGenerator.SetFrequency 200000"}));
+
+  // Leaving the edit, however often, adds nothing.
+  SetRecorder("Returns", "IGenerator.GetFrequency", "200000");
+  ClearDeviceCalls();
+  QLineEdit* edit = FGenerator->EDFrequency;
+  for (int i = 0; i < 3; ++i) {
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    FGenerator->EDFrequencyExit();
+  }
+  EXPECT_FLOAT_EQ(FGenerator->Frequency, 150000.0f);
+  EXPECT_TRUE(DeviceCalls("IGenerator.SetFrequency").empty());
+
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_NEAR(file.ReadFloat("Generator", "Frequency", 0), 150000, 1e-3);
+}
+
+TEST_F(GeneratorForm, AnUntouchedFrequencyEditSendsNothingAndATypedOneKeepsItsTenth) {
+  StartRecording();
+  CalibrationMirror().PublishMode(mdDynamic);
+  const std::string dot(1, platform::DecimalSeparator());
+  KvC::TKvTrackBar* slider = FGenerator->TBFrequency;
+  slider->setValue(slider->maximum() - 1500003);
+  QLineEdit* edit = FGenerator->EDFrequency;
+  ASSERT_EQ(edit->text().toStdString(), "150000" + dot + "3");
+  SetRecorder("Returns", "IGenerator.GetFrequency", "150000");
+  ClearDeviceCalls();
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Return);
+  edit->clearFocus();
+  EXPECT_EQ(edit->text().toStdString(), "150000" + dot + "3");
+  EXPECT_EQ(slider->value(), slider->maximum() - 1500003);
+  EXPECT_TRUE(DeviceCalls("IGenerator.").empty());
+
+  // Typed, the tenth survives the single-precision frequency.
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, QString::fromStdString("130000" + dot + "3"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->text().toStdString(), "130000" + dot + "3");
+  EXPECT_EQ(slider->value(), slider->maximum() - 1300003);
+  EXPECT_EQ(LastCall("IGenerator.SetFrequency"), "IGenerator.SetFrequency 130000");
 }
 
 TEST_F(GeneratorForm, TuningForkSwitchesAndTurnsRed) {

@@ -77,6 +77,17 @@ TEST(PanelCodes, FrequencyRampWithoutAUsableStepSendsNothing) {
   EXPECT_TRUE(FrequencyRamp(1000, std::nanf(""), 100).empty());
 }
 
+TEST(PanelCodes, EveryShownFrequencyComesBackOnItsOwnTenth) {
+  for (double minShow : {0.0, 50000.0, 123.0}) {
+    for (int offset = 0; offset <= 3000320; offset += 997)
+      ASSERT_EQ(FrequencyOffset(ShownFrequency(minShow, offset), minShow), offset) << minShow;
+    // Between two tenths: the lower one; below the range: negative.
+    EXPECT_EQ(FrequencyOffset(float(minShow + 1000.05), minShow), 10000) << minShow;
+    EXPECT_LT(FrequencyOffset(float(minShow - 1), minShow), 0) << minShow;
+  }
+  EXPECT_DOUBLE_EQ(FrequencyCode(150000, 50000, 2), 200000);
+}
+
 TEST(PanelCodes, SliderScales) {
   const struct {
     int max, tick, page;
