@@ -636,12 +636,11 @@ void TFFrequencySweep::UpdateCursor() {
   const TZoomOutInfo* info = OnShow();
   if (!info || thread_) return;
   if (TBFrequency->value() - 1 <= LastPoint && TBSelectRange->value() > 0) TBSelectRange->setValue(0);
-  {
-    QSignalBlocker block(TBSelectRange);
-    const int max = std::max(0, std::min(Cursor, LastPoint - Cursor));
-    TBSelectRange->setMaximum(max);
-    TBSelectRange->setTickInterval(std::max(1, max / 20));
-  }
+  // Not blocked: a maximum below the selected range pulls the slider down,
+  // and its handler must narrow (or give back) the range in force with it.
+  const int max = std::max(0, std::min(Cursor, LastPoint - Cursor));
+  TBSelectRange->setMaximum(max);
+  TBSelectRange->setTickInterval(std::max(1, max / 20));
   Tune(Cursor * SweepStep + SweepStart);
   CursorIndex = TBFrequency->value() - 1;
   const int amplitude = Cursor >= 0 && Cursor < static_cast<int>(info->amplitude.size()) ? info->amplitude[Cursor] : 0;

@@ -2,7 +2,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
+#include "platform/Convert.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -123,8 +126,23 @@ TEST_F(FrequencySweep, StopKeepsTheReceivedPointsAndSavesThem) {
   ASSERT_TRUE(text.good());
   std::stringstream content;
   content << text.rdbuf();
-  EXPECT_EQ(content.str(), sweep->ExportText());
-  EXPECT_EQ(content.str().rfind("Frequency sweep\n\n", 0), 0u);
+  // Rendered here from the sweep's own samples: one row per point of the
+  // sweep, the rows never received holding code 0.
+  const TZoomOutInfo& shown = sweep->ZoomOutStack.back();
+  std::string expected =
+      "Frequency sweep\n"
+      "\n"
+      "  Frequency,Hz  Amplitude, mV     Phase,\xB0\n"
+      "------------------------------------\n";
+  for (int i = 0; i < 5000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%14.2f%15d%12d\n", i * sweep->SweepStep + sweep->SweepStart,
+                  FCalibrate->CodeToAmplitude(shown.amplitude[i]), FCalibrate->CodeToPhase(shown.phase[i]));
+    std::string row = line;
+    std::replace(row.begin(), row.end(), '.', platform::DecimalSeparator());
+    expected += row;
+  }
+  EXPECT_EQ(content.str(), expected);
   sweep->ExecuteSaveDialog = [&](std::string& name, int& filter) {
     name = base;
     filter = 2;
@@ -133,6 +151,62 @@ TEST_F(FrequencySweep, StopKeepsTheReceivedPointsAndSavesThem) {
   sweep->SBSaveClick();
   QImage bitmap(QString::fromStdString(base + ".bmp"));
   EXPECT_EQ(bitmap.size(), sweep->IMAvsF->size());
+}
+
+TEST_F(FrequencySweep, TheCursorTunesTheOscillatorToTheFrequencyItShows) {
+  // A calibration whose shown range starts above 0 Hz: the oscillator panel
+  // shows the cursor's frequency and the controller gets its code.
+  SetIni("Calibrate", "MinShowFrequency", "50000");
+  UseRecordingLibrary();
+  Start();
+  FScanProperties->SetMode(mdDynamic);
+  Sweep(100000, 101000, 11);
+  auto* sweep = FFrequencySweep;
+  ASSERT_EQ(sweep->LastPoint, 10);
+  sweep->TBFrequency->setValue(6);
+  EXPECT_EQ(sweep->LBFreqPos->text(), "100500 Hz");
+  EXPECT_FLOAT_EQ(FGenerator->Frequency, 100500.0f);
+  const QString dot(platform::DecimalSeparator());
+  EXPECT_EQ(sweep->LBFreqGen->text(), "100500" + dot + "0 Hz");
+  const auto codes = DeviceCalls("IGenerator.SetFrequency");
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.back(), "IGenerator.SetFrequency 50500");
+}
+
+TEST_F(FrequencySweep, TheRangeSliderAndTheRangeInForceAgree) {
+  UseRecordingLibrary();
+  Start();
+  FScanProperties->SetMode(mdDynamic);
+  auto* sweep = FFrequencySweep;
+  sweep->show();
+  sweep->SetDelay(0);
+  sweep->SetStart(100000);
+  sweep->SetStop(200000);
+  sweep->SetNumPoints(5000);
+  sweep->BBStart->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 8; }, 30000));
+  sweep->BBStop->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+  const int received = sweep->LastPoint + 1;
+  ASSERT_LT(received + 10, 5000);
+
+  // A range around a cursor inside the received points...
+  sweep->TBFrequency->setValue(4);
+  ASSERT_GE(sweep->TBSelectRange->maximum(), 3);
+  sweep->TBSelectRange->setValue(3);
+  EXPECT_DOUBLE_EQ(sweep->StartFrequency, 100000);
+  EXPECT_DOUBLE_EQ(sweep->StopFrequency, float(6 * sweep->SweepStep + 100000));
+  // ...then the cursor beyond them, where no range can be chosen: the slider
+  // reads 0 and the whole range is in force again.
+  sweep->TBFrequency->setValue(received + 10);
+  EXPECT_EQ(sweep->TBSelectRange->maximum(), 0);
+  EXPECT_EQ(sweep->TBSelectRange->value(), 0);
+  EXPECT_DOUBLE_EQ(sweep->StartFrequency, 100000);
+  EXPECT_DOUBLE_EQ(sweep->StopFrequency, 200000);
+  sweep->BBStart->click();
+  EXPECT_DOUBLE_EQ(sweep->SweepStop, 200000);
+  sweep->BBStop->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
 }
 
 TEST_F(FrequencySweep, TheOscillatorPanelShowsAndHidesIt) {
