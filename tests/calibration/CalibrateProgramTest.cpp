@@ -28,9 +28,8 @@ TEST_F(CalibrateProgram, ServesTheScanningObjectAndTheDataModel) {
   // A status refresh reaches the indicator, then the operator opens the
   // dialog over the running program.
   HwFeedBack->SetReferenceLevel(20000);
-  ASSERT_TRUE(testkit::WaitUntil([] { return kelvo::LoadField(HwStatus->SP) == 20000; }));
-  const TDeviceStatus status = kelvo::Snapshot(*HwStatus);
-  FIndicator->SetValues(status.Z, status.SP, status.Defl, status.Tor);
+  ASSERT_NE(FIndicator->SetPoint, 20000);
+  EXPECT_TRUE(testkit::WaitUntil([] { return FIndicator->SetPoint == 20000; }));
   bool shown = false;
   testkit::OnNextModal([&shown](QDialog* dialog) {
     shown = true;

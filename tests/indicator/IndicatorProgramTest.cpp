@@ -34,14 +34,15 @@ TEST_F(IndicatorProgram, ShowsTheControllersStatus) {
   ASSERT_TRUE(HwStatus && HwLaser && HwFeedBack);
   HwLaser->LaserOn();
   HwFeedBack->SetReferenceLevel(30000);
+  // Only the status thread's record and the main window's dispatch of it
+  // bring the new set point to the bars: nothing here hands it over.
   ASSERT_TRUE(testkit::WaitUntil([] {
-    return kelvo::LoadField(HwStatus->SP) == 30000 && kelvo::LoadField(HwStatus->Defl) != 0;
-  }));
-  // What the main window's status dispatch hands the indicator.
-  const TDeviceStatus status = kelvo::Snapshot(*HwStatus);
-  FIndicator->SetValues(status.Z, status.SP, status.Defl, status.Tor);
-  EXPECT_EQ(FIndicator->SetPoint, 30000);
-  EXPECT_EQ(FIndicator->Load, status.Defl);
+    return FIndicator->SetPoint == 30000 && FIndicator->Load != 0;
+  })) << "set point " << FIndicator->SetPoint << ", load " << FIndicator->Load;
+  // The labels follow: Z in percent of the full range.
+  const int z = FIndicator->Z;
+  EXPECT_EQ(FIndicator->findChild<QLabel*>("LBZProbe")->text(),
+            QString::number(int(z * 100 / 65535.0 + 0.5)) + "%");
   testkit::SaveScreenshot(FIndicator, "indicator");
 
   Stop();
