@@ -475,6 +475,11 @@ void TFMovement::ReportConversion(const std::exception& error) {
 }
 
 void TFMovement::InvalidParameters() {
+  // A drag sets edges on every mouse move; one box tells the operator.
+  if (mouseGesture_) {
+    if (gestureWarned_) return;
+    gestureWarned_ = true;
+  }
   platform::MessageBox(nullptr, "Invalid parameters", "Movement settings", platform::BoxIcon::Error);
 }
 
@@ -656,6 +661,8 @@ void TFMovement::ApplyCursor() {
 }
 
 void TFMovement::IMSelectMatrixMouseDown(QMouseEvent* event) {
+  mouseGesture_ = true;
+  gestureWarned_ = false;
   const QPoint p = event->position().toPoint();
   Area.MouseDown(p.x(), p.y(), event->button() == Qt::RightButton, event->modifiers() & Qt::ControlModifier);
   ApplyCursor();
@@ -669,6 +676,7 @@ void TFMovement::IMSelectMatrixMouseMove(QMouseEvent* event) {
 }
 
 void TFMovement::IMSelectMatrixMouseUp(QMouseEvent*) {
+  mouseGesture_ = false;
   Area.MouseUp();
   ApplyCursor();
 }
@@ -700,12 +708,18 @@ void TFMovement::ApplyHistoryStep(const std::optional<QImage>& picture) {
   if (!picture) return;
   if (!picture->isNull()) {
     matrixImage_ = *picture;
-    IMSelectMatrix->update();
+    // The line and point pictures share the restored view: drawn anew in it,
+    // a point picked on them is where the picture shows it.
+    for (QImage* image : {&lineImage_, &pointBase_}) LayBackground(*image);
+    DrawLineArea(false);
+    DrawPointArea(false);
+    RepaintPictures();
   } else {
     SetBackground(&Background, BackgroundRect);
   }
-  DrawPointMarker();
   ShowSelection();
+  // Step, lines and delay of the restored rectangle, which the next scan reads.
+  UpdateScanParameters();
   PublishArea();
 }
 
@@ -796,13 +810,7 @@ void TFMovement::DrawPointMarker() {
 }
 
 void TFMovement::RedrawMatrixArea() {
-  if (!Background.isNull()) {
-    DrawFrame(matrixImage_, true);
-    QPainter painter(&matrixImage_);
-    const QPoint from(Area.UnitsToPixelX(BackgroundRect.Left), Area.UnitsToPixelY(BackgroundRect.Top));
-    const QPoint to(Area.UnitsToPixelX(BackgroundRect.Right), Area.UnitsToPixelY(BackgroundRect.Bottom));
-    painter.drawImage(QRect(from, QSize(to.x() - from.x(), to.y() - from.y())), Background);
-  }
+  if (!Background.isNull()) LayBackground(matrixImage_);
   DrawMatrixArea(Background.isNull());
   IMSelectMatrix->update();
 }
@@ -810,22 +818,22 @@ void TFMovement::RedrawMatrixArea() {
 void TFMovement::SetBackground(const QImage* bitmap, const TDacRect& rect) {
   if (bitmap && bitmap != &Background) Background = *bitmap;
   BackgroundRect = rect;
-  if (bitmap) {
-    const QPoint from(Area.UnitsToPixelX(rect.Left), Area.UnitsToPixelY(rect.Top));
-    const QPoint to(Area.UnitsToPixelX(rect.Right), Area.UnitsToPixelY(rect.Bottom));
-    const QRect target(from, QSize(to.x() - from.x(), to.y() - from.y()));
-    for (QImage* image : {&matrixImage_, &lineImage_, &pointBase_}) {
-      QPainter painter(image);
-      painter.setPen(QPen(Qt::black, 2));
-      painter.setBrush(palette().button());
-      painter.drawRect(QRect(QPoint(1, 1), QPoint(image->width() - 1, image->height() - 1)));
-      if (!Background.isNull()) painter.drawImage(target, Background);
-    }
-  }
+  if (bitmap)
+    for (QImage* image : {&matrixImage_, &lineImage_, &pointBase_}) LayBackground(*image);
   DrawMatrixArea(!bitmap);
   DrawLineArea(!bitmap);
   DrawPointArea(!bitmap);
   RepaintPictures();
+}
+
+void TFMovement::LayBackground(QImage& image) {
+  const QPoint from(Area.UnitsToPixelX(BackgroundRect.Left), Area.UnitsToPixelY(BackgroundRect.Top));
+  const QPoint to(Area.UnitsToPixelX(BackgroundRect.Right), Area.UnitsToPixelY(BackgroundRect.Bottom));
+  QPainter painter(&image);
+  painter.setPen(QPen(Qt::black, 2));
+  painter.setBrush(palette().button());
+  painter.drawRect(QRect(QPoint(1, 1), QPoint(image.width() - 1, image.height() - 1)));
+  if (!Background.isNull()) painter.drawImage(QRect(from, QSize(to.x() - from.x(), to.y() - from.y())), Background);
 }
 
 void TFMovement::RepaintPictures() {

@@ -149,6 +149,8 @@ class TFMovement : public QWidget {
   void DrawPointMarker();
   void RedrawMatrixArea();
   void RepaintPictures();
+  // Clears `image` and lays Background over BackgroundRect in the current view.
+  void LayBackground(QImage& image);
   void ShowWidthAndHeight();
   void ReportConversion(const std::exception& error);
   void InvalidParameters();
@@ -177,6 +179,9 @@ class TFMovement : public QWidget {
   QImage Background;
   TDacRect BackgroundRect;
   bool docked_ = true;
+  // A mouse gesture on the matrix picture runs from press to release.
+  bool mouseGesture_ = false;
+  bool gestureWarned_ = false;
 
   QTabWidget* PCScanningSet = nullptr;
   TAreaPicture* IMSelectPoint = nullptr;

@@ -100,7 +100,9 @@ void TScanAreaGeometry::SquareWidth(bool anchorLeft) {
 }
 
 void TScanAreaGeometry::SquareHeight(bool anchorTop) {
-  const int32_t h = platform::TruncToInt(double(NumPointX) * Step + 0.5);
+  // The lines' span at the step of the points per line, which is the width;
+  // without a count there is no step, and the width itself is the span.
+  const int32_t h = NumPointX > 0 ? platform::TruncToInt(double(NumPointX) * Step + 0.5) : SelWidth();
   const int32_t top = SelMatrix.Top;
   const int32_t bottom = SelMatrix.Bottom;
   if (anchorTop) {

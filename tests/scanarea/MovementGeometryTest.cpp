@@ -83,6 +83,22 @@ TEST(ScanAreaGeometry, SquareRuleTheLargerSideWins) {
   EXPECT_EQ(area.SelWidth(), area.PixelToUnitsX(area.UnitsToPixelX(20000)));
 }
 
+TEST(ScanAreaGeometry, SquareRuleWithoutAPointCountTakesTheWidth) {
+  // An empty points edit (-1) or "0" gives no step to count the height in.
+  for (int32_t points : {-1, 0}) {
+    TScanAreaGeometry area;
+    area.NumPointX = 128;
+    area.SetSelRight(10000);
+    area.NumPointX = points;
+    area.SetSelBottom(5000);
+    area.SetSelRight(20000);
+    area.SquareHeight(true);
+    EXPECT_EQ(area.SelMatrix, (TDacRect{0, 0, 20000, 20000})) << points;
+    area.SquareHeight(false);
+    EXPECT_EQ(area.SelMatrix, (TDacRect{0, 0, 20000, 20000})) << points;
+  }
+}
+
 TEST(ScanAreaGeometry, DraggingAnEdgePastItsOppositeExchangesThem) {
   TScanAreaGeometry area;
   area.SetSelLeft(10000);

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -42,6 +44,13 @@ void Enter(QLineEdit* edit, const QString& text) {
   QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClicks(edit, text);
   QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// A mouse move with no button held, straight to `widget`: QTest moves the
+// system cursor for that, which an offscreen window may never see.
+void Hover(QWidget* widget, QPoint at) {
+  QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
 }
 
 struct TPointCall {
@@ -230,6 +239,80 @@ TEST_F(ScanArea, ZoomHistoryOnThePanel) {
   // Set position hands the point to the scanning object.
   testkit::Find<QPushButton>("BBSetPosition")->click();
   EXPECT_TRUE(BoxTexts().empty());
+}
+
+// Undo and Redo bring back everything the panel shows and a scan reads: the
+// point picture in the restored view, and lines and delay of the restored
+// rectangle.
+TEST_F(ScanArea, UndoAndRedoRestoreThePointPageAndTheScanParameters) {
+  Start();
+  // A scanned picture, red on the left half of the field and blue on the right.
+  QImage scan(64, 64, QImage::Format_RGB32);
+  scan.fill(Qt::blue);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 32; ++x) scan.setPixel(x, y, qRgb(255, 0, 0));
+  FMovement->SetBackground(&scan, TDacRect{0, 0, 65535, 65535});
+  auto* lines = testkit::Find<QLineEdit>("EDNumPointY");
+  auto* delay = testkit::Find<QLineEdit>("EDrDelay");
+  auto colourAt = [](int x, int y) { return QColor(FMovement->PointPicture().pixel(x, y)); };
+  // Away from the marker, which sits at the field's centre.
+  const int px = 150, py = 40;
+  ASSERT_EQ(colourAt(px, py), QColor(Qt::blue));
+
+  FMovement->SetSelRight(32767);
+  const QString wideLines = lines->text(), wideDelay = delay->text();
+  testkit::Find<QAbstractButton>("SBZoom")->click();
+  EXPECT_EQ(colourAt(px, py), QColor(Qt::red)) << "zoomed into the red half";
+  FMovement->SetSelRight(500);
+  const QString narrowLines = lines->text(), narrowDelay = delay->text();
+  ASSERT_NE(narrowLines, wideLines);
+  ASSERT_NE(narrowDelay, wideDelay);
+
+  testkit::Find<QAbstractButton>("SBZoomUndo")->click();
+  EXPECT_EQ(FMovement->GetSelection().Right, 32767);
+  EXPECT_EQ(lines->text(), wideLines);
+  EXPECT_EQ(delay->text(), wideDelay);
+  EXPECT_EQ(FMovement->NumPointY(), wideLines.toInt());
+  EXPECT_EQ(FMovement->PointDelay(), wideDelay.toInt());
+  // The whole field again: a point picked where the picture is blue lies in
+  // the blue half.
+  EXPECT_EQ(colourAt(px, py), QColor(Qt::blue));
+  QTest::mouseClick(testkit::Find<QWidget>("IMSelectPoint"), Qt::LeftButton, {}, QPoint(px, py));
+  EXPECT_GT(FMovement->SelPointX(), 32767);
+  testkit::Find<QTabWidget>("PCScanningSet")->setCurrentIndex(0);
+  testkit::SaveScreenshot(FMovement, "scan-area-point-after-undo");
+
+  testkit::Find<QAbstractButton>("SBZoomRedo")->click();
+  EXPECT_EQ(FMovement->GetSelection().Right, 500);
+  EXPECT_EQ(lines->text(), narrowLines);
+  EXPECT_EQ(delay->text(), narrowDelay);
+  EXPECT_EQ(colourAt(px, py), QColor(Qt::red));
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
+// A points edit that gives no step: one box for a whole drag, not one for
+// every edge set while the mouse moves.
+TEST_F(ScanArea, DraggingAnEdgeWithoutPointsWarnsOncePerGesture) {
+  Start();
+  testkit::Find<QTabWidget>("PCScanningSet")->setCurrentIndex(2);
+  auto* picture = testkit::Find<QWidget>("IMSelectMatrix");
+  auto* points = testkit::Find<QLineEdit>("EDNumPointX");
+  for (const char* text : {"", "0"}) {
+    points->setText(text);
+    ClearBoxes();
+    for (int gesture = 1; gesture <= 2; ++gesture) {
+      const int right = FMovement->Geometry().SelPixels.Right;
+      const int y = (FMovement->Geometry().SelPixels.Top + FMovement->Geometry().SelPixels.Bottom) / 2;
+      Hover(picture, QPoint(right - 1, y));
+      ASSERT_EQ(FMovement->Geometry().Edges, 1 << seRight);
+      QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(right - 1, y));
+      QTest::mouseMove(picture, QPoint(right - 20, y));
+      QTest::mouseMove(picture, QPoint(right - 40, y));
+      QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(right - 40, y));
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>(gesture, "Invalid parameters")) << "points \"" << text << "\"";
+      EXPECT_EQ(FMovement->Geometry().SelPixels.Right, right - 40) << "the drag still moves the edge";
+    }
+  }
 }
 
 TEST_F(ScanArea, TheMouseDrawsASquareRectangleOnTheField) {
