@@ -38,6 +38,18 @@ class FrequencySweep : public testkit::ProgramFixture {
     FFrequencySweep->BBStart->click();
     ASSERT_TRUE(testkit::WaitUntil([] { return FFrequencySweep->BBStart->isEnabled(); }, 30000));
   }
+  // 100000 to 200000 Hz in 5000 points, stopped once `atLeast` have come.
+  void SweepAndStop(int atLeast) {
+    auto* sweep = FFrequencySweep;
+    sweep->SetDelay(0);
+    sweep->SetStart(100000);
+    sweep->SetStop(200000);
+    sweep->SetNumPoints(5000);
+    sweep->BBStart->click();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= atLeast; }, 30000));
+    sweep->BBStop->click();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+  }
 };
 
 TEST_F(FrequencySweep, CursorLandsOnTheResonanceWithItsQ) {
@@ -98,14 +110,7 @@ TEST_F(FrequencySweep, ZoomInTwiceThenOutTwice) {
 TEST_F(FrequencySweep, StopKeepsTheReceivedPointsAndSavesThem) {
   StartDynamic();
   auto* sweep = FFrequencySweep;
-  sweep->SetDelay(0);
-  sweep->SetStart(100000);
-  sweep->SetStop(200000);
-  sweep->SetNumPoints(5000);
-  sweep->BBStart->click();
-  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 5; }, 30000));
-  sweep->BBStop->click();
-  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+  ASSERT_NO_FATAL_FAILURE(SweepAndStop(5));
   const int received = sweep->LastPoint + 1;
   ASSERT_GE(received, 5);
   ASSERT_LT(received, 5000);
@@ -179,14 +184,7 @@ TEST_F(FrequencySweep, TheRangeSliderAndTheRangeInForceAgree) {
   FScanProperties->SetMode(mdDynamic);
   auto* sweep = FFrequencySweep;
   sweep->show();
-  sweep->SetDelay(0);
-  sweep->SetStart(100000);
-  sweep->SetStop(200000);
-  sweep->SetNumPoints(5000);
-  sweep->BBStart->click();
-  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 8; }, 30000));
-  sweep->BBStop->click();
-  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+  ASSERT_NO_FATAL_FAILURE(SweepAndStop(8));
   const int received = sweep->LastPoint + 1;
   ASSERT_LT(received + 10, 5000);
 
