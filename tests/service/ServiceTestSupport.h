@@ -5,10 +5,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/MessageBox.h"
+
+// gtest shows texts as text, not as arrays of UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace pindrel_test {
 

@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 #include <random>
 
@@ -155,6 +157,35 @@ TEST_F(ServiceWindowTest, TimingLoopCountsPassesUntilTheFirstFailure) {
   SetText(*window, "EDNumLoops", "0");
   Click(*window, "BBTestCmd1");
   EXPECT_EQ(Protocol().at(2), "Было произведено циклов - 0");
+}
+
+// A long loop ends between two passes on Esc or on the window's close; the
+// protocol counts the passes done, and a close asked for meanwhile follows.
+TEST_F(ServiceWindowTest, TimingLoopEndsOnEscOrClose) {
+  Open();
+  SetText(*window, "EDNumLoops", "100000");
+  // A click meanwhile starts nothing: the link stays open.
+  auto* close = Find<QPushButton>(*window, "BBClose");
+  const QPointF centre = QRectF(close->rect()).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    QCoreApplication::postEvent(close, new QMouseEvent(type, centre, close->mapToGlobal(centre), Qt::LeftButton,
+                                                       Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  Click(*window, "BBTestCmd1");
+  QStringList lines = Protocol();
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[3], "Было произведено циклов - 1");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->LinkOpen);
+
+  Find<QPlainTextEdit>(*window, "MMProtocol")->clear();
+  QTimer::singleShot(0, window.get(), [this] { window->close(); });
+  Click(*window, "BBTestCmd1");
+  lines = Protocol();
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_EQ(lines[2], "Было произведено циклов - 1");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(pindrel::BasicCommand().IsOpen());
 }
 
 // Whatever selected a pipe behind the window's back, a raw block on

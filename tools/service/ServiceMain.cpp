@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,40 @@ void (*TFMain::ConsoleShown)(TFServiceCommands&) = nullptr;
 namespace {
 
 constexpr uint32_t kChannelCodes[3] = {UIOC_SET_OUT_PIPE2, UIOC_SET_OUT_PIPE4, UIOC_SET_PIPE6};
+
+// While the timing loop runs, the events it lets through must not start
+// anything else on the window: only Esc gets through, as a stop request.
+class TLoopInput : public QObject {
+ public:
+  explicit TLoopInput(bool& stop) : stop_(stop) { QCoreApplication::instance()->installEventFilter(this); }
+  ~TLoopInput() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) stop_ = true;
+        return true;
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::ContextMenu:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool& stop_;
+};
 
 void ErrorBox(const std::string& text) { platform::MessageBox(nullptr, text, "Error", platform::BoxIcon::Error); }
 
@@ -157,6 +192,12 @@ TFMain::~TFMain() {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
+  if (LoopRunning) {
+    StopLoop = true;
+    CloseAfterLoop = true;
+    event->ignore();
+    return;
+  }
   BasicCommand().Close();
   QMainWindow::closeEvent(event);
 }
@@ -318,14 +359,21 @@ void TFMain::BBTestCmd1Click() {
   int completed = 0;
   const TBulknDLL& dll = BulkDll();
   if (dll.IsBound()) {
-    for (int pass = 0; pass < loops; ++pass) {
+    // A large count would hold the window for as long as it takes: between
+    // two passes Esc or the window's close can end it.
+    LoopRunning = true;
+    StopLoop = false;
+    TLoopInput input(StopLoop);
+    for (int pass = 0; pass < loops && !StopLoop; ++pass) {
       uint32_t count = 0;
       if (!dll.UsbIoControl()(UIOC_SET_OUT_PIPE4, nullptr, 0, nullptr, 0, &count)) break;
       if (!dll.WriteUsb()(WriteBuffer, 32, &count, 0)) break;
       if (!dll.UsbIoControl()(UIOC_SET_OUT_PIPE2, nullptr, 0, nullptr, 0, &count)) break;
       if (!dll.ReadUsb()(ReadBuffer, 32, &count, 0)) break;
       ++completed;
+      QCoreApplication::processEvents();
     }
+    LoopRunning = false;
   }
   const uint32_t end = platform::GetTickCount();
   // The loop chose pipes of its own, and may have stopped between two.
@@ -333,6 +381,10 @@ void TFMain::BBTestCmd1Click() {
   AddProtocol("Конец цикла зиписи чтения!");
   AddProtocol("Было произведено циклов - " + std::to_string(completed));
   AddProtocol("Общее время, мс - " + std::to_string(end - start));
+  if (CloseAfterLoop) {
+    CloseAfterLoop = false;
+    close();
+  }
 }
 
 void TFMain::MIClearClick() { MMProtocol->clear(); }

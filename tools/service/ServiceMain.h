@@ -61,6 +61,12 @@ class TFMain : public QMainWindow {
   void Guard(void (TFMain::*handler)());
   void SetLinkButtons(bool enabled);
 
+  // The timing loop runs on this thread; Esc or a close sets StopLoop, and a
+  // close waits for the loop to end.
+  bool LoopRunning = false;
+  bool StopLoop = false;
+  bool CloseAfterLoop = false;
+
   QPushButton* BBOpen = nullptr;
   QPushButton* BBClose = nullptr;
   QPushButton* BBTestCmd1 = nullptr;
