@@ -205,13 +205,16 @@ void TFGenerator::LoadSettings() {
   const double defaultStep = PanelCodes::DefaultFrequencyStep(calibration.ShowFrequencyRange());
   FrequencyStepHz = file.ReadFloat(kSection, "FrequencyStepHz", defaultStep);
   if (FrequencyStepHz == 0) FrequencyStepHz = defaultStep;
+  // The values are stored as shown; the sliders count from the calibrated
+  // minimum, which is taken off so that a value comes back as it was.
   SetAmplitudePosition(file.ReadInteger(kSection, "Amplitude",
-                                        platform::TruncToInt(0.05 * calibration.MaxShowGeneratorAmplitude)));
+                                        platform::TruncToInt(0.05 * calibration.MaxShowGeneratorAmplitude)) -
+                       calibration.MinShowGeneratorAmplitude);
   SetFrequency(static_cast<float>(file.ReadFloat(kSection, "Frequency", 0.0)));
-  SetPhasePosition(file.ReadInteger(kSection, "Phase", 0));
-  SetLeftBoundPosition(file.ReadInteger(kSection, "LeftBound", 0));
-  SetRightBoundPosition(file.ReadInteger(kSection, "RightBound", 0));
-  SetReductPosition(file.ReadInteger(kSection, "Reduct", 0));
+  SetPhasePosition(file.ReadInteger(kSection, "Phase", 0) - calibration.MinShowPhase);
+  SetLeftBoundPosition(file.ReadInteger(kSection, "LeftBound", 0) - calibration.MinShowLeftBound);
+  SetRightBoundPosition(file.ReadInteger(kSection, "RightBound", 0) - calibration.MinShowRightBound);
+  SetReductPosition(file.ReadInteger(kSection, "Reduct", 0) - calibration.MinADCReduct);
   RBAutoPhase->setChecked(file.ReadBool(kSection, "AutoPhase", true));
   RBAutoFrequency->setChecked(file.ReadBool(kSection, "AutoFrequency", false));
 }
@@ -345,16 +348,24 @@ void TFGenerator::EDFrequencyExit() {
 void TFGenerator::EDAmplitudeExit(QLineEdit* edit) {
   if (!edit->isModified()) return;
   edit->setModified(false);
-  // Text that is no number asks for -1, which the slider clamps.
-  const int value = platform::StrToIntDef(edit->text().toStdString(), -1);
+  // A typed value is a shown one, counted from the calibrated minimum. Text
+  // that is no number asks for -1 above that minimum: the slider clamps it
+  // to the bottom of the range.
+  int32_t typed = 0;
+  const bool number = platform::TryStrToInt(edit->text().toStdString(), typed);
+  const TCalibrationBounds& calibration = CalibrationBounds();
+  // Held within reach of the slider's arithmetic; the slider clamps the rest.
+  auto offset = [number, typed](int32_t minimum) {
+    return number ? static_cast<int>(std::clamp<int64_t>(int64_t(typed) - minimum, -1, 1 << 30)) : -1;
+  };
   if (edit == EDAmplitude)
-    SetAmplitudePosition(value);
+    SetAmplitudePosition(offset(calibration.MinShowGeneratorAmplitude));
   else if (edit == EDPhase)
-    SetPhasePosition(value);
+    SetPhasePosition(offset(calibration.MinShowPhase));
   else if (edit == EDLeftBound)
-    SetLeftBoundPosition(value);
+    SetLeftBoundPosition(offset(calibration.MinShowLeftBound));
   else if (edit == EDRightBound)
-    SetRightBoundPosition(value);
+    SetRightBoundPosition(offset(calibration.MinShowRightBound));
 }
 
 // ---- buttons --------------------------------------------------------------------

@@ -174,6 +174,42 @@ TEST_F(GeneratorForm, ShownSentAndStoredAreOneFrequencyAboveTheCalibratedMinimum
   EXPECT_NEAR(file.ReadFloat("Generator", "Frequency", 0), 150000, 1e-3);
 }
 
+// The other values count from their calibrated minimum as well: what is
+// stored or typed comes back as it is, not shifted by that minimum.
+TEST_F(GeneratorForm, StoredAndTypedValuesAboveTheirCalibratedMinimumShowAsTheyAre) {
+  SetIni("Calibrate", "MinShowGeneratorAmplitude", "100");
+  SetIni("Calibrate", "MaxShowGeneratorAmplitude", "1123");
+  SetIni("Calibrate", "MinShowPhase", "-180");
+  SetIni("Calibrate", "MaxShowPhase", "180");
+  SetIni("Calibrate", "MinADCReduct", "1");
+  SetIni("Calibrate", "MaxADCReduct", "3");
+  SetIni("Generator", "Amplitude", "300");
+  SetIni("Generator", "Phase", "45");
+  SetIni("Generator", "Reduct", "2");
+  StartRecording();
+  EXPECT_EQ(FGenerator->Amplitude, 300);
+  EXPECT_EQ(FGenerator->Phase, 45);
+  EXPECT_EQ(FGenerator->Reduct, 2);
+  EXPECT_EQ(FGenerator->EDPhase->text(), "45");
+
+  QLineEdit* amplitude = FGenerator->EDAmplitude;
+  amplitude->selectAll();
+  QTest::keyClicks(amplitude, "250");
+  QTest::keyClick(amplitude, Qt::Key_Return);
+  EXPECT_EQ(FGenerator->Amplitude, 250);
+  EXPECT_EQ(amplitude->text(), "250");
+  // Text that is no number still asks for the bottom of the range.
+  amplitude->selectAll();
+  QTest::keyClick(amplitude, Qt::Key_Backspace);
+  QTest::keyClick(amplitude, Qt::Key_Return);
+  EXPECT_EQ(FGenerator->Amplitude, 100);
+
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_EQ(file.ReadInteger("Generator", "Phase", 0), 45);
+  EXPECT_EQ(file.ReadInteger("Generator", "Reduct", 0), 2);
+}
+
 TEST_F(GeneratorForm, AnUntouchedFrequencyEditSendsNothingAndATypedOneKeepsItsTenth) {
   StartRecording();
   CalibrationMirror().PublishMode(mdDynamic);
