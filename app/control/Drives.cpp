@@ -309,7 +309,17 @@ void TFDrives::FormDeactivate() {
   if (motion_) motion_->Leave();
 }
 
+void TFDrives::EndMove() {
+  if (!motion_ || (!moving_ && !AutoMoving() && !motion_->Thread())) return;
+  SBStopXYClick();
+  if (!GBPositioning->isEnabled()) SetStatusText("Drives disabled");
+}
+
 bool TFDrives::eventFilter(QObject* watched, QEvent* event) {
+  // A locked panel cannot be stopped by its own buttons, and its move need
+  // not have the focus to run on: locking it ends the move.
+  if (watched == GBPositioning && event->type() == QEvent::EnabledChange && !GBPositioning->isEnabled())
+    EndMove();
   // Key preview: Esc stops the motors wherever the focus is on the panel.
   if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     SBStopXYClick();

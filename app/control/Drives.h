@@ -41,6 +41,11 @@ class TFDrives : public QWidget {
   // Does nothing and returns false while the button is disabled.
   bool PressDirection(QToolButton* button, bool autoMove);
 
+  // Stops whatever move runs, manual or continuous; nothing when the
+  // motors stand. Runs whenever the panel is locked and before a
+  // measurement or a Z move starts.
+  void EndMove();
+
   // A continuous movement runs (the main window's Stop reads it).
   bool AutoMoving() const { return motion_ && motion_->AutoMoving(); }
   TDriveThread* DriveThread() const { return motion_ ? motion_->Thread() : nullptr; }

@@ -349,9 +349,17 @@ void TFLaser::SBTempClick() {
     if (SavedMode != mdStatic) ApplyMode(mdStatic);
     ShowModeLabel(mdStatic);
   } else {
-    if (SavedMode != mdStatic) ApplyMode(SavedMode);
+    // Every deactivation releases again; while the probe measures, the
+    // controller already is in the saved mode and must not be switched.
+    if (SavedMode != mdStatic && !(FMain && FMain->Measuring())) ApplyMode(SavedMode);
     ShowModeLabel(SavedMode);
   }
+}
+
+void TFLaser::EndTempStatic() {
+  if (!SBTemp->isChecked()) return;
+  SBTemp->setChecked(false);
+  SBTempClick();
 }
 
 void TFLaser::FormDeactivate() {

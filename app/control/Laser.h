@@ -31,6 +31,9 @@ class TFLaser : public QWidget {
   void ModeChanged();
   void SendLaserState();
   void ShowModeLabel(int mode);
+  // Releases "Temp. static" when it is down, bringing the controller back to
+  // the program's mode (before a measurement starts).
+  void EndTempStatic();
 
   void LoadSettings();
   void SaveSettings();

@@ -24,6 +24,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
 #include "app/control/DriveThread.h"
+#include "app/control/Drives.h"
 #include "app/control/FeedBack.h"
 #include "app/control/Generator.h"
 #include "app/control/Indicator.h"
@@ -48,6 +49,8 @@ bool LiftAllowed(double value, int zRangeNm) { return std::fabs(value) < zRangeN
 int ClampRsp(int value) { return value < 0 ? 0 : (value > 100 ? 100 : value); }
 
 int LimitSteps(int steps, bool approachEnabled) { return !approachEnabled && steps > 20 ? 20 : steps; }
+
+bool StepCountAllowed(int64_t steps) { return steps >= 0 && steps <= 0xFFFF; }
 
 std::string CaptionSuffix(int mode) {
   switch (mode) {
@@ -208,6 +211,9 @@ void TFScanProperties::BuildControls() {
   manual->addWidget(new QLabel("Number of steps:", GBManualApproach), 1, 0, 1, 2);
   EDNumberStepsZ = Named(new QLineEdit(GBManualApproach), "EDNumberStepsZ");
   EDNumberStepsZ->installEventFilter(this);
+  // As the program's other numeric edits: no paste through the menu.
+  EDNumberStepsZ->setContextMenuPolicy(Qt::NoContextMenu);
+  EDNumberStepsZ->setAcceptDrops(false);
   manual->addWidget(EDNumberStepsZ, 1, 2);
   manual->addWidget(new QLabel(QString::fromUtf8("Distance (\u00B5m):"), GBManualApproach), 2, 0, 1, 2);
   EDLengthZ = Named(new QLineEdit("0", GBManualApproach), "EDLengthZ");
@@ -357,6 +363,13 @@ void TFScanProperties::SetMode(int mode) {
 void TFScanProperties::CBModeChange() {
   const int index = CBMode->currentIndex();
   if (index < 0 || index == static_cast<int>(Mode)) return;
+  // The main window's mode combo is not locked by a measurement; a mode
+  // sent now would switch the controller under it.
+  if (FMain && FMain->Measuring()) {
+    CBMode->setCurrentIndex(Mode);
+    if (FMain->CBPanelMode) FMain->CBPanelMode->setCurrentIndex(Mode);
+    return;
+  }
   Mode = static_cast<TModeAFM>(index);
   CalibrationMirror().PublishMode(Mode);
   if (FMain && FMain->CBPanelMode) FMain->CBPanelMode->setCurrentIndex(index);
@@ -451,10 +464,18 @@ float TFScanProperties::LiftEnd() const {
 
 bool TFScanProperties::CollectBackwardData() const { return CBSaveBackwardData->isChecked(); }
 
-void TFScanProperties::kveLIFTDeltaEnterValue(KvC::TKvEdit* edit) {
+bool TFScanProperties::CheckScanValues() {
+  bool valid = true;
+  if (IsTwoPass())
+    for (KvC::TKvEdit* edit : {kveLIFTDelta, kveLIFTEndDelta}) valid = kveLIFTDeltaEnterValue(edit) && valid;
+  for (KvC::TKvEdit* edit : {EDRsp1, EDRsp2}) valid = EDRsp1EnterValue(edit) && valid;
+  return valid;
+}
+
+bool TFScanProperties::kveLIFTDeltaEnterValue(KvC::TKvEdit* edit) {
   try {
     const int range = FCalibrate ? FCalibrate->ZRange() : 0;
-    if (scanprops::LiftAllowed(edit->GetValueFloat(), range)) return;
+    if (scanprops::LiftAllowed(edit->GetValueFloat(), range)) return true;
     char text[96];
     std::snprintf(text, sizeof text, "Out of range!\nValue limit -%d - %d", range, range);
     platform::MessageBox(nullptr, text, "Error", platform::BoxIcon::Error);
@@ -462,19 +483,21 @@ void TFScanProperties::kveLIFTDeltaEnterValue(KvC::TKvEdit* edit) {
     platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
   }
   edit->setText("0");
+  return false;
 }
 
-void TFScanProperties::EDRsp1EnterValue(KvC::TKvEdit* edit) {
+bool TFScanProperties::EDRsp1EnterValue(KvC::TKvEdit* edit) {
   int value = 0;
   try {
     value = edit->GetValueInt();
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
     edit->setText("0");
-    return;
+    return false;
   }
   const int clamped = scanprops::ClampRsp(value);
   if (clamped != value) edit->setText(QString::number(clamped));
+  return true;
 }
 
 // ---- manual Z moves -------------------------------------------------------------
@@ -486,6 +509,8 @@ bool TFScanProperties::eventFilter(QObject* watched, QEvent* event) {
       EDNumberStepsZ->selectAll();
       return true;
     }
+    // A pasted text would pass by the filter below.
+    if (key->matches(QKeySequence::Paste)) return true;
     // Only typed characters are filtered; editing keys pass.
     const QString text = key->text();
     if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isDigit()) return true;
@@ -501,7 +526,9 @@ void TFScanProperties::EDNumberStepsZChange() {
     return;
   }
   int32_t steps = 0;
-  if (!platform::TryStrToInt(text, steps)) {
+  // However the text came in (typed, pasted, dropped, from the settings), a
+  // count the controller would take as another number is refused.
+  if (!platform::TryStrToInt(text, steps) || !scanprops::StepCountAllowed(steps)) {
     EDNumberStepsZ->setText(QString::number(previousSteps_));
     return;
   }
@@ -527,6 +554,9 @@ void TFScanProperties::SBDoMotor(QAbstractButton* sender) {
     SBStopZClick();
     return;
   }
+  // One drives object serves X, Y and Z: a running XY move would take
+  // over the Z motor.
+  if (FDrives) FDrives->EndMove();
   SetCountStep(static_cast<uint16_t>(NumberStepsZ));
   if (HwDrives) {
     if (sender == SBApproachTo) HwDrives->SetZLimit(1);
@@ -581,6 +611,7 @@ void TFScanProperties::SBDoMotorAuto(QAbstractButton*) {
     SBAutoStopClick();
     return;
   }
+  if (FDrives) FDrives->EndMove();
   SetCountStep(CountAutoSteps);
   auto* thread = new TDriveThread();
   // The withdraw motor's code is fixed here, whatever MotorWithdraw says.
@@ -608,6 +639,7 @@ void TFScanProperties::SBAutoApproachToClick(QAbstractButton*) {
     StopDriveThread();
     if (HwDrives) HwDrives->Stop();
   }
+  if (FDrives) FDrives->EndMove();
   if (HwFeedBack) {
     HwFeedBack->SetSpeed(static_cast<uint16_t>(ApproachFBSpeed));
     HwFeedBack->SetPropCoeff(ApproachFBPropK);
@@ -656,6 +688,10 @@ void TFScanProperties::SBAutoStopClick() {
     GBManualApproach->setEnabled(true);
   else if (HwDrives && HwDrives->GetZProbe() == 0xFFFF)
     SBAutoApproachTo->setEnabled(true);
+}
+
+void TFScanProperties::EndAutoMoves() {
+  if (DriveThread || AutoApproachRunning) SBAutoStopClick();
 }
 
 void TFScanProperties::keyReleaseEvent(QKeyEvent* event) {

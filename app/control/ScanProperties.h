@@ -38,6 +38,8 @@ bool LiftAllowed(double value, int zRangeNm);
 int ClampRsp(int value);
 // After an ended approach manual moves are limited to 20 steps.
 int LimitSteps(int steps, bool approachEnabled);
+// A step count the controller can take: 0..65535.
+bool StepCountAllowed(int64_t steps);
 // "     <STATIC>", "     <DYNAMIC>", "     <KELVIN>".
 std::string CaptionSuffix(int mode);
 }  // namespace scanprops
@@ -76,6 +78,12 @@ class TFScanProperties : public QDockWidget {
   float LiftEnd() const;
   bool CollectBackwardData() const;
   void ResendMode();
+  // Checks the lift heights (two-pass scanning) and the load control
+  // percentages as leaving their edits would; false when a value was
+  // refused and the scan must not start.
+  bool CheckScanValues();
+  // Ends an automatic withdraw or approach that runs, as Auto STOP does.
+  void EndAutoMoves();
   void ShowManualProgress(uint16_t stepsLeft);
   void ApproachStateChanged(uint8_t state);
   int VelocityZ() const { return velocityZ_; }
@@ -96,8 +104,9 @@ class TFScanProperties : public QDockWidget {
   void CBModeChange();
   void CBTaskChange();
   void BBStartClick();
-  void kveLIFTDeltaEnterValue(KvC::TKvEdit* edit);
-  void EDRsp1EnterValue(KvC::TKvEdit* edit);
+  // Both false when the value was refused.
+  bool kveLIFTDeltaEnterValue(KvC::TKvEdit* edit);
+  bool EDRsp1EnterValue(KvC::TKvEdit* edit);
   void EDNumberStepsZChange();
   void SBDoMotor(QAbstractButton* sender);
   void SBStopZClick();

@@ -165,6 +165,12 @@ class TFMain : public QMainWindow {
 
   // The control panel's current mode (static when there is none).
   TModeAFM Mode() const;
+  // A task runs or a frequency sweep retunes the oscillator: the probe is
+  // measuring, so nothing may start, move a motor or change the mode.
+  bool Measuring() const;
+  // Before a measurement starts: every coarse motor stands and the
+  // controller is back in the program's own mode.
+  void PrepareInstrument();
 
   void AScanMatrixExecute(QAction* sender);
   void ASpecPointExecute();

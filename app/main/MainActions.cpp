@@ -34,6 +34,7 @@
 #include "app/main/Main.h"
 #include "app/main/Options.h"
 #include "app/main/ProgramOptions.h"
+#include "app/measure/FrequencySweep.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/ViewSpecData.h"
 #include "app/measure/ViewAFD.h"
@@ -380,6 +381,14 @@ TModeAFM TFMain::Mode() const {
   return FScanProperties->Mode;
 }
 
+bool TFMain::Measuring() const { return Task != taskNone || (FFrequencySweep && FFrequencySweep->Sweeping()); }
+
+void TFMain::PrepareInstrument() {
+  if (FDrives) FDrives->EndMove();
+  if (FScanProperties) FScanProperties->EndAutoMoves();
+  if (FLaser) FLaser->EndTempStatic();
+}
+
 // ---- task state -------------------------------------------------------------
 
 void TFMain::AddLockControl(QWidget* control) {
@@ -437,17 +446,21 @@ void TFMain::ViewerDestroyed(QWidget* viewer) {
 }
 
 void TFMain::AScanMatrixExecute(QAction* sender) {
-  if (Task != taskNone) return;
+  if (Measuring()) return;
   if (FScanProperties) {
     if (sender) {
       const int tag = sender->property(kTag).toInt();
       if (tag != FScanProperties->TaskIndex) FScanProperties->SetTask(tag);
     }
+    // An edit that still has the focus has not checked its value: the
+    // toolbar takes no focus.
+    if (!FScanProperties->CheckScanValues()) return;
     if (FScanProperties->IsTwoPass() && (FScanProperties->LiftStart() < 0 || FScanProperties->LiftEnd() < 0) &&
         platform::MessageBox(Handle(), "The tip can be damaged. Continue?", "Warning", platform::BoxIcon::Warning,
                              platform::BoxButtons::YesNo) != platform::IDYES)
       return;
   }
+  PrepareInstrument();
   QWidget* reuse = SingleObjectData() ? ViewAFMData : nullptr;
   QWidget* viewer = ScanViewer.Start ? ScanViewer.Start(reuse) : nullptr;
   if (!viewer) return;
@@ -456,7 +469,8 @@ void TFMain::AScanMatrixExecute(QAction* sender) {
 }
 
 void TFMain::ASpecPointExecute() {
-  if (Task != taskNone) return;
+  if (Measuring()) return;
+  PrepareInstrument();
   QWidget* reuse = SingleObjectData() ? ViewSpecData : nullptr;
   QWidget* viewer = SpecViewer.Start ? SpecViewer.Start(reuse) : nullptr;
   if (!viewer) return;
@@ -465,7 +479,8 @@ void TFMain::ASpecPointExecute() {
 }
 
 void TFMain::AAFDExecute() {
-  if (Task != taskNone) return;
+  if (Measuring()) return;
+  PrepareInstrument();
   // Locked first: the viewer's parameter dialog runs while it is created,
   // and its cancel may run Stop.
   StartTask(taskAFD);
@@ -485,7 +500,7 @@ void TFMain::AAFDExecute() {
 }
 
 void TFMain::ATomographyExecute() {
-  if (Task != taskNone || !AskTomographyParams) return;
+  if (Measuring() || !AskTomographyParams) return;
   TTomographyRequest request;
   bool valid = false;
   try {
@@ -499,6 +514,7 @@ void TFMain::ATomographyExecute() {
     return;
   }
   TomographyRequest = request;
+  PrepareInstrument();
   QWidget* reuse = SingleObjectData() ? ViewTomography : nullptr;
   QWidget* viewer = TomographyViewer.Start ? TomographyViewer.Start(reuse) : nullptr;
   if (!viewer) return;
@@ -559,8 +575,8 @@ void TFMain::AInitExecute() {
     return;
   }
   platform::MessageBox(Handle(), "Device found", "Microscope", platform::BoxIcon::Warning);
-  // A running task keeps its controls locked until it ends.
-  if (Task == taskNone) EnableTaskControls(true);
+  // A running task or sweep keeps its controls locked until it ends.
+  if (!Measuring()) EnableTaskControls(true);
   if (FScanProperties) FScanProperties->ResendMode();
   if (FLaser) FLaser->SendLaserState();
   if (FFeedBack) FFeedBack->SendAll();

@@ -503,7 +503,8 @@ void TFFrequencySweep::Tune(double hz) {
 }
 
 void TFFrequencySweep::BBStartClick() {
-  if (thread_) return;
+  // Retuning the oscillator under a running measurement would spoil it.
+  if (thread_ || (FMain && FMain->Task != taskNone)) return;
   SweepStart = StartFrequency;
   SweepStop = StopFrequency;
   SweepPoints = NumPoints;
@@ -541,7 +542,10 @@ void TFFrequencySweep::BBStartClick() {
   // The worker fills the top record's arrays; bringing back an earlier
   // sweep now would free them under it.
   SBUndo->setEnabled(false);
-  if (FMain) FMain->EnableTaskControls(false);
+  if (FMain) {
+    FMain->PrepareInstrument();
+    FMain->EnableTaskControls(false);
+  }
   IMAvsF->Display();
 
   auto* thread = new TFrequencySweepThread(static_cast<float>(SweepStart), static_cast<float>(SweepStop), Delay,
@@ -580,7 +584,7 @@ void TFFrequencySweep::SweepDone() {
   BBStart->setEnabled(true);
   BBStop->setEnabled(false);
   SBUndo->setEnabled(ZoomOutStack.size() > 1);
-  if (FMain) FMain->EnableTaskControls(true);
+  UnlockTaskControls();
   const int n = Cursor;
   LastPoint = n - 1;
   const TZoomOutInfo* info = OnShow();
@@ -588,6 +592,11 @@ void TFFrequencySweep::SweepDone() {
   TBFrequency->setValue(std::max(peak, 0) + 1);
   TBFrequencyChange();
   UpdateCursor();
+}
+
+void TFFrequencySweep::UnlockTaskControls() {
+  // Only the sweep's own lock: a task's controls stay locked until it ends.
+  if (FMain && FMain->Task == taskNone) FMain->EnableTaskControls(true);
 }
 
 void TFFrequencySweep::BBStopClick() {
@@ -602,10 +611,8 @@ void TFFrequencySweep::StopWorker() {
   thread->WaitFor();
   thread_ = nullptr;
   delete thread;
-  if (FMain) {
-    FMain->RemoveViewerStop(this);
-    FMain->EnableTaskControls(true);
-  }
+  if (FMain) FMain->RemoveViewerStop(this);
+  UnlockTaskControls();
   BBStart->setEnabled(true);
   BBStop->setEnabled(false);
   TBFrequency->setEnabled(true);

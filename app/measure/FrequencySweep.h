@@ -145,6 +145,7 @@ class TFFrequencySweep : public QWidget {
   void Tune(double hz);
   void ShowSweep(const TZoomOutInfo& info);
   void StopWorker();
+  void UnlockTaskControls();
   const TZoomOutInfo* OnShow() const { return ZoomOutStack.empty() ? nullptr : &ZoomOutStack.back(); }
   TZoomOutInfo* OnShow() { return ZoomOutStack.empty() ? nullptr : &ZoomOutStack.back(); }
 

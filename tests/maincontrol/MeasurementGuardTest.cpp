@@ -1,0 +1,268 @@
+// A measurement runs on an instrument that stands still in the program's own
+// mode: no coarse motor runs under it, no temporary static mode carries into
+// it, no sweep retunes the oscillator and no mode is sent during it, and the
+// values it reads from the control panel were checked when it started. On
+// the recording device library, with the scan viewer stood in for.
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+
+#include "app/control/Calibrate.h"
+#include "app/control/Drives.h"
+#include "app/control/Laser.h"
+#include "app/control/ScanProperties.h"
+#include "app/main/Main.h"
+#include "app/measure/FrequencySweep.h"
+#include "components/KvEdit.h"
+#include "platform/Messages.h"
+#include "tests/support/ProgramFixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines Starting(const Lines& lines, const std::string& prefix) {
+  Lines found;
+  for (const std::string& line : lines)
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+class MeasurementGuard : public testkit::ProgramFixture {
+ protected:
+  void StartProgram() {
+    UseRecordingLibrary();
+    Start();
+    ASSERT_TRUE(FMain && FDrives && FScanProperties && FLaser && FFrequencySweep && HwStatus);
+    // The stand-in notes how the instrument is at the moment the scan would
+    // start.
+    FMain->ScanViewer.Start = [this](QWidget*) -> QWidget* {
+      ++starts;
+      motorsRanAtStart = FDrives->AutoMoving() || FScanProperties->DriveThread;
+      tempStaticAtStart = FLaser->SBTemp->isChecked();
+      callsAtStart = DeviceCalls();
+      auto* viewer = new QWidget();
+      FMain->MdiArea()->addSubWindow(viewer)->show();
+      QObject::connect(viewer, &QObject::destroyed, [viewer] {
+        if (FMain) FMain->ViewerDestroyed(viewer);
+      });
+      return viewer;
+    };
+    FMain->ScanViewer.Stop = [](QWidget*) {};
+    // Z fully withdrawn: the drives panel is open.
+    kelvo::StoreField(HwStatus->Z, uint16_t{0xFFFF});
+    FMain->StatusChanged();
+    ASSERT_TRUE(FDrives->GBPositioning->isEnabled());
+    ClearBoxes();
+    ClearDeviceCalls();
+  }
+
+  void EndScan() { FMain->TaskEnded(FMain->ViewAFMData); }
+
+  int starts = 0;
+  bool motorsRanAtStart = false;
+  bool tempStaticAtStart = false;
+  Lines callsAtStart;
+};
+
+TEST_F(MeasurementGuard, LockingTheDrivesEndsTheirMoveAndNoScanOrApproachStartsUnderOne) {
+  StartProgram();
+  struct Case {
+    const char* what;
+    QAction* move;
+    std::function<void()> lock;
+  };
+  const Case locks[] = {
+      {"a measurement locks the panel", FMain->AAutoDriveLeft, [] { FMain->EnableTaskControls(false); }},
+      {"Z leaves the top", FMain->AAutoDriveUp,
+       [] {
+         kelvo::StoreField(HwStatus->Z, uint16_t{0x8000});
+         FMain->StatusChanged();
+       }},
+  };
+  for (const Case& c : locks) {
+    SCOPED_TRACE(c.what);
+    c.move->trigger();
+    ASSERT_TRUE(FDrives->AutoMoving());
+    ClearDeviceCalls();
+    c.lock();
+    EXPECT_FALSE(FDrives->AutoMoving());
+    EXPECT_EQ(FDrives->DriveThread(), nullptr);
+    EXPECT_EQ(CountCalls("IDrives.Stop"), 1);
+    EXPECT_EQ(FDrives->StatusBar->currentMessage(), "Drives disabled");
+    FMain->EnableTaskControls(true);
+    kelvo::StoreField(HwStatus->Z, uint16_t{0xFFFF});
+    FMain->StatusChanged();
+  }
+
+  // A scan started from the main window while the motors run.
+  FMain->AAutoDriveRight->trigger();
+  ASSERT_TRUE(FDrives->AutoMoving());
+  ClearDeviceCalls();
+  FMain->AScanMatrix->trigger();
+  ASSERT_EQ(starts, 1);
+  EXPECT_FALSE(motorsRanAtStart);
+  EXPECT_EQ(Starting(callsAtStart, "IDrives.Stop").size(), 1u);
+  EndScan();
+
+  // The automatic approach and a manual Z move.
+  for (const char* button : {"SBAutoApproachTo", "SBApproachTo"}) {
+    SCOPED_TRACE(button);
+    FScanProperties->SBAutoStopClick();
+    FMain->AAutoDriveDown->trigger();
+    ASSERT_TRUE(FDrives->AutoMoving());
+    ClearDeviceCalls();
+    ASSERT_TRUE(FScanProperties->PressButton(FScanProperties->findChild<QToolButton*>(button)));
+    EXPECT_FALSE(FDrives->AutoMoving());
+    const Lines calls = Starting(DeviceCalls(), "IDrives.");
+    const auto stop = std::find(calls.begin(), calls.end(), "IDrives.Stop");
+    const auto z = std::find_if(calls.begin(), calls.end(), [](const std::string& line) {
+      return line.rfind("IDrives.AutoMove 1", 0) == 0 || line == "IDrives.SetMotor 3";
+    });
+    ASSERT_NE(z, calls.end());
+    EXPECT_LT(stop, z) << "the XY move is stopped before Z moves";
+  }
+}
+
+TEST_F(MeasurementGuard, TemporaryStaticEndsBeforeAScanAndNoModeIsSentDuringIt) {
+  StartProgram();
+  FScanProperties->SetMode(mdDynamic);
+  FLaser->SBTemp->click();
+  ASSERT_TRUE(FLaser->SBTemp->isChecked());
+  ClearDeviceCalls();
+
+  FMain->AScanMatrix->trigger();
+  ASSERT_EQ(starts, 1);
+  EXPECT_FALSE(tempStaticAtStart);
+  EXPECT_EQ(Starting(callsAtStart, "IConnectAFM.Set"), Lines{"IConnectAFM.SetDynamicMode"});
+  EXPECT_TRUE(FMain->windowTitle().endsWith("     <DYNAMIC>"));
+
+  // Mid-scan: the laser's page is left, and the main window's mode combo,
+  // which no task locks, is used.
+  ClearDeviceCalls();
+  QTabWidget* pages = FScanProperties->pcPropertyPages;
+  ASSERT_TRUE(FScanProperties->HostsPage(FLaser));
+  pages->setCurrentWidget(FLaser);
+  pages->setCurrentIndex(0);
+  FLaser->FormDeactivate();
+  FMain->CBPanelMode->setCurrentIndex(mdKelvin);
+  FMain->CBPanelModeChange(mdKelvin);
+  EXPECT_TRUE(DeviceCalls("IConnectAFM.").empty());
+  EXPECT_TRUE(DeviceCalls("IGenerator.").empty());
+  EXPECT_TRUE(DeviceCalls("IFeedBack.").empty());
+  EXPECT_EQ(FScanProperties->Mode, mdDynamic);
+  EXPECT_EQ(FMain->CBPanelMode->currentIndex(), mdDynamic);
+  EXPECT_EQ(FScanProperties->CBMode->currentIndex(), mdDynamic);
+  EXPECT_TRUE(FMain->windowTitle().endsWith("     <DYNAMIC>"));
+  EndScan();
+
+  // Afterwards the mode can be chosen again.
+  FMain->CBPanelMode->setCurrentIndex(mdKelvin);
+  FMain->CBPanelModeChange(mdKelvin);
+  EXPECT_EQ(FScanProperties->Mode, mdKelvin);
+}
+
+TEST_F(MeasurementGuard, NoSweepDuringAScanNoScanDuringASweepAndItsEndKeepsATasksLock) {
+  StartProgram();
+  FScanProperties->SetMode(mdDynamic);
+  FFrequencySweep->SetDelay(0);
+  FFrequencySweep->SetNumPoints(10);
+
+  FMain->AScanMatrix->trigger();
+  ASSERT_EQ(FMain->Task, taskScanMatrix);
+  ClearDeviceCalls();
+  FFrequencySweep->BBStartClick();
+  EXPECT_FALSE(FFrequencySweep->Sweeping());
+  EXPECT_TRUE(DeviceCalls("IGenerator.").empty());
+  EndScan();
+
+  // The sweep holds its worker at its first synchronised call until the
+  // events are pumped: it runs meanwhile.
+  FFrequencySweep->BBStartClick();
+  ASSERT_TRUE(FFrequencySweep->Sweeping());
+  ASSERT_FALSE(FMain->AScanMatrix->isEnabled());
+  FMain->AScanMatrixExecute(FMain->AScanMatrix);
+  FMain->ASpecPointExecute();
+  FScanProperties->BBStartClick();
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(FMain->Task, taskNone);
+  // Reset hardware keeps the sweep's lock.
+  FMain->AInitExecute();
+  EXPECT_FALSE(FMain->AScanMatrix->isEnabled());
+  EXPECT_FALSE(FScanProperties->CBMode->isEnabled());
+
+  // Should a task hold the controls when the sweep ends, they stay locked.
+  FMain->Task = taskScanMatrix;
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 20000));
+  EXPECT_FALSE(FMain->AScanMatrix->isEnabled());
+  EXPECT_FALSE(FScanProperties->CBMode->isEnabled());
+  EXPECT_FALSE(FDrives->GBPositioning->isEnabled());
+  FMain->Task = taskNone;
+
+  // A sweep alone unlocks what it locked.
+  FFrequencySweep->BBStartClick();
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 20000));
+  EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+  EXPECT_TRUE(FScanProperties->CBMode->isEnabled());
+}
+
+TEST_F(MeasurementGuard, StepCountsTheControllerCannotTakeNeverReachIt) {
+  StartProgram();
+  // The end of an approach caps manual moves at 20 steps and sets 3.
+  FScanProperties->ApproachStateChanged(2);
+  QLineEdit* edit = FScanProperties->EDNumberStepsZ;
+  ASSERT_EQ(edit->text(), "3");
+
+  // Paste is refused, as in the program's other numeric edits.
+  QGuiApplication::clipboard()->setText("-5");
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keySequence(edit, QKeySequence::Paste);
+  EXPECT_EQ(edit->text(), "3");
+  EXPECT_EQ(edit->contextMenuPolicy(), Qt::NoContextMenu);
+  // However such a text arrives, the count stays.
+  for (const char* text : {"-5", "65536", "-65531"}) {
+    SCOPED_TRACE(text);
+    edit->setText(text);
+    EXPECT_EQ(edit->text(), "3");
+    EXPECT_EQ(FScanProperties->NumberStepsZ, 3);
+  }
+  ClearDeviceCalls();
+  ASSERT_TRUE(FScanProperties->PressButton(FScanProperties->SBApproachTo));
+  EXPECT_EQ(DeviceCalls("IDrives.SetStepCount"), Lines{"IDrives.SetStepCount 3"});
+}
+
+TEST_F(MeasurementGuard, LiftAndLoadValuesAreCheckedWhenTheScanStarts) {
+  StartProgram();
+  const int range = FCalibrate->ZRange();
+  ASSERT_GT(range, 10);
+  // Typed, never left: the toolbar takes no focus.
+  FScanProperties->kveLIFTEndDelta->setText(QString::number(-range - 5));
+  FMain->ALiftScanning->trigger();
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(FMain->Task, taskNone);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0], "Out of range!\nValue limit -" + std::to_string(range) + " - " + std::to_string(range));
+  EXPECT_EQ(FScanProperties->kveLIFTEndDelta->text(), "0");
+
+  // Load control percentages come into 0..100, and the scan runs.
+  ClearBoxes();
+  FScanProperties->EDRsp1->setText("150");
+  FMain->AScanMatrix->trigger();
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(FScanProperties->EDRsp1->text(), "100");
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
+}  // namespace
