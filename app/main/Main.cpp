@@ -169,8 +169,10 @@ void TFMain::closeEvent(QCloseEvent* event) {
   }
   QMainWindow::closeEvent(event);
   // The tool windows are windows of their own: the program ends with the
-  // main window, not with the last window.
-  if (event->isAccepted()) QCoreApplication::quit();
+  // main window, not with the last window. exit, not quit: quit closes every
+  // window first, and a tool window closed by the teardown would save itself
+  // as hidden.
+  if (event->isAccepted()) QCoreApplication::exit(0);
 }
 
 void TFMain::FormShow() {
