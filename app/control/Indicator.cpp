@@ -127,7 +127,9 @@ TFIndicator::TFIndicator(QWidget* parent)
 TFIndicator::~TFIndicator() = default;
 
 void TFIndicator::FormCreate() {
-  resize(kBarLeft[2] + kBarWidth + kBarLeft[0], kDesignHeight);
+  // A tool-window border is not sizeable; window managers then offer no
+  // maximise either.
+  setFixedSize(kBarLeft[2] + kBarWidth + kBarLeft[0], kDesignHeight);
   MeasureFrame();
   ApplyColors();
   DrawBar1();

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -72,6 +73,9 @@ namespace {
 const char* const kMain = "Main";
 const char* const kDrives = "Drives";
 const char* const kTag = "Tag";
+// The designed 247 x 404 is too small for this platform's fonts: this holds
+// every group of the MAIN page.
+const QSize kClientMinimum(300, 560);
 
 // The rules read a control's own enabled flag, not the one inherited from a
 // locked group around it.
@@ -124,8 +128,6 @@ TFScanProperties::~TFScanProperties() { StopDriveThread(); }
 void TFScanProperties::BuildControls() {
   auto* client = new QWidget(this);
   client->setObjectName("ScanPropertiesClient");
-  // The designed 247 x 404 is too small for this platform's fonts; the size
-  // below holds every group of the page.
   auto* clientLayout = new QVBoxLayout(client);
   clientLayout->setContentsMargins(0, 0, 0, 0);
   pcPropertyPages = Named(new QTabWidget(client), "pcPropertyPages");
@@ -264,7 +266,7 @@ void TFScanProperties::BuildControls() {
   page->addLayout(start);
   page->addStretch(1);
   connect(BBStart, &QPushButton::clicked, this, [this] { BBStartClick(); });
-  client->setMinimumSize(300, 560);
+  client->setMinimumSize(kClientMinimum);
   connect(BBStop, &QPushButton::clicked, this, [] {
     if (FMain && FMain->AStop) FMain->AStop->trigger();
   });
@@ -276,6 +278,8 @@ void TFScanProperties::FormCreate() {
     FMain->AddLockControl(CBTask);
     FMain->AddLockControl(CBMode);
     FMain->addDockWidget(Qt::RightDockWidgetArea, this);
+    // Hidden first, so that floating does not show it: the settings do.
+    hide();
     setFloating(true);
     // The page control is lowered only while docked in the main window.
     FormEndDock(true);
@@ -312,7 +316,14 @@ void TFScanProperties::LoadSettings() {
                     : main.left() + main.width() - outer.width() - 10;
   const int y = (top >= 0 && top < desktop.height() - 10) ? top : clientTop.y() + 30;
   move(x, y);
-  setVisible(show);
+  if (show && FMain && !FMain->isVisible()) {
+    // Mapped before the main window, the panel would not be transient for
+    // it on a desktop and would stay under the main window once that is
+    // shown: it follows the main window's first showing instead.
+    FMain->installEventFilter(this);
+  } else {
+    setVisible(show);
+  }
   if (FMain && FMain->AGeneralProperties) FMain->AGeneralProperties->setChecked(show);
 
   SetMode(scanprops::StoredMode(ini ? ini->ReadInteger(kMain, "ModeAFM", 0) : 0));
@@ -503,6 +514,13 @@ bool TFScanProperties::EDRsp1EnterValue(KvC::TKvEdit* edit) {
 // ---- manual Z moves -------------------------------------------------------------
 
 bool TFScanProperties::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FMain && event->type() == QEvent::Show) {
+    FMain->removeEventFilter(this);
+    // After the main window's own mapping, which the show event precedes.
+    QTimer::singleShot(0, this, [this] {
+      if (!FMain || !FMain->AGeneralProperties || FMain->AGeneralProperties->isChecked()) show();
+    });
+  }
   if (watched == EDNumberStepsZ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -776,12 +794,20 @@ void TFScanProperties::HostPage(QWidget* window, const QString& caption) {
   window->setWindowFlags(Qt::Widget);
   // The page control shows a page only while its tab is in front.
   pcPropertyPages->addTab(window, caption);
+  FitPages();
+}
+
+void TFScanProperties::FitPages() {
+  // Every page is shown whole: the panel grows to its widest page and keeps
+  // any larger width the operator gives it.
+  widget()->setMinimumSize(kClientMinimum.expandedTo(QSize(pcPropertyPages->minimumSizeHint().width(), 0)));
 }
 
 void TFScanProperties::ReleasePage(QWidget* window) {
   const int index = window ? pcPropertyPages->indexOf(window) : -1;
   if (index < 0) return;
   pcPropertyPages->removeTab(index);
+  FitPages();
   window->setParent(nullptr);
   window->setWindowFlags(Qt::Tool);
 }

@@ -153,6 +153,7 @@ class TFScanProperties : public QDockWidget {
 
  private:
   void BuildControls();
+  void FitPages();
   void ClickButton(QAbstractButton* button);
   void RaiseSibling(QAbstractButton* button);
   void StopDriveThread();

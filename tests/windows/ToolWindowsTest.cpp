@@ -2,8 +2,12 @@
 // record at a normal exit, how they stack and how wide they open.
 #include <QAction>
 #include <QApplication>
+#include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
+#include <vector>
 
+#include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "platform/IniFile.h"
@@ -12,6 +16,27 @@
 namespace {
 
 class ToolWindows : public testkit::ProgramFixture {};
+
+// The order in which top-level windows are shown.
+class ShowOrder : public QObject {
+ public:
+  ShowOrder() { qApp->installEventFilter(this); }
+  ~ShowOrder() override { qApp->removeEventFilter(this); }
+  std::vector<QString> names;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Show && widget && widget->isWindow()) names.push_back(widget->objectName());
+    return false;
+  }
+};
+
+int Position(const std::vector<QString>& names, const QString& name) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int>(i);
+  return -1;
+}
 
 // The operator closes the main window while the loop runs, as on a desktop:
 // the teardown must not record what it did to the windows itself.
@@ -43,4 +68,58 @@ TEST_F(ToolWindows, ANormalExitRecordsEachWindowAsItWasWhenTheProgramBeganToClos
   }
 }
 
+// On a desktop a window mapped before the window it is transient for is not
+// kept above it: the floating control panel is shown after the main window.
+TEST_F(ToolWindows, TheControlPanelOpensOverTheMainWindowWithEveryPageWhole) {
+  ShowOrder order;
+  Start();
+  ASSERT_NE(FScanProperties, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([] { return FScanProperties->isVisible(); }));
+  EXPECT_TRUE(FScanProperties->isFloating());
+  ASSERT_NE(FScanProperties->windowHandle(), nullptr);
+  EXPECT_EQ(FScanProperties->windowHandle()->transientParent(), FMain->windowHandle());
+  EXPECT_LT(Position(order.names, "FMain"), Position(order.names, "FScanProperties"));
+
+  QTabWidget* pages = FScanProperties->pcPropertyPages;
+  ASSERT_TRUE(testkit::WaitUntil([pages] { return pages->width() >= pages->minimumSizeHint().width(); }, 1000))
+      << pages->width() << " < " << pages->minimumSizeHint().width();
+  for (int i = 0; i < pages->count(); ++i)
+    EXPECT_LE(pages->widget(i)->minimumSizeHint().width(), pages->currentWidget()->width())
+        << pages->tabText(i).toStdString();
+  testkit::SaveScreenshot(FScanProperties, "control-panel-first-width");
+
+  const int wider = FScanProperties->width() + 60;
+  FScanProperties->resize(wider, FScanProperties->height());
+  FMain->AGeneralProperties->trigger();
+  ASSERT_FALSE(FScanProperties->isVisible());
+  FMain->AGeneralProperties->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([] { return FScanProperties->isVisible(); }));
+  testkit::WaitUntil([] { return false; }, 100);
+  EXPECT_EQ(FScanProperties->width(), wider);
+}
+
+// A tool-window border without border icons: a caption, no minimise or
+// maximise button, and a window that cannot be sized (so that window
+// managers that keep the buttons cannot maximise it either).
+TEST_F(ToolWindows, TheIndicatorHasACaptionAndNeitherMinimiseNorMaximise) {
+  Start();
+  ASSERT_NE(FIndicator, nullptr);
+  const Qt::WindowFlags flags = FIndicator->windowFlags();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(FIndicator->windowTitle(), "Indicator");
+  EXPECT_EQ(FIndicator->minimumSize(), FIndicator->maximumSize());
+  EXPECT_EQ(FIndicator->minimumSize(), FIndicator->size());
+  // The border toggle keeps it so.
+  FIndicator->FormDblClick();
+  FIndicator->FormDblClick();
+  EXPECT_FALSE(FIndicator->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(FIndicator->minimumSize(), FIndicator->maximumSize());
+}
+
 }  // namespace
+
