@@ -302,26 +302,17 @@ void TFScanProperties::FormDestroy() {
 
 void TFScanProperties::LoadSettings() {
   platform::IniFile* ini = SettingsFile;
-  const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                         : QRect(0, 0, 1024, 768);
   const bool show = ini ? ini->ReadBool(kMain, "Show", true) : true;
-  const int left = ini ? ini->ReadInteger(kMain, "Left", -1000) : -1000;
-  const int top = ini ? ini->ReadInteger(kMain, "Top", -1000) : -1000;
-  const QRect outer = frameGeometry();
-  const QRect main = FMain ? FMain->frameGeometry() : desktop;
-  const QPoint clientTop = FMain && FMain->centralWidget() ? FMain->centralWidget()->mapToGlobal(QPoint(0, 0))
-                                                           : main.topLeft();
-  const int x = (left > 10 - outer.width() && left < desktop.width() - 10)
-                    ? left
-                    : main.left() + main.width() - outer.width() - 10;
-  const int y = (top >= 0 && top < desktop.height() - 10) ? top : clientTop.y() + 30;
-  move(x, y);
-  if (show && FMain && !FMain->isVisible()) {
+  storedLeft_ = ini ? ini->ReadInteger(kMain, "Left", -1000) : -1000;
+  storedTop_ = ini ? ini->ReadInteger(kMain, "Top", -1000) : -1000;
+  if (FMain && !FMain->isVisible()) {
     // Mapped before the main window, the panel would not be transient for
     // it on a desktop and would stay under the main window once that is
-    // shown: it follows the main window's first showing instead.
+    // shown: it follows the main window's first showing instead, placed by
+    // the sizes both have then.
     FMain->installEventFilter(this);
   } else {
+    Place();
     setVisible(show);
   }
   if (FMain && FMain->AGeneralProperties) FMain->AGeneralProperties->setChecked(show);
@@ -347,6 +338,26 @@ void TFScanProperties::LoadSettings() {
   }
   EDNumberStepsZ->setText(QString::fromStdString(ini ? ini->ReadString(kDrives, "NumberStepsZ", "1") : "1"));
   SetVelocityZ(ini ? ini->ReadInteger(kDrives, "VelocityDriveZ", -1) : -1);
+}
+
+void TFScanProperties::Place() {
+  const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                         : QRect(0, 0, 1024, 768);
+  const QRect outer = frameGeometry();
+  QRect main = FMain ? FMain->frameGeometry() : desktop;
+  QPoint clientTop = FMain && FMain->centralWidget() ? FMain->centralWidget()->mapToGlobal(QPoint(0, 0))
+                                                     : main.topLeft();
+  if (FMain && FMain->isMaximized() && FMain->screen()) {
+    // Just shown, the main window may not have its maximised size yet.
+    main = FMain->screen()->availableGeometry();
+    if (FMain->centralWidget()) clientTop = main.topLeft() + FMain->centralWidget()->mapTo(FMain, QPoint(0, 0));
+  }
+  const int left = storedLeft_, top = storedTop_;
+  const int x = (left > 10 - outer.width() && left < desktop.width() - 10)
+                    ? left
+                    : main.left() + main.width() - outer.width() - 10;
+  const int y = (top >= 0 && top < desktop.height() - 10) ? top : clientTop.y() + 30;
+  move(x, y);
 }
 
 void TFScanProperties::SaveSettings() {
@@ -518,6 +529,9 @@ bool TFScanProperties::eventFilter(QObject* watched, QEvent* event) {
     FMain->removeEventFilter(this);
     // After the main window's own mapping, which the show event precedes.
     QTimer::singleShot(0, this, [this] {
+      // Never shown yet, it has no size of its own.
+      if (isFloating()) resize(minimumSizeHint());
+      Place();
       if (!FMain || !FMain->AGeneralProperties || FMain->AGeneralProperties->isChecked()) show();
     });
   }

@@ -154,6 +154,8 @@ class TFScanProperties : public QDockWidget {
  private:
   void BuildControls();
   void FitPages();
+  // Left and Top as stored, else beside the main window's right edge.
+  void Place();
   void ClickButton(QAbstractButton* button);
   void RaiseSibling(QAbstractButton* button);
   void StopDriveThread();
@@ -162,6 +164,8 @@ class TFScanProperties : public QDockWidget {
   void SetCountStep(uint16_t steps);
 
   int velocityZ_ = -1;
+  int storedLeft_ = -1000;
+  int storedTop_ = -1000;
   int previousSteps_ = 0;
   int currentPage_ = 0;
   bool inApproachState_ = false;
