@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 
 #include "platform/MessageBox.h"
@@ -89,6 +90,36 @@ int ShowQtBox(const BoxRequest& request) {
   return buttons.back().answer;
 }
 
+// A modal window goes above every window of the program, the tool windows
+// that stay on top included, and is transient for the window that was
+// active, so that the window manager keeps it there while it is up. Set
+// when it is shown, before the window system maps it.
+class ModalStacking : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->isWindow() && widget->isModal()) KeepOnTop(widget);
+    }
+    return false;
+  }
+
+ private:
+  static void KeepOnTop(QWidget* widget) {
+    QWindow* window = widget->windowHandle();
+    if (!window) return;
+    if (!window->transientParent()) {
+      QWidget* active = QApplication::activeWindow();
+      if (active && active != widget && active->windowHandle()) window->setTransientParent(active->windowHandle());
+    }
+    widget->overrideWindowFlags(widget->windowFlags() | Qt::WindowStaysOnTopHint);
+    window->setFlags(window->flags() | Qt::WindowStaysOnTopHint);
+  }
+};
+
 // The object whose queued invocations pump the main thread; its lifetime is
 // the application's.
 QObject* pumpObject = nullptr;
@@ -110,6 +141,7 @@ void Install() {
     QMetaObject::invokeMethod(pump, [] { PumpMessages(); }, Qt::QueuedConnection);
   });
   SetBoxHandler(ShowQtBox);
+  QCoreApplication::instance()->installEventFilter(new ModalStacking(pump));
 }
 
 WindowMessageEvent::WindowMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)

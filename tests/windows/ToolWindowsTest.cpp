@@ -2,6 +2,7 @@
 // record at a normal exit, how they stack and how wide they open.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -10,6 +11,7 @@
 #include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
+#include "app/measure/FrequencySweep.h"
 #include "platform/IniFile.h"
 #include "tests/support/ProgramFixture.h"
 
@@ -119,6 +121,43 @@ TEST_F(ToolWindows, TheIndicatorHasACaptionAndNeitherMinimiseNorMaximise) {
   FIndicator->FormDblClick();
   EXPECT_FALSE(FIndicator->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(FIndicator->minimumSize(), FIndicator->maximumSize());
+}
+
+// A modal dialog goes above every window of the program, also above the tool
+// windows that stay on top, and is transient for the window that was active.
+TEST_F(ToolWindows, AModalDialogOpensAboveTheToolWindowsThatStayOnTop) {
+  Start();
+  ASSERT_NE(FFrequencySweep, nullptr);
+  FFrequencySweep->show();
+  FFrequencySweep->activateWindow();
+  ASSERT_TRUE(testkit::WaitUntil([] { return QApplication::activeWindow() == FFrequencySweep; }));
+  ASSERT_TRUE(FFrequencySweep->windowFlags() & Qt::WindowStaysOnTopHint);
+
+  struct Seen {
+    bool onTop = false;
+    QWindow* transient = nullptr;
+  };
+  auto look = [](Seen& seen) {
+    testkit::OnNextModal([&seen](QDialog* dialog) {
+      seen.onTop = dialog->windowHandle()->flags() & Qt::WindowStaysOnTopHint;
+      seen.transient = dialog->windowHandle()->transientParent();
+      dialog->reject();
+    });
+  };
+  Seen options;
+  look(options);
+  FMain->AOptionsExecute();
+  EXPECT_TRUE(options.onTop);
+  EXPECT_EQ(options.transient, FMain->windowHandle());
+
+  FFrequencySweep->activateWindow();
+  ASSERT_TRUE(testkit::WaitUntil([] { return QApplication::activeWindow() == FFrequencySweep; }));
+  Seen plain;
+  look(plain);
+  QDialog ownerless;
+  ownerless.exec();
+  EXPECT_TRUE(plain.onTop);
+  EXPECT_EQ(plain.transient, FFrequencySweep->windowHandle());
 }
 
 }  // namespace
