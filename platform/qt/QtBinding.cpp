@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHash>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
@@ -70,6 +74,20 @@ QWidget* BoxParent(HWND owner) {
   return QApplication::activeWindow();
 }
 
+// A box sizes itself to its text; a short text under a long caption would
+// leave the window frame too narrow to show the caption. The frame's icon
+// and buttons stand beside the caption, which frames write in bold.
+void FitCaption(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  QFont font = box.font();
+  font.setBold(true);
+  const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) +
+                    4 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 int ShowQtBox(const BoxRequest& request) {
   auto buttons = ButtonsOf(request.buttons);
   // Without a widget application (a console test) there is nothing to show.
@@ -83,6 +101,7 @@ int ShowQtBox(const BoxRequest& request) {
   for (const auto& entry : buttons) standard |= entry.button;
   box.setStandardButtons(standard);
   box.setDefaultButton(buttons.front().button);
+  FitCaption(box);
   auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
   for (const auto& entry : buttons)
     if (entry.button == pressed) return entry.answer;
