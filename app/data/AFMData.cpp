@@ -243,6 +243,13 @@ TSPMData* TAFMData::Channel(int position) const {
   return Channels[static_cast<std::size_t>(position)].get();
 }
 
+std::unique_ptr<TSPMData> TAFMData::Take(int position) {
+  if (position < 0 || position >= Count()) return nullptr;
+  std::unique_ptr<TSPMData> channel = std::move(Channels[static_cast<std::size_t>(position)]);
+  Channels.erase(Channels.begin() + position);
+  return channel;
+}
+
 TLineData::TLineData(int32_t size, bool fillFromStart)
     : Size(std::max(size, 0)), Samples(static_cast<std::size_t>(Size)), FillFromStart(fillFromStart) {}
 

@@ -168,6 +168,9 @@ class TAFMData {
   TSPMData* FindByIndex(int32_t index) const;
   // nullptr outside 0 .. Count - 1.
   TSPMData* Channel(int position) const;
+  // Removes the channel at `position` from the list and hands it over;
+  // nullptr outside 0 .. Count - 1.
+  std::unique_ptr<TSPMData> Take(int position);
   int Count() const { return static_cast<int>(Channels.size()); }
   void Clear() { Channels.clear(); }
 

@@ -42,6 +42,9 @@
 
 namespace {
 
+// The library writes sample codes of 0 to 65535 only.
+constexpr int32_t kUnwritten = -1;
+
 // The picture of a scan: a finished line repaints only its own pixels, so
 // the window paint copies just the exposed part of the background instead
 // of composing the whole picture again.
@@ -237,6 +240,7 @@ bool TFViewAFMData::StartScan(const TScanSetup& setup) {
   }
   LinesReceived = 0;
   Line = 0;
+  backwardUnconfirmed_ = false;
   MINewProfile->setEnabled(true);
   TwoPass = setup.TwoPass;
   LiftStartCode = setup.LiftStartCode;
@@ -252,8 +256,14 @@ bool TFViewAFMData::StartScan(const TScanSetup& setup) {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, "(L%d-%d)", platform::TruncToInt(setup.LiftStart),
                   platform::TruncToInt(setup.LiftEnd));
-    for (int i = 0; i < count; ++i)
-      Data->NewChannel(i + 5, ChannelName(Mode, i) + (setup.TwoPass ? std::string(suffix) : std::string("(bw)")));
+    for (int i = 0; i < count; ++i) {
+      TSPMData* second =
+          Data->NewChannel(i + 5, ChannelName(Mode, i) + (setup.TwoPass ? std::string(suffix) : std::string("(bw)")));
+      if (setup.TwoPass) continue;
+      TChannelLock lock(*second);
+      if (second->Values()) std::fill(second->Values(), second->Values() + second->PointCount(), kUnwritten);
+    }
+    backwardUnconfirmed_ = !setup.TwoPass;
   }
   Shown = Data->Channel(0);
   if (ProgramOptions && ProgramOptions->AutoTiltProfile != 0 && ProgramOptions->SaveOriginalData) {
@@ -303,16 +313,7 @@ bool TFViewAFMData::StartScan(const TScanSetup& setup) {
 void TFViewAFMData::CommonSteps() {
   setWindowTitle(QString::fromStdString(Shown ? Shown->Name : std::string("View AFM Data")));
   Finished = false;
-  const auto actions = PMSelect->actions();
-  for (int i = 5; i < actions.size(); ++i) {
-    PMSelect->removeAction(actions[i]);
-    delete actions[i];
-  }
-  for (int i = 0; Data && i < Data->Count(); ++i) {
-    const std::string name = Data->Channel(i)->Name;
-    QAction* item = PMSelect->addAction(QString::fromStdString(name));
-    connect(item, &QAction::triggered, this, [this, name] { ChannelClick(name); });
-  }
+  ChannelItems();
   const int w = Data ? Data->Width : 0;
   const int h = Data ? Data->Height : 0;
   IMSPM->setFixedSize(w + 120, h + 60);
@@ -348,6 +349,68 @@ void TFViewAFMData::CommonSteps() {
   RedrawAll();
 }
 
+void TFViewAFMData::ChannelItems() {
+  const auto actions = PMSelect->actions();
+  for (int i = 5; i < actions.size(); ++i) {
+    PMSelect->removeAction(actions[i]);
+    delete actions[i];
+  }
+  for (int i = 0; Data && i < Data->Count(); ++i) {
+    const std::string name = Data->Channel(i)->Name;
+    QAction* item = PMSelect->addAction(QString::fromStdString(name));
+    connect(item, &QAction::triggered, this, [this, name] { ChannelClick(name); });
+  }
+}
+
+void TFViewAFMData::CheckBackwardFilled(int32_t line) {
+  if (!backwardUnconfirmed_) return;
+  backwardUnconfirmed_ = false;
+  TSPMData* backward = Data->FindByIndex(5);
+  if (!backward) return;
+  const scanmath::TLineSpan span = scanmath::LineSpan(Data->Width, Data->Height, Pattern, line);
+  TChannelLock lock(*backward);
+  if (backward->Values() && backward->Values()[span.Start] == kUnwritten) DropBackward();
+}
+
+void TFViewAFMData::DropBackward() {
+  for (TAFMData* set : {Data, RawData.get()}) {
+    for (int i = set ? set->Count() - 1 : -1; i >= 0; --i)
+      if (set->Channel(i)->Index >= 5) dropped_.push_back(set->Take(i));
+  }
+  for (TFViewAFMData* view : Copies) {
+    if (view->Shown && view->Shown->Index >= 5) view->Shown = Data->Channel(0);
+    view->ChannelItems();
+  }
+  if (Shown && Shown->Index >= 5) {
+    Shown = Data->Channel(0);
+    setWindowTitle(QString::fromStdString(Shown ? Shown->Name : std::string()));
+    Refresh(false);
+    RedrawAll();
+  }
+  ChannelItems();
+  for (TFViewProfile* profile : Profiles) profile->ChannelsChanged();
+}
+
+void TFViewAFMData::ClearBackwardMarks() {
+  if (!Data) return;
+  // Only points outside the lines received can still hold the mark; inside
+  // them an offset may have made any value of it.
+  scanmath::TRegion scanned;
+  if (LinesReceived > 0) scanned = scanmath::ScannedRegion(Data->Width, Data->Height, Pattern, Line);
+  for (int i = 0; i < Data->Count(); ++i) {
+    TSPMData* channel = Data->Channel(i);
+    if (channel->Index < 5) continue;
+    TChannelLock lock(*channel);
+    int32_t* values = channel->Values();
+    for (int row = 0; values && row < Data->Height; ++row)
+      for (int col = 0; col < Data->Width; ++col) {
+        const bool inside = row >= scanned.Row0 && row <= scanned.Row1 && col >= scanned.Col0 && col <= scanned.Col1;
+        int32_t& value = values[col + static_cast<int64_t>(row) * Data->Width];
+        if (!inside && value == kUnwritten) value = 0;
+      }
+  }
+}
+
 void TFViewAFMData::PaintScaleBar() {
   const int h = ScaleBar->Height();
   for (int i = 0; i < h; ++i) {
@@ -377,6 +440,7 @@ void TFViewAFMData::LineDone(int64_t line) {
   if (!NewScan || Finished || !Data || !scanmath::LineInRange(Data->Width, Data->Height, Pattern, line)) return;
   Line = static_cast<int32_t>(line);
   LLine->setText(QString::number(Line + 1));
+  CheckBackwardFilled(Line);
   const scanmath::TLineSpan span = scanmath::LineSpan(Data->Width, Data->Height, Pattern, Line);
   for (int i = 0; i < Data->Count(); ++i) {
     TSPMData* channel = Data->Channel(i);
@@ -596,6 +660,9 @@ void TFViewAFMData::ScanTerminated() {
   }
   Finished = true;
   if (FMain) FMain->TaskEnded(this);
+  dropped_.clear();
+  backwardUnconfirmed_ = false;
+  if (!TwoPass) ClearBackwardMarks();
   // Channels never shown keep their empty range until measured here, so the
   // multi-channel headers carry the real ranges.
   for (TAFMData* set : {Data, RawData.get()}) {
@@ -637,6 +704,7 @@ void TFViewAFMData::WaitForWorker() {
 void TFViewAFMData::FormDestroy(bool windowGoing) {
   if (NewScan) {
     WaitForWorker();
+    dropped_.clear();
     if (FMain) FMain->RemoveViewerStop(this);
     handle_.reset();
     for (TFViewProfile* profile : std::vector<TFViewProfile*>(Profiles)) {

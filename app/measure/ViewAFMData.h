@@ -152,6 +152,17 @@ class TFViewAFMData : public QWidget {
   void AddToContainer();
   void WaitForWorker();
   TFViewAFMData* OwnerViewer() const;
+  void ChannelItems();
+  // Backward channels: the library's own settings decide whether it runs the
+  // backward pass, so they start marked with a value it never writes, and
+  // the first line tells whether it filled them.
+  void CheckBackwardFilled(int32_t line);
+  void DropBackward();
+  void ClearBackwardMarks();
+  bool backwardUnconfirmed_ = false;
+  // Dropped channels stay alive until the worker, which holds them locked,
+  // has ended.
+  std::vector<std::unique_ptr<TSPMData>> dropped_;
 
   QWidget* owner_ = nullptr;
   TScanMatrixThread* thread_ = nullptr;

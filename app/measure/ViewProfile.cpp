@@ -239,6 +239,11 @@ void TFViewProfile::LineUpdate(int32_t line) {
   Draw();
 }
 
+void TFViewProfile::ChannelsChanged() {
+  Second = Channel && Data ? Data->FindByIndex(Channel->Index + 5) : nullptr;
+  SetCaptions(TwoPass && Channel && Channel->Index == 0);
+}
+
 void TFViewProfile::ChannelClick(const std::string& name) {
   if (Channel && Channel->Name == name) return;
   TSPMData* channel = Data ? Data->FindByName(name) : nullptr;

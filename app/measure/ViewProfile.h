@@ -29,6 +29,9 @@ class TFViewProfile : public QWidget {
   void LineUpdate(int32_t line);
   void Save();
   void ChannelClick(const std::string& name);
+  // The data set's channels changed: finds the second channel and the
+  // captions anew.
+  void ChannelsChanged();
   void TBMinValueChange();
   void TBMaxValueChange();
   void CBAutoSizeClick();

@@ -2,9 +2,14 @@
 // approach ends in the states the control panel acts on only when the
 // photodetector sees the laser, and the shipped settings make the first
 // approach work once the laser is on.
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QToolButton>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -13,7 +18,11 @@
 #include "app/control/Laser.h"
 #include "app/control/PanelCodes.h"
 #include "app/control/ScanProperties.h"
+#include "app/main/Container.h"
 #include "app/main/Main.h"
+#include "app/measure/ViewAFMData.h"
+#include "app/measure/ViewProfile.h"
+#include "platform/IniFile.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -111,6 +120,71 @@ TEST_F(FirstStart, ShippedSettingsLetTheFirstApproachWorkOnceTheLaserIsOn) {
   FScanProperties->SBAutoApproachTo->click();
   ASSERT_TRUE(testkit::WaitUntil([this] { return !Boxes().empty(); }));
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{kBeamInCentre});
+}
+
+// "Collect backward data" on the simulated controller: a 16 x 16 scan of the
+// approached sample.
+class BackwardScan : public testkit::ProgramFixture {
+ protected:
+  TFViewAFMData* ScanWithBackwardData() {
+    SetIni("Movement", "NumPointX", "16");
+    SetIni("Movement", "Run-in region", "0");
+    Start();
+    EXPECT_TRUE(HwLaser->LaserOn() && HwFeedBack->FeedbackOn() && HwDrives->AutoMove(1, 49151));
+    EXPECT_TRUE(testkit::WaitUntil([] {
+      const uint16_t state = HwDrives->GetAutoApproachStatus();
+      return state == 2 || state == 3;
+    }));
+    EXPECT_TRUE(HwDrives->AutoMove(0, 65535));
+    FScanProperties->CBSaveBackwardData->setChecked(true);
+    FMain->AScanMatrix->trigger();
+    auto* viewer = qobject_cast<TFViewAFMData*>(FMain->ViewAFMData);
+    if (!viewer || !testkit::WaitUntil([viewer] { return viewer->Finished; })) return nullptr;
+    return viewer;
+  }
+};
+
+TEST_F(BackwardScan, IsMeasuredWhereTheLibraryRunsTheBackwardPass) {
+  TFViewAFMData* viewer = ScanWithBackwardData();
+  ASSERT_NE(viewer, nullptr);
+  TSPMData* forward = viewer->Data->FindByName("Topography");
+  TSPMData* backward = viewer->Data->FindByName("Topography(bw)");
+  ASSERT_TRUE(forward && backward);
+  EXPECT_EQ(backward->Index, 5);
+  // The same sample run the other way: the backward picture follows the
+  // forward one point by point.
+  TChannelLock f(*forward), b(*backward);
+  double difference = 0;
+  for (std::size_t i = 0; i < forward->PointCount(); ++i) difference += std::abs(forward->Values()[i] - backward->Values()[i]);
+  EXPECT_LT(backward->Min, backward->Max);
+  EXPECT_LT(difference / static_cast<double>(forward->PointCount()), 0.2 * (forward->Max - forward->Min));
+  ASSERT_EQ(viewer->Profiles.size(), 1u);
+  EXPECT_EQ(viewer->Profiles[0]->Second, backward);
+  EXPECT_EQ(viewer->Profiles[0]->CBPrevLine->text(), "Backward profile");
+}
+
+TEST_F(BackwardScan, IsNeitherShownNorKeptWhereTheLibraryLeavesItsBuffersAlone) {
+  // A library set not to run the backward pass.
+  platform::IniFile(Folder() + "kelvo.ini").WriteString("Scanning", "SimpleMatrixScan", "0");
+  TFViewAFMData* viewer = ScanWithBackwardData();
+  ASSERT_NE(viewer, nullptr);
+  for (int i = 0; i < viewer->Data->Count(); ++i) EXPECT_LT(viewer->Data->Channel(i)->Index, 5) << viewer->Data->Channel(i)->Name;
+  for (const QAction* item : viewer->PMSelect->actions()) EXPECT_FALSE(item->text().contains("(bw)"));
+  ASSERT_EQ(viewer->Profiles.size(), 1u);
+  EXPECT_EQ(viewer->Profiles[0]->Second, nullptr);
+  EXPECT_EQ(viewer->Profiles[0]->CBPrevLine->text(), "Previous profile");
+  ASSERT_EQ(FMain->Container->LVCont->count(), 1);
+  const TContInfoItem* item = FMain->Container->Item(0)->Info();
+  for (int slot = 0; slot < kContSlots; ++slot) EXPECT_EQ(item->channels[slot].find("(bw)"), std::string::npos);
+  viewer->ExecuteSaveDialog = [this](TSaveChoice& choice) {
+    choice.FileName = Folder() + "scan.spm";
+    choice.FilterIndex = 2;
+    return true;
+  };
+  viewer->Save();
+  EXPECT_TRUE(std::filesystem::exists(Folder() + "scan.spm_Topography.spm"));
+  EXPECT_FALSE(std::filesystem::exists(Folder() + "scan.spm_Topography(bw).spm"));
+  testkit::SaveScreenshot(viewer->parentWidget(), "scan-viewer-without-backward-pass");
 }
 
 }  // namespace
