@@ -309,6 +309,8 @@ void Instrument::WritePort(uint8_t port, uint16_t value) {
       break;
     }
     case Role::Auto:
+      // Both tune on the swing the detector reads: in the dark there is none.
+      if (!LaserOn()) break;
       if (value == ports_.AUTO_PHASE_VALUE) AutoPhase();
       if (value == ports_.AUTO_FREQUENCY_VALUE) AutoFrequency();
       break;

@@ -492,8 +492,19 @@ TEST_F(InstrumentTest, OscillationIsDampedAndShiftedAsTheGapShrinks) {
 
 TEST_F(InstrumentTest, TuningForkSwitchesTheResonator) {
   ASSERT_EQ(bulk_.Command(8, Le16s({1, 1})), 0);
-  LaserOn();
   ASSERT_TRUE(bulk_.WritePort(kAmplGen, 10));
+  // Automatic tuning needs the swing on the detector: in the dark it leaves
+  // frequency and phase alone.
+  SetFrequency(140000);
+  ASSERT_TRUE(bulk_.WritePort(kPhase, 77));
+  ASSERT_TRUE(bulk_.WritePort(kAuto, 2));
+  ASSERT_TRUE(bulk_.WritePort(kAuto, 1));
+  EXPECT_EQ(Frequency(), 140000u);
+  EXPECT_EQ(bulk_.ReadPort(kPhase), 0);  // no swing, no phase to read
+  LaserOn();
+  // Lit, the phase reads as the stored offset leaves it, not the 90 degrees
+  // (1024) automatic phasing sets.
+  EXPECT_GT(std::abs(bulk_.ReadPort(kPhase) - 1024), 200);
   ASSERT_EQ(bulk_.Command(8, Le16s({5, 1})), 0);
   ASSERT_TRUE(bulk_.WritePort(kAuto, 2));
   EXPECT_NEAR(Frequency(), 32768, 1);

@@ -70,7 +70,7 @@ class ProgramFolder {
 };
 
 // The whole program on the simulated controller at time scale 0, shown, with
-// the tip brought to the surface, for benchmarks that scan `points` × `points`
+// the laser on and the tip brought to the surface, for benchmarks that scan `points` × `points`
 // without a run-in. Ends the program when it goes.
 class ApproachedProgram {
  public:
