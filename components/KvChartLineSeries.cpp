@@ -1,6 +1,9 @@
 #include "components/KvChartLineSeries.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "components/KvChart.h"
 #include "components/KvChartUpdate.h"
@@ -259,8 +262,24 @@ void TKvLineSeries::DrawSplines(TCanvas* canvas) {
 
 void TKvLineSeries::DrawShapePoint(TCanvas* canvas, int x, int y) {
   const int s = shapeSize_;
-  int left = x - s / 2, top = y - s / 2;
-  int right = platform::TruncToInt(x + s * 0.5 + 0.5), bottom = platform::TruncToInt(y + s * 0.5 + 0.5);
+  // A point far beyond a fixed axis arrives at the edge of the integer range,
+  // so the box is worked out in 64 bits and every corner is then pulled in to
+  // just beyond the picture by more than the marker and its pen can reach: a
+  // marker that was wholly outside stays outside, one that shows is unchanged,
+  // and the canvas never works with coordinates that overflow.
+  TRect picture = rect_;
+  if (canvas && canvas->Bitmap()) picture = Rect(0, 0, canvas->Bitmap()->Width(), canvas->Bitmap()->Height());
+  const int64_t reach = std::min<int64_t>(int64_t(s) + std::max(shapePen_.Width(), 1) + 2, INT_MAX / 4);
+  auto pull = [reach](int64_t v, int from, int to) {
+    return int(std::clamp(v, std::max<int64_t>(from - reach, INT_MIN), std::min<int64_t>(to + reach, INT_MAX)));
+  };
+  auto pullX = [&](int64_t v) { return pull(v, picture.Left, picture.Right); };
+  auto pullY = [&](int64_t v) { return pull(v, picture.Top, picture.Bottom); };
+  int left = pullX(int64_t(x) - s / 2), top = pullY(int64_t(y) - s / 2);
+  int right = pullX(platform::TruncToInt64(x + s * 0.5 + 0.5));
+  int bottom = pullY(platform::TruncToInt64(y + s * 0.5 + 0.5));
+  x = pullX(x);
+  y = pullY(y);
   auto line = [canvas](int x0, int y0, int x1, int y1) {
     canvas->MoveTo(x0, y0);
     canvas->LineTo(x1, y1);

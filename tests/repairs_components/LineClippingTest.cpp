@@ -175,3 +175,33 @@ TEST(CanvasLines, ChartPointFarBeyondAFixedAxisIsDrawn) {
 }
 
 }  // namespace
+
+// A marker at a point scaled to the edge of the integer range lies wholly
+// outside the picture: none of its shapes may reach into the work area.
+TEST(CanvasLines, MarkersOfPointsFarBeyondAFixedAxisStayOutOfThePicture) {
+  const TDPoint farPoints[] = {{-1e12, 50}, {50, 1e12}, {-1e12, 1e12}, {1e12, -1e12}, {50, -1e12}};
+  for (TKvTypePoints shape : {tpSquare, tpCircle, tpTriangle, tpDownTriangle, tpCross, tpDiagonalCross, tpStar,
+                              tpDiamond}) {
+    for (int size : {5, 6}) {
+      for (const TDPoint& far : farPoints) {
+        TKvChart chart;
+        chart.SetTextMeasurer(FixedExtent);
+        chart.Loaded();
+        TKvLineSeries* s = chart.LineSeries()->Add();
+        s->SetJoinPoints(false);
+        s->SetTypePoints(shape);
+        s->SetShapeSize(size);
+        s->ShapePen()->SetColor(clLime);
+        s->ShapeBrush()->SetColor(clLime);
+        s->AddXY(far.x, far.y);
+        chart.Display();
+
+        const TRect w = chart.WorkRect();
+        int marked = 0;
+        for (int y = w.Top; y < w.Bottom; ++y)
+          for (int x = w.Left; x < w.Right; ++x) marked += chart.Buffer()->Canvas()->Pixel(x, y) == clLime;
+        EXPECT_EQ(marked, 0) << "shape " << int(shape) << " size " << size << " at " << far.x << "," << far.y;
+      }
+    }
+  }
+}
