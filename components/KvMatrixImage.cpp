@@ -87,24 +87,52 @@ void TKvMatrixImage::MapPart(const T* data, int width, int height, const TRect& 
 }
 
 template <typename T>
-void TKvMatrixImage::Build(const T* data, int width, int height) {
+void TKvMatrixImage::Build(const T* data, int width, int height, const TRect& part) {
   data_.SetPixelFormat(pf24bit);
   data_.SetSize(width, height);
   if (data_.Empty() || !data) return;
   T min = 0, max = 0;
-  if (!OnGetValueColor) {
-    const auto [lo, hi] = std::minmax_element(data, data + int64_t(width) * height);
-    min = *lo;
-    max = *hi;
+  if (!OnGetValueColor && !IsRectEmpty(part)) {
+    min = max = data[int64_t(part.Top) * width + part.Left];
+    for (int y = part.Top; y < part.Bottom; ++y) {
+      const auto [lo, hi] = std::minmax_element(data + int64_t(y) * width + part.Left, data + int64_t(y) * width + part.Right);
+      min = std::min(min, *lo);
+      max = std::max(max, *hi);
+    }
   }
-  if (OnGetValueColor || max != min) MapPart(data, width, height, TRect(0, 0, width, height), min, max);
+  if (OnGetValueColor || max != min) MapPart(data, width, height, part, min, max);
   scaleKey_ = TRect();
   Change(this);
 }
 
-void TKvMatrixImage::SetNewData(const int* Data, int Width, int Height) { Build(Data, Width, Height); }
-void TKvMatrixImage::SetNewData(const short* Data, int Width, int Height) { Build(Data, Width, Height); }
-void TKvMatrixImage::SetNewData(const unsigned short* Data, int Width, int Height) { Build(Data, Width, Height); }
+void TKvMatrixImage::SetNewData(const int* Data, int Width, int Height) {
+  Build(Data, Width, Height, TRect(0, 0, Width, Height));
+}
+void TKvMatrixImage::SetNewData(const short* Data, int Width, int Height) {
+  Build(Data, Width, Height, TRect(0, 0, Width, Height));
+}
+void TKvMatrixImage::SetNewData(const unsigned short* Data, int Width, int Height) {
+  Build(Data, Width, Height, TRect(0, 0, Width, Height));
+}
+
+void TKvMatrixImage::SetNewDataPart(const int* Data, int Width, int Height, const TRect& Part, TColor Outside) {
+  const TRect part(std::clamp(Part.Left, 0, std::max(Width, 0)), std::clamp(Part.Top, 0, std::max(Height, 0)),
+                   std::clamp(Part.Right, 0, std::max(Width, 0)), std::clamp(Part.Bottom, 0, std::max(Height, 0)));
+  data_.SetPixelFormat(pf24bit);
+  data_.SetSize(Width, Height);
+  if (data_.Empty() || !Data) return;
+  const uint32_t rgb = uint32_t(ColorToRGB(Outside));
+  const uint8_t red = rgb & 0xFF, green = (rgb >> 8) & 0xFF, blue = (rgb >> 16) & 0xFF;
+  for (int y = 0; y < Height; ++y) {
+    uint8_t* p = data_.MemoryRow(y);
+    for (int x = 0; x < Width; ++x, p += 3) {
+      p[0] = blue;
+      p[1] = green;
+      p[2] = red;
+    }
+  }
+  Build(Data, Width, Height, IsRectEmpty(part) ? TRect() : part);
+}
 
 bool TKvMatrixImage::UpdateLine(const int* Data, int Width, int Height, const TRect& part) {
   if (!Data || !OnGetValueColor || Width != data_.Width() || Height != data_.Height() || data_.Empty()) {

@@ -22,6 +22,11 @@ class TKvMatrixImage : public TKvAxisImage {
   void SetNewData(const int* Data, int Width, int Height);
   void SetNewData(const short* Data, int Width, int Height);
   void SetNewData(const unsigned short* Data, int Width, int Height);
+  // As SetNewData, but only the samples inside Part (data coordinates, row 0
+  // first) are read; every other pixel takes the colour Outside. For a matrix
+  // that another thread is still filling outside Part. Without a colour
+  // handler the grey ramp spans the samples inside Part.
+  void SetNewDataPart(const int* Data, int Width, int Height, const TRect& Part, TColor Outside);
   // Maps only data row Row (or column Column) of the same matrix again and
   // carries it into the scaled picture, at the cost of that line. Without a
   // colour handler the grey ramp spans the whole matrix, so the whole matrix
@@ -54,7 +59,7 @@ class TKvMatrixImage : public TKvAxisImage {
 
  private:
   template <typename T>
-  void Build(const T* data, int width, int height);
+  void Build(const T* data, int width, int height, const TRect& part);
   template <typename T>
   void MapPart(const T* data, int width, int height, const TRect& part, T min, T max);
   void ScaleAll();

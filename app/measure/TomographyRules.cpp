@@ -79,6 +79,48 @@ void ScannedLines(int pattern, int line, int lines, int& first, int& last) {
   }
 }
 
+namespace {
+// Patterns whose lines are scanned from index 0 upward.
+bool Ascending(int pattern) { return pattern == 0 || pattern == 2 || pattern == 1 || pattern == 7; }
+}  // namespace
+
+void TLayerProgress::Begin(int pattern, int layers) {
+  running_ = true;
+  pattern_ = pattern;
+  last_.assign(static_cast<std::size_t>(std::max(layers, 0)), -1);
+}
+
+void TLayerProgress::Report(int line, int layer) {
+  if (layer < 0 || layer >= static_cast<int>(last_.size()) || line < 0) return;
+  last_[static_cast<std::size_t>(layer)] = line;
+}
+
+void TLayerProgress::Finished(int layer, int lines, int& first, int& last) const {
+  first = 0;
+  last = std::max(lines, 0);
+  if (!running_) return;
+  const int reported = layer >= 0 && layer < static_cast<int>(last_.size()) ? last_[static_cast<std::size_t>(layer)] : -1;
+  if (reported < 0) {
+    last = 0;
+  } else if (Ascending(pattern_)) {
+    last = std::min(reported + 1, last);
+  } else {
+    first = std::min(reported, last);
+  }
+}
+
+int TLayerProgress::LastLayerAt(int line, int layers) const {
+  if (!running_) return layers - 1;
+  int found = -1;
+  for (int layer = 0; layer < std::min(layers, static_cast<int>(last_.size())); ++layer) {
+    const int reported = last_[static_cast<std::size_t>(layer)];
+    const bool done = reported >= 0 && (Ascending(pattern_) ? line <= reported : line >= reported);
+    if (!done) break;
+    found = layer;
+  }
+  return found;
+}
+
 std::string ListBase(const std::string& listName) {
   const std::size_t slash = listName.find_last_of("/\\");
   const std::size_t dot = listName.rfind('.');

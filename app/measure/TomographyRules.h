@@ -4,6 +4,7 @@
 // already, and the names and lines of the layer list file.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tomo {
 
@@ -42,6 +43,33 @@ bool InScannedPart(int pattern, int line, int x, int y);
 // The rows (even patterns) or columns (odd) that InScannedPart colours, as
 // a half-open range [first, last), empty when first >= last.
 void ScannedLines(int pattern, int line, int lines, int& first, int& last);
+
+// The lines of every layer that the scan worker is done with, as the
+// viewer knows them from the lines reported so far. The worker fills the
+// next line of some layer at any moment, so only these may be read while
+// it runs; once it has ended, every line may.
+class TLayerProgress {
+ public:
+  // A run starts: no line of any layer is finished yet.
+  void Begin(int pattern, int layers);
+  // WM_SCAN_LINE (line, layer) arrived.
+  void Report(int line, int layer);
+  // The worker has ended (or never started).
+  void End() { running_ = false; }
+  bool Running() const { return running_; }
+  // The finished rows (even patterns) or columns (odd) of `layer` among its
+  // `lines`, as a half-open range [first, last), empty when first >= last.
+  void Finished(int layer, int lines, int& first, int& last) const;
+  // The last layer whose line `line` is finished: `layers` - 1 when no
+  // worker runs, -1 when no layer has got that far.
+  int LastLayerAt(int line, int layers) const;
+
+ private:
+  bool running_ = false;
+  int pattern_ = 0;
+  // The last line reported for each layer; -1 for none.
+  std::vector<int> last_;
+};
 
 // The height a window takes at `newWidth` so that the image inside keeps the
 // matrix's proportions; `addedWidth` and `addedHeight` are what the window

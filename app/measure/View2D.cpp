@@ -45,7 +45,8 @@ void KeepImageProportions(QWidget* form, const QWidget* image, const TSPMData* s
   adjusting = false;
 }
 
-bool ScannedRange(TSPMData& channel, int pattern, int line, int32_t& min, int32_t& max) {
+bool ScannedRange(TSPMData& channel, int pattern, int line, int finishedFirst, int finishedLast, int32_t& min,
+                  int32_t& max) {
   TChannelLock lock(channel);
   min = max = 0;
   const int32_t* values = channel.Values();
@@ -54,6 +55,8 @@ bool ScannedRange(TSPMData& channel, int pattern, int line, int32_t& min, int32_
   const bool rows = pattern % 2 == 0;
   int first = 0, last = 0;
   tomo::ScannedLines(pattern, line, rows ? height : width, first, last);
+  first = std::max(first, finishedFirst);
+  last = std::min(last, finishedLast);
   bool any = false;
   for (int l = first; l < last; ++l) {
     const int count = rows ? width : height;
@@ -70,6 +73,17 @@ bool ScannedRange(TSPMData& channel, int pattern, int line, int32_t& min, int32_
     }
   }
   return any;
+}
+
+void ShowFinishedLines(KvC::TKvMatrixImage* image, TSPMData& channel, int pattern, int finishedFirst,
+                       int finishedLast) {
+  TChannelLock lock(channel);
+  const int32_t* values = channel.Values();
+  if (!values) return;
+  const int width = channel.Width(), height = channel.Height();
+  const KvC::TRect part = pattern % 2 == 0 ? KvC::TRect(0, finishedFirst, width, finishedLast)
+                                           : KvC::TRect(finishedFirst, 0, finishedLast, height);
+  image->SetNewDataPart(values, width, height, part, KvC::clWhite);
 }
 
 namespace {
@@ -152,7 +166,12 @@ void TFView2D::Update() {
   if (!layers_ || Layer < 0 || Layer >= static_cast<int>(layers_->size()) || !(*layers_)[Layer]) return;
   Shown = (*layers_)[Layer]->FindByName(ChannelName);
   if (!Shown) return;
-  ScannedRange(*Shown, Pattern, Line, Min, Max);
+  // The worker is filling the next line of some layer: only what it is done
+  // with is read.
+  const int lines = tomo::LinesPerLayer(Pattern, Shown->Width(), Shown->Height());
+  int finishedFirst = 0, finishedLast = lines;
+  if (progress_) progress_->Finished(Layer, lines, finishedFirst, finishedLast);
+  ScannedRange(*Shown, Pattern, Line, finishedFirst, finishedLast, Min, Max);
   TChannelLock lock(*Shown);
   ShowPaletteRange(KvPaletteBar, *Shown, Min, Max);
   // The axes in µm, as the multilayer viewer shows them.
@@ -165,7 +184,7 @@ void TFView2D::Update() {
     axis->SetFrequency(span > 0 ? span / 10 : 0.1);
   }
   KvPaletteBar->Title()->SetText(Shown->ZUnit.empty() ? "Z" : "Z, " + Shown->ZUnit);
-  if (const int32_t* values = Shown->Values()) IMSPM->SetNewData(values, Shown->Width(), Shown->Height());
+  ShowFinishedLines(IMSPM, *Shown, Pattern, finishedFirst, finishedLast);
   IMSPM->Display();
   setWindowTitle(QString::asprintf("2D view (%s, layer %d)", ChannelName.c_str(), Layer));
 }

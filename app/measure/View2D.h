@@ -18,6 +18,10 @@ class TKvPaletteBar;
 class TKvChart;
 }  // namespace KvC
 
+namespace tomo {
+class TLayerProgress;
+}
+
 using TLayerArray = std::vector<std::unique_ptr<TAFMData>>;
 
 class TFView2D : public QWidget {
@@ -38,6 +42,9 @@ class TFView2D : public QWidget {
   platform::UINT CloseMessage = platform::WM_VIEW2D_CLOSED;
 
   void SetLayers(const TLayerArray* layers);
+  // The viewer's knowledge of which lines its worker is done with; without
+  // it every line is read.
+  void SetProgress(const tomo::TLayerProgress* progress) { progress_ = progress; }
   void Update();
   // The popup's items: a channel name or a layer number.
   void SelectChannel(const std::string& name);
@@ -53,6 +60,7 @@ class TFView2D : public QWidget {
 
  private:
   const TLayerArray* layers_ = nullptr;
+  const tomo::TLayerProgress* progress_ = nullptr;
   platform::HWND owner_;
   bool adjusting_ = false;
 };
@@ -85,9 +93,15 @@ class TFViewTomographyProfile : public QWidget {
 };
 
 // Shared by the viewer and its 2D views: the image's colour and the palette
-// bar's range of a channel, over the part already scanned.
+// bar's range of a channel, over the part already scanned, read only in the
+// lines [finishedFirst, finishedLast) that the worker is done with.
 // False (and 0..0) when nothing is scanned yet.
-bool ScannedRange(TSPMData& channel, int pattern, int line, int32_t& min, int32_t& max);
+bool ScannedRange(TSPMData& channel, int pattern, int line, int finishedFirst, int finishedLast, int32_t& min,
+                  int32_t& max);
+// Hands the lines [finishedFirst, finishedLast) of a channel's matrix to the
+// image; the others are shown white without being read.
+void ShowFinishedLines(KvC::TKvMatrixImage* image, TSPMData& channel, int pattern, int finishedFirst,
+                       int finishedLast);
 void LevelColorBytes(double level, uint8_t& r, uint8_t& g, uint8_t& b);
 
 // Whether Shift is held now; tests put their own answer here.

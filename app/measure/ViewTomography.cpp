@@ -244,6 +244,7 @@ void TFViewTomography::StopAndWait() {
   // library's sent messages.
   delete Thread;
   Thread = nullptr;
+  progress_.End();
   Idle = true;
 }
 
@@ -325,6 +326,8 @@ bool TFViewTomography::Start() {
   LBElapsedTime->setText("00:00");
   LBTotalTime->setText("00:00");
   fullRedraws_ = 0;
+  // Nothing of the new layers is scanned yet.
+  progress_.Begin(Pattern, NumLayers);
   Redraw();
 
   // A fresh handle per run: lines still queued from an earlier run die with
@@ -359,6 +362,8 @@ void TFViewTomography::StopScan() {
 }
 
 void TFViewTomography::ScanTerminated() {
+  // The worker's body is over: every line may be read now.
+  progress_.End();
   // A stop asked for before the worker began skips its body altogether.
   const bool aborted = Thread && (Thread->Aborted || Thread->Terminated());
   const bool failed = Thread && Thread->Failed;
@@ -403,6 +408,7 @@ bool TFViewTomography::event(QEvent* event) {
 
 void TFViewTomography::ScanLine(int line, int layer) {
   if (layer < 0 || layer >= static_cast<int>(Layers.size())) return;
+  progress_.Report(line, layer);
   const int previous = Line;
   Line = line;
   const double factor = tomo::ProgressFactor(line, layer, LinesPerLayer, NumLayers);
@@ -471,12 +477,17 @@ void TFViewTomography::ShowRange() {
   KvPaletteBar->Display();
 }
 
+void TFViewTomography::FinishedLines(int& first, int& last) const {
+  progress_.Finished(CurrentLayer, tomo::LinesPerLayer(Pattern, Shown->Width(), Shown->Height()), first, last);
+}
+
 void TFViewTomography::Redraw() {
   if (!Shown) return;
-  rangeValid_ = ScannedRange(*Shown, Pattern, Line, Min, Max);
+  int finishedFirst = 0, finishedLast = 0;
+  FinishedLines(finishedFirst, finishedLast);
+  rangeValid_ = ScannedRange(*Shown, Pattern, Line, finishedFirst, finishedLast, Min, Max);
   ShowRange();
-  TChannelLock lock(*Shown);
-  if (const int32_t* values = Shown->Values()) IMSPM->SetNewData(values, Shown->Width(), Shown->Height());
+  ShowFinishedLines(IMSPM, *Shown, Pattern, finishedFirst, finishedLast);
   IMSPM->Display();
   drawnLine_ = Line;
   ++fullRedraws_;
@@ -489,10 +500,13 @@ void TFViewTomography::DrawLines(int previousLine, int line) {
   if (!values) return;
   const int width = Shown->Width(), height = Shown->Height();
   const bool rows = Pattern % 2 == 0;
-  const int lines = rows ? height : width;
+  // The worker is filling the next line now: the lines it is not done with
+  // stay white and unread.
+  int finishedFirst = 0, finishedLast = 0;
+  FinishedLines(finishedFirst, finishedLast);
   // The lines whose state may have changed between the two reports.
-  const int from = std::max(0, std::min({previousLine, line, drawnLine_}) - 1);
-  const int to = std::min(lines - 1, std::max({previousLine, line, drawnLine_}));
+  const int from = std::max(finishedFirst, std::min({previousLine, line, drawnLine_}) - 1);
+  const int to = std::min(finishedLast - 1, std::max({previousLine, line, drawnLine_}));
   bool wider = false;
   for (int l = from; l <= to; ++l) {
     const int count = rows ? width : height;
@@ -513,7 +527,7 @@ void TFViewTomography::DrawLines(int previousLine, int line) {
   if (wider) {
     // The colours of every drawn point move with the range.
     ShowRange();
-    IMSPM->SetNewData(values, width, height);
+    ShowFinishedLines(IMSPM, *Shown, Pattern, finishedFirst, finishedLast);
     ++fullRedraws_;
   } else {
     for (int l = from; l <= to; ++l) {
@@ -572,6 +586,7 @@ TFView2D* TFViewTomography::MINewWindowClick() {
   view->ChannelName = Shown->Name;
   view->Line = Line;
   view->SetLayers(&Layers);
+  view->SetProgress(&progress_);
   view->Update();
   QMdiSubWindow* frame = FMain->MdiArea()->addSubWindow(view);
   frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -587,7 +602,8 @@ TFViewTomographyProfile* TFViewTomography::MINewProfileClick() {
   profile->NumLayers = NumLayers;
   profile->ChannelName = Shown->Name;
   profile->SetLayers(&Layers);
-  profile->LineUpdate(Line, CurrentLayer);
+  // While the run goes on, only the layers that have finished line Line are cut.
+  profile->LineUpdate(Line, std::min(CurrentLayer, progress_.LastLayerAt(Line, NumLayers)));
   QMdiSubWindow* frame = FMain->MdiArea()->addSubWindow(profile);
   frame->setAttribute(Qt::WA_DeleteOnClose);
   frame->resize(500, 340);

@@ -12,6 +12,7 @@
 #include "app/control/MovementGeometry.h"
 #include "app/control/ScanSnapshot.h"
 #include "app/measure/RunIn.h"
+#include "app/measure/TomographyRules.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
 
@@ -145,12 +146,15 @@ class TFViewTomography : public QWidget {
   void ShowChannelTitles();
   void FillChannelItems();
   void StopAndWait();
+  void FinishedLines(int& first, int& last) const;
   void IMSPMGetValueColor(int x, int y, int value, uint8_t& r, uint8_t& g, uint8_t& b) const;
 
   std::unique_ptr<platform::qt::WindowHandle> handle_;
   int64_t startTime_ = 0;
   int fullRedraws_ = 0;
   int drawnLine_ = 0;
+  // Which lines of each layer the worker is done with: only those are read.
+  tomo::TLayerProgress progress_;
   bool freeing_ = false;
   bool rangeValid_ = false;
   std::vector<QAction*> channelItems_;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "FixedMeasurer.h"
 
 using namespace KvC;
@@ -113,6 +116,43 @@ TEST(MatrixImage, OneLineUpdatesMatchAFullMapping) {
     full.Display();
     EXPECT_TRUE(live.Buffer()->Image() == full.Buffer()->Image()) << bilinear;
   }
+}
+
+// Only the samples inside the part are read (the rest may be written by
+// another thread meanwhile); the pixels outside take the given colour.
+TEST(MatrixImage, APartMapsOnlyItsSamples) {
+  const int data[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};  // 3 x 4
+  struct Case {
+    TRect part;
+    std::vector<int> read;
+  } cases[] = {
+      {TRect(0, 1, 3, 3), {3, 4, 5, 6, 7, 8}},  // rows 1 and 2
+      {TRect(2, 0, 3, 4), {2, 5, 8, 11}},       // column 2
+      {TRect(-5, 3, 9, 9), {9, 10, 11}},        // held to the matrix
+      {TRect(0, 2, 3, 2), {}},                  // nothing
+  };
+  for (const Case& c : cases) {
+    TKvMatrixImage image;
+    std::vector<int> read;
+    image.OnGetValueColor = [&](TObject*, int, int, int v, uint8_t& r, uint8_t& g, uint8_t& b) {
+      read.push_back(v);
+      r = g = b = 0;
+    };
+    image.SetNewDataPart(data, 3, 4, c.part, clLime);
+    EXPECT_EQ(read, c.read);
+    TCanvas* canvas = image.GetDataBitmap()->Canvas();
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const bool inside = std::find(c.read.begin(), c.read.end(), 3 * y + x) != c.read.end();
+        EXPECT_EQ(canvas->Pixel(x, y), inside ? clBlack : clLime) << x << "," << y;
+      }
+  }
+
+  // The grey ramp spans the part alone.
+  TKvMatrixImage grey;
+  grey.SetNewDataPart(data, 3, 4, TRect(0, 2, 3, 4), clWhite);
+  EXPECT_EQ(Grey(grey.GetDataBitmap(), 0, 2), 0);    // sample 6
+  EXPECT_EQ(Grey(grey.GetDataBitmap(), 2, 3), 255);  // sample 11
 }
 
 TEST(MatrixImage, OneColumnDataIsStretchedAndPointsMapBothWays) {

@@ -83,6 +83,51 @@ TEST(TomographyRules, ScannedPartByPattern) {
   EXPECT_EQ(last, 16);
 }
 
+// While the worker runs, a layer's lines are readable only up to the last
+// one reported for that layer, from the side the pattern starts at.
+TEST(TomographyRules, FinishedLinesFollowTheReportsOfEachLayer) {
+  TLayerProgress progress;
+  int first = -1, last = -1;
+  progress.Finished(0, 8, first, last);  // no run yet: everything
+  EXPECT_EQ(std::pair(first, last), std::pair(0, 8));
+
+  struct Case {
+    int pattern;
+    int line;                    // reported for layer 0 only
+    std::pair<int, int> finished;  // then layer 0's finished lines
+  } cases[] = {
+      {0, 3, {0, 4}}, {7, 0, {0, 1}},  // upward: 0 .. line
+      {4, 5, {5, 8}}, {3, 7, {7, 8}},  // downward: line .. end
+  };
+  for (const Case& c : cases) {
+    progress.Begin(c.pattern, 3);
+    EXPECT_TRUE(progress.Running());
+    progress.Finished(0, 8, first, last);
+    EXPECT_GE(first, last) << c.pattern;  // nothing before the first report
+    progress.Report(c.line, 0);
+    progress.Finished(0, 8, first, last);
+    EXPECT_EQ(std::pair(first, last), c.finished) << c.pattern;
+    progress.Finished(1, 8, first, last);
+    EXPECT_GE(first, last) << c.pattern;  // layer 1 has not got there
+    // Line `line` is done in layer 0 only.
+    EXPECT_EQ(progress.LastLayerAt(c.line, 3), 0) << c.pattern;
+    progress.Report(c.line, 1);
+    progress.Report(c.line, 2);
+    EXPECT_EQ(progress.LastLayerAt(c.line, 3), 2) << c.pattern;
+    progress.End();
+    progress.Finished(1, 8, first, last);
+    EXPECT_EQ(std::pair(first, last), std::pair(0, 8)) << c.pattern;
+  }
+
+  // A report of a layer or line out of range changes nothing.
+  progress.Begin(0, 2);
+  progress.Report(2, 5);
+  progress.Report(-1, 0);
+  progress.Finished(0, 8, first, last);
+  EXPECT_GE(first, last);
+  EXPECT_EQ(progress.LastLayerAt(0, 2), -1);
+}
+
 TEST(TomographyRules, ProportionalHeightFollowsTheWidth) {
   struct Case {
     int newWidth, addedWidth, addedHeight, matrixWidth, matrixHeight, height;
