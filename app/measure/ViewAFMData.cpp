@@ -377,17 +377,14 @@ void TFViewAFMData::DropBackward() {
     for (int i = set ? set->Count() - 1 : -1; i >= 0; --i)
       if (set->Channel(i)->Index >= 5) dropped_.push_back(set->Take(i));
   }
-  for (TFViewAFMData* view : Copies) {
-    if (view->Shown && view->Shown->Index >= 5) view->Shown = Data->Channel(0);
+  std::vector<TFViewAFMData*> views(Copies);
+  views.push_back(this);
+  for (TFViewAFMData* view : views) {
     view->ChannelItems();
+    if (!view->Shown || view->Shown->Index < 5 || !Data->Channel(0)) continue;
+    view->Shown = nullptr;
+    view->ChannelClick(Data->Channel(0)->Name);
   }
-  if (Shown && Shown->Index >= 5) {
-    Shown = Data->Channel(0);
-    setWindowTitle(QString::fromStdString(Shown ? Shown->Name : std::string()));
-    Refresh(false);
-    RedrawAll();
-  }
-  ChannelItems();
   for (TFViewProfile* profile : Profiles) profile->ChannelsChanged();
 }
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/control/Drives.h"
@@ -126,7 +127,8 @@ TEST_F(FirstStart, ShippedSettingsLetTheFirstApproachWorkOnceTheLaserIsOn) {
 // approached sample.
 class BackwardScan : public testkit::ProgramFixture {
  protected:
-  TFViewAFMData* ScanWithBackwardData() {
+  // `started` runs on the viewer before the first line message is served.
+  TFViewAFMData* ScanWithBackwardData(const std::function<void(TFViewAFMData*)>& started = nullptr) {
     SetIni("Movement", "NumPointX", "16");
     SetIni("Movement", "Run-in region", "0");
     Start();
@@ -139,6 +141,7 @@ class BackwardScan : public testkit::ProgramFixture {
     FScanProperties->CBSaveBackwardData->setChecked(true);
     FMain->AScanMatrix->trigger();
     auto* viewer = qobject_cast<TFViewAFMData*>(FMain->ViewAFMData);
+    if (viewer && started) started(viewer);
     if (!viewer || !testkit::WaitUntil([viewer] { return viewer->Finished; })) return nullptr;
     return viewer;
   }
@@ -166,8 +169,23 @@ TEST_F(BackwardScan, IsMeasuredWhereTheLibraryRunsTheBackwardPass) {
 TEST_F(BackwardScan, IsNeitherShownNorKeptWhereTheLibraryLeavesItsBuffersAlone) {
   // A library set not to run the backward pass.
   platform::IniFile(Folder() + "kelvo.ini").WriteString("Scanning", "SimpleMatrixScan", "0");
-  TFViewAFMData* viewer = ScanWithBackwardData();
+  // The operator looks at the backward topography, here and in a copy,
+  // before the first line is in.
+  TFViewAFMData* copy = nullptr;
+  TFViewAFMData* viewer = ScanWithBackwardData([&copy](TFViewAFMData* scanning) {
+    scanning->ChannelClick("Topography(bw)");
+    scanning->MINewWindowClick();
+    ASSERT_EQ(scanning->Copies.size(), 1u);
+    copy = scanning->Copies[0];
+    copy->ChannelClick("Topography(bw)");
+    ASSERT_EQ(copy->Shown->Name, "Topography(bw)");
+  });
   ASSERT_NE(viewer, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(viewer->Shown, viewer->Data->Channel(0));
+  EXPECT_EQ(viewer->windowTitle(), "Topography");
+  EXPECT_EQ(copy->Shown, viewer->Data->Channel(0));
+  for (const QAction* item : copy->PMSelect->actions()) EXPECT_FALSE(item->text().contains("(bw)"));
   for (int i = 0; i < viewer->Data->Count(); ++i) EXPECT_LT(viewer->Data->Channel(i)->Index, 5) << viewer->Data->Channel(i)->Name;
   for (const QAction* item : viewer->PMSelect->actions()) EXPECT_FALSE(item->text().contains("(bw)"));
   ASSERT_EQ(viewer->Profiles.size(), 1u);
