@@ -52,6 +52,27 @@ static_assert(offsetof(TDeviceStatus, Z) == 0 && offsetof(TDeviceStatus, SP) == 
               offsetof(TDeviceStatus, CountStep) == 10 && offsetof(TDeviceStatus, Extra) == 12 &&
               offsetof(TDeviceStatus, LaserIntensity) == 16 && offsetof(TDeviceStatus, Tail) == 17);
 
+// The controller's 64 KiB of memory bound what a run may ask for. The
+// library refuses more; a host checks the same bounds before it starts one.
+namespace kelvo {
+
+inline constexpr int32_t ControllerMemoryBytes = 65536;
+// A scan line holds its trajectory (6 bytes a point) and then its sample
+// tuples (`words` 16-bit words a point).
+inline constexpr int32_t TrajectoryPointBytes = 6;
+// 5 words a point in the Kelvin mode, 4 otherwise.
+constexpr int32_t WordsPerPoint(TModeAFM mode) { return mode >= mdKelvin ? 5 : 4; }
+// The most points a line may have so that its trajectory and samples fit.
+constexpr int32_t MaxFastCount(int32_t words) { return ControllerMemoryBytes / (TrajectoryPointBytes + 2 * words); }
+// The most points a host may ask for along the fast axis: the scan gives the
+// fast axis one point more than asked.
+constexpr int32_t MaxLinePoints(TModeAFM mode) { return MaxFastCount(WordsPerPoint(mode)) - 1; }
+// A spectroscopy curve: its ramp (4 bytes a point) and the results behind it
+// (12 bytes a point).
+inline constexpr int32_t MaxSpectroscopyPoints = ControllerMemoryBytes / 16;
+
+}  // namespace kelvo
+
 // The live record is refreshed by the library's status thread while the host
 // and the library's measurement loops read it (and the host writes
 // CountStep). Every access to a field of the live record goes through these,

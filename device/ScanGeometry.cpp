@@ -36,10 +36,6 @@ bool ValidDirection(TScanDirection direction) { return direction >= 0 && directi
 
 const TDirectionSteps& Steps(TScanDirection direction) { return DirectionTable[direction]; }
 
-int32_t WordsPerPoint(TModeAFM mode) { return mode >= mdKelvin ? 5 : 4; }
-
-int32_t MaxFastCount(int32_t words) { return ControllerMemoryBytes / (TrajectoryPointBytes + 2 * words); }
-
 std::optional<TScanGeometry> TScanGeometry::Make(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t nx,
                                                  int32_t ny, TScanDirection direction, TModeAFM mode,
                                                  std::string* why) {

@@ -25,15 +25,6 @@ bool ValidDirection(TScanDirection direction);
 // Only for a valid direction.
 const TDirectionSteps& Steps(TScanDirection direction);
 
-// Controller memory holds a line's trajectory (6 bytes a point) followed by
-// its sample tuples (`words` 16-bit words a point).
-inline constexpr int32_t ControllerMemoryBytes = 65536;
-inline constexpr int32_t TrajectoryPointBytes = 6;
-// 5 words a point in the Kelvin mode, 4 otherwise.
-int32_t WordsPerPoint(TModeAFM mode);
-// The most points a line may have so that its trajectory and samples fit.
-int32_t MaxFastCount(int32_t words);
-
 class TScanGeometry {
  public:
   // None when the scan cannot run: a direction outside 0 to 7, a point count

@@ -13,9 +13,7 @@ class TSpectroscopy final : public TDeviceObject<ISpectroscopy, TSpectroscopy> {
   static constexpr int Version = 1;
   static constexpr const char* Description = descriptions::Spectroscopy;
 
-  // The ramp (4 bytes a point) and the results behind it (12 bytes a point)
-  // fill 16 bytes a point of the controller's 64 KiB.
-  static constexpr uint16_t MaxPoints = 65536 / 16;
+  static constexpr uint16_t MaxPoints = kelvo::MaxSpectroscopyPoints;
 
   TSpectroscopy();
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <set>
 
 #include "platform/Messages.h"
 
@@ -19,6 +20,10 @@ struct Thread::EndLink {
 };
 
 namespace {
+
+// Every thread object that exists, for the program's end.
+std::mutex registryMutex;
+std::set<Thread*> registry;
 
 // Failures are ignored throughout: raising or lowering a thread is a hint
 // that an unprivileged process is often not allowed to give.
@@ -53,8 +58,20 @@ void RunSuspendHook() {
   }
   if (hook) hook();
 }
+std::mutex startHookMutex;
+std::function<void(Thread*)> startHook;
+
+void RunStartHook(Thread* thread) {
+  std::function<void(Thread*)> hook;
+  {
+    std::lock_guard lock(startHookMutex);
+    hook = startHook;
+  }
+  if (hook) hook(thread);
+}
 #else
 void RunSuspendHook() {}
+void RunStartHook(Thread*) {}
 #endif
 
 }  // namespace
@@ -64,14 +81,30 @@ void SetSuspendHook(std::function<void()> hook) {
   std::lock_guard lock(suspendHookMutex);
   suspendHook = std::move(hook);
 }
+
+void SetStartHook(std::function<void(Thread*)> hook) {
+  std::lock_guard lock(startHookMutex);
+  startHook = std::move(hook);
+}
+
+std::size_t LiveThreadCount() {
+  std::lock_guard lock(registryMutex);
+  return registry.size();
+}
 #endif
 
 Thread::Thread(bool createSuspended)
     : suspended_(createSuspended), endLink_(std::make_shared<EndLink>()) {
   endLink_->thread = this;
+  std::lock_guard lock(registryMutex);
+  registry.insert(this);
 }
 
 Thread::~Thread() {
+  {
+    std::lock_guard lock(registryMutex);
+    registry.erase(this);
+  }
   {
     std::lock_guard lock(endLink_->mutex);
     endLink_->thread = nullptr;
@@ -172,15 +205,17 @@ int Thread::WaitFor() {
 void Thread::Synchronize(const std::function<void()>& call) { RunOnMainThread(call); }
 
 void Thread::Run() {
+  RunStartHook(this);
   if (priority_ != ThreadPriority::Normal) ApplyPriority();
-  if (!terminated_) {
-    try {
+  try {
+    if (!terminated_)
       Execute();
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "Thread ended by an exception: %s\n", error.what());
-    } catch (...) {
-      std::fprintf(stderr, "Thread ended by an exception\n");
-    }
+    else
+      Skipped();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Thread ended by an exception: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "Thread ended by an exception\n");
   }
   auto link = endLink_;
   {
@@ -196,6 +231,27 @@ void Thread::Run() {
     // The handler may have deleted a thread that does not free itself.
     if (link->thread && link->thread->freeOnTerminate_) delete link->thread;
   });
+}
+
+void Thread::FreeEndedThreads() {
+  for (;;) {
+    Thread* ended = nullptr;
+    {
+      std::lock_guard lock(registryMutex);
+      for (Thread* thread : registry)
+        if (thread->freeOnTerminate_ && (thread->terminated_ || thread->finished_)) {
+          ended = thread;
+          break;
+        }
+    }
+    if (!ended) return;
+    // Its queued end finds the object gone and does nothing; a Synchronize
+    // call served meanwhile cannot free it, only this main thread does.
+    ended->SetOnTerminate(nullptr);
+    ended->freeOnTerminate_ = false;
+    ended->WaitFor();
+    delete ended;
+  }
 }
 
 void Thread::Finish(Thread* thread) {

@@ -6,6 +6,7 @@
 // when it ends.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +41,9 @@ class Thread {
   bool Suspended() const { return suspended_; }
 
   // Asks the body to end; it checks Terminated(). A terminate asked for
-  // before the body started skips Execute altogether.
+  // before the body started skips Execute altogether: Skipped runs in its
+  // place, and the thread ends as every other does (Finished, end handler,
+  // freed when it frees itself).
   void Terminate();
   bool Terminated() const { return terminated_; }
 
@@ -69,8 +72,19 @@ class Thread {
 
   int ReturnValue() const { return returnValue_; }
 
+  // The program's end, on the main thread, which runs no queued end any
+  // more: every thread that frees itself and has left Execute or been asked
+  // to terminate is waited for (serving Synchronize and sent messages),
+  // joined and freed here, without its end handler. Threads still at work
+  // that nobody asked to end are left alone.
+  static void FreeEndedThreads();
+
  protected:
   virtual void Execute() = 0;
+  // Runs on the thread instead of Execute when it was asked to terminate
+  // before its body began. A worker whose owner reads how its run ended
+  // from state of its own says here that the run was given up.
+  virtual void Skipped() {}
   // Suspends the calling thread (only the thread itself) until Resume.
   void SuspendSelf();
   // As SuspendSelf, unless Resume was called since ResumeCount() gave
@@ -111,6 +125,12 @@ class Thread {
 // itself, before it looks at anything, so that a test can put a Resume
 // exactly there. An empty function removes it.
 void SetSuspendHook(std::function<void()> hook);
+// `hook` runs on every thread as its run begins, before it looks whether it
+// was asked to terminate, so that a test can end a thread before its body
+// runs. An empty function removes it.
+void SetStartHook(std::function<void(Thread*)> hook);
+// Thread objects that exist now, of every kind.
+std::size_t LiveThreadCount();
 #endif
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "app/measure/FrequencySweep.h"
 #include "app/measure/ShowInfo.h"
 #include "app/measure/SpecSet.h"
+#include "platform/Thread.h"
 
 const std::vector<TFormEntry>& AutoCreatedForms() {
   // Forms join this table in the order in which the program creates them.
@@ -45,5 +46,10 @@ void CreateAutoForms() {
 
 void DestroyAutoForms() {
   const auto& forms = AutoCreatedForms();
-  for (auto it = forms.rbegin(); it != forms.rend(); ++it) it->Destroy();
+  for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+    it->Destroy();
+    // A form stops its workers as it goes; they are joined before the next
+    // form, and at last the library, goes.
+    platform::Thread::FreeEndedThreads();
+  }
 }

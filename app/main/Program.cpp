@@ -13,6 +13,7 @@
 #include "app/main/ProgramOptions.h"
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
+#include "platform/Thread.h"
 #include "platform/qt/QtBinding.h"
 
 namespace {
@@ -55,6 +56,8 @@ void CreateProgram() {
 void DestroyProgram() {
   // No worker may outlive the forms it reads or the library it calls.
   if (FMain) FMain->StopViewers();
+  // Nothing runs the ends queued by workers from now on.
+  platform::Thread::FreeEndedThreads();
   DestroyAutoForms();
   FreeTwainWrapper();
   delete ProgramOptions;

@@ -13,6 +13,7 @@
 TScanMatrixThread::TScanMatrixThread() : platform::Thread(true), runIn_(MakeRunIn()) {
   Scanning = HwScanning;
   FeedBack = HwFeedBack;
+  SetFreeOnTerminate(true);
 }
 
 TScanMatrixThread::~TScanMatrixThread() = default;
@@ -66,7 +67,6 @@ void TScanMatrixThread::Execute() {
     locked.push_back(channel);
     buffers[static_cast<std::size_t>(i)] = channel->Values();
   }
-  SetFreeOnTerminate(true);
   if (FeedBack) FeedBack->FeedbackOn();
   if (Scanning) Scanning->SetPointDelay(PointDelay);
   runIn_.SkipFlag()->store(false);
@@ -77,11 +77,19 @@ void TScanMatrixThread::Execute() {
   if (!Terminated() && Scanning && Data) {
     state_->ScanCalled = true;
     TScanCorrectionScope scope(Correction);
-    Scanning->ScanMatrix(Window, Area.x0, Area.y0, Area.x1, Area.y1, Data->Width, Data->Height, Pattern, Mode,
-                         CollectBackward, buffers[0], buffers[1], buffers[2], buffers[3], buffers[4], buffers[5],
-                         buffers[6], buffers[7], buffers[8], buffers[9], Status);
+    const int32_t result =
+        Scanning->ScanMatrix(Window, Area.x0, Area.y0, Area.x1, Area.y1, Data->Width, Data->Height, Pattern, Mode,
+                             CollectBackward, buffers[0], buffers[1], buffers[2], buffers[3], buffers[4], buffers[5],
+                             buffers[6], buffers[7], buffers[8], buffers[9], Status);
+    state_->Failed = result != 0;
   }
   for (TSPMData* channel : locked) channel->Unlock();
   state_->Aborted = Terminated();
+  state_->Finished = true;
+}
+
+void TScanMatrixThread::Skipped() {
+  if (FeedBack) FeedBack->FeedbackOn();
+  state_->Aborted = true;
   state_->Finished = true;
 }

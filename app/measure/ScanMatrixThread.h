@@ -19,14 +19,19 @@ class TAFMData;
 // freed itself.
 struct TScanThreadState {
   std::atomic<bool> Finished{false};
+  // Also set when the thread was ended before its run began.
   std::atomic<bool> Aborted{false};
+  // The library refused the scan or lost the link: nothing was measured.
+  std::atomic<bool> Failed{false};
   std::atomic<bool> ScanCalled{false};
   std::atomic<int32_t> RunInDone{0};
 };
 
 class TScanMatrixThread : public platform::Thread {
  public:
-  // Suspended; the owner sets the members and the end handler, then resumes.
+  // Suspended and freeing itself when it ends (also when it is ended before
+  // its run began); the owner sets the members and the end handler, then
+  // resumes.
   TScanMatrixThread();
   ~TScanMatrixThread() override;
 
@@ -55,6 +60,9 @@ class TScanMatrixThread : public platform::Thread {
 
  protected:
   void Execute() override;
+  // Ended before the run began: no scan, and the probe is left with the
+  // feedback on, as every run leaves it.
+  void Skipped() override;
 
  private:
   TRunIn MakeRunIn();

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "app/control/Calibrate.h"
 #include "app/control/FeedBack.h"
@@ -115,6 +117,13 @@ std::string CheckScanSetup(const TScanSetup& setup) {
   if (setup.NumPointX < 2 || setup.NumPointX > 65535 || setup.NumPointY < 2 || setup.NumPointY > 65535)
     return "Invalid parameters";
   if (setup.RunInCount < 0 || setup.Pattern < 0 || setup.Pattern > 7) return "Invalid parameters";
+  // The library refuses a line longer than the controller's memory holds;
+  // said here, before a window and a task exist for a scan that cannot run.
+  const int32_t linePoints = setup.Pattern % 2 == 0 ? setup.NumPointX : setup.NumPointY;
+  const int32_t most = kelvo::MaxLinePoints(setup.Mode);
+  if (linePoints > most)
+    return "A line of " + std::to_string(linePoints) + " points does not fit the controller's memory (at most " +
+           std::to_string(most) + " in this mode)";
   return {};
 }
 
@@ -650,9 +659,12 @@ void TFViewAFMData::ScanTerminated() {
   thread_ = nullptr;
   if (FMain) FMain->RemoveViewerStop(this);
   const bool aborted = RunState && RunState->Aborted;
-  if (aborted) {
+  // Refused or cut off by a lost link: the library has said so, and there is
+  // no result to report or keep.
+  const bool failed = RunState && RunState->Failed;
+  if (!failed && aborted) {
     platform::MessageBox(nullptr, "Scan aborted!", "Scanning matrix", platform::BoxIcon::Information);
-  } else if (!HwScanning || HwScanning->GetOutOfRange() == 0) {
+  } else if (!failed && (!HwScanning || HwScanning->GetOutOfRange() == 0)) {
     platform::MessageBox(nullptr, "Complete!", "Scanning matrix", platform::BoxIcon::Information);
   }
   Finished = true;
@@ -672,7 +684,8 @@ void TFViewAFMData::ScanTerminated() {
   }
   MINewProfile->setEnabled(false);
   Refresh(false);
-  if (!Data || !Data->FindByName("Topography") || !FMain || !FMain->UseContainer || !FMain->Container) return;
+  if (failed || !Data || !Data->FindByName("Topography") || !FMain || !FMain->UseContainer || !FMain->Container)
+    return;
   if (aborted && !(ProgramOptions && ProgramOptions->SaveOriginalData)) return;
   AddToContainer();
 }
@@ -690,12 +703,17 @@ void TFViewAFMData::StopScan() {
 void TFViewAFMData::WaitForWorker() {
   if (!thread_) return;
   StopScan();
-  thread_->SetOnTerminate(nullptr);
-  thread_ = nullptr;
-  std::shared_ptr<TScanThreadState> state = RunState;
+  // Its end handler will not run now, so the thread is joined and freed
+  // here rather than by an end queued for later, which may never come when
+  // the program is ending. A thread ended before its run began finishes all
+  // the same.
+  TScanMatrixThread* thread = std::exchange(thread_, nullptr);
+  thread->SetOnTerminate(nullptr);
+  thread->SetFreeOnTerminate(false);
   // Serves the worker's synchronised calls and the library's sent messages,
   // never the posted lines: this window is going away or starting anew.
-  platform::WaitServingSentMessages([state] { return state->Finished.load(); });
+  thread->WaitFor();
+  delete thread;
 }
 
 void TFViewAFMData::FormDestroy(bool windowGoing) {
@@ -823,6 +841,11 @@ void TFViewAFMData::Save() {
     return;
   }
   if (!Data) return;
+  // The library writes the matrices until the scan has ended.
+  if (NewScan && !Finished) {
+    platform::MessageBox(nullptr, "Process not stopped!", "Warning", platform::BoxIcon::Warning);
+    return;
+  }
   TSaveChoice choice;
   bool chosen = false;
   if (ExecuteSaveDialog) {

@@ -19,7 +19,10 @@
 #include "app/measure/ViewAFMData.h"
 #include "app/measure/ViewProfile.h"
 #include "components/KvTrackBar.h"
+#include "platform/Module.h"
 #include "platform/Process.h"
+#include "platform/Thread.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -184,6 +187,7 @@ TEST_F(ScanViewer, StopDuringTheRunInIsKeptWhenTheOriginalIsKept) { StopDuringRu
 TEST_F(ScanViewer, StopDuringTheRunInAddsNothingOtherwise) { StopDuringRunIn(false); }
 
 TEST_F(ScanViewer, ClosingARunningScanOrItsCopyIsRefused) {
+  const std::size_t threadsBefore = platform::LiveThreadCount();
   UseRecordingLibrary();
   Configure(16, 0, 3);
   Start();
@@ -200,8 +204,156 @@ TEST_F(ScanViewer, ClosingARunningScanOrItsCopyIsRefused) {
     EXPECT_TRUE(window->isVisible());
   }
   // The program ends while the worker still waits in the run-in: the
-  // viewer stops it and waits without a deadlock.
+  // viewer stops it and waits without a deadlock, and joins and frees it
+  // there, since no end queued for later runs after the program's end.
   Stop();
+  EXPECT_EQ(platform::LiveThreadCount(), threadsBefore);
+}
+
+using HeldScanWorkers = testkit::HeldWorkers<TScanMatrixThread>;
+
+TEST_F(ScanViewer, StopBeforeTheWorkerBeganEndsAbortedWithTheFeedbackOn) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  Start();
+  ProgramOptions->SaveOriginalData = false;
+  HeldScanWorkers hold;
+  ClearDeviceCalls();
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return hold.Held(); }));
+  FMain->AStop->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Scan aborted!"});
+  EXPECT_FALSE(Called("IScanning.ScanMatrix"));
+  // The probe is not left with the feedback off.
+  EXPECT_TRUE(Called("IFeedBack.FeedbackOn"));
+  EXPECT_EQ(FMain->Container->LVCont->count(), 0);
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+}
+
+TEST_F(ScanViewer, ProgramEndBeforeTheWorkerBeganNeitherHangsNorLeaks) {
+  const std::size_t threadsBefore = platform::LiveThreadCount();
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  Start();
+  HeldScanWorkers hold;
+  ASSERT_NE(StartScan(), nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return hold.Held(); }));
+  Stop();
+  EXPECT_EQ(platform::LiveThreadCount(), threadsBefore);
+}
+
+TEST(ScanSetup, LinesLongerThanTheControllerHoldsAreRefusedBeforeTheStart) {
+  struct Case {
+    TModeAFM mode;
+    int32_t pattern;
+    int32_t nx, ny;
+    bool starts;
+  };
+  // The fast axis is X for even patterns, Y for odd ones.
+  const Case cases[] = {{mdStatic, 0, 4680, 2, true},   {mdStatic, 0, 4681, 2, false},
+                        {mdDynamic, 2, 4681, 8, false}, {mdKelvin, 0, 4095, 2, true},
+                        {mdKelvin, 0, 4096, 2, false},  {mdKelvin, 1, 4096, 16, true},
+                        {mdKelvin, 1, 16, 4096, false}, {mdStatic, 3, 8000, 100, true}};
+  for (const Case& c : cases) {
+    TScanSetup setup;
+    setup.Mode = c.mode;
+    setup.Pattern = c.pattern;
+    setup.NumPointX = c.nx;
+    setup.NumPointY = c.ny;
+    const std::string problem = CheckScanSetup(setup);
+    EXPECT_EQ(problem.empty(), c.starts) << c.mode << " " << c.pattern << " " << c.nx << " x " << c.ny;
+    if (!c.starts) EXPECT_NE(problem.find("does not fit the controller's memory"), std::string::npos) << problem;
+  }
+}
+
+TEST_F(ScanViewer, ALineTooLongForTheControllerStartsNothing) {
+  UseRecordingLibrary();
+  Configure(5000, 0, 0);
+  Start();
+  ClearDeviceCalls();
+  FMain->AScanMatrix->trigger();
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_EQ(FMain->ViewAFMData, nullptr);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_NE(BoxTexts()[0].find("at most 4680"), std::string::npos) << BoxTexts()[0];
+  EXPECT_FALSE(Called("IScanning.ScanMatrix"));
+}
+
+TEST_F(ScanViewer, AScanTheLibraryRefusesIsNeitherCompleteNorKept) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  SetRecorder("Returns", "IScanning.ScanMatrix", "1");
+  Start();
+  ProgramOptions->SaveOriginalData = true;
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+  EXPECT_TRUE(Called("IScanning.ScanMatrix"));
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(FMain->Container->LVCont->count(), 0);
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+}
+
+TEST_F(ScanViewer, ALinkLostInTheMiddleOfAScanIsNeitherCompleteNorKept) {
+  Configure(64, 0, 0);
+  Start();
+  ProgramOptions->SaveOriginalData = true;
+  // The simulated controller the program has loaded, unplugged by a later
+  // transfer of this scan.
+  platform::ModuleHandle bulk = platform::LoadLibrary(Folder() + "libbulk.so");
+  ASSERT_NE(bulk, nullptr);
+  auto disconnectAt = reinterpret_cast<void (*)(uint32_t)>(platform::GetProcAddress(bulk, "SimDisconnectAtCall"));
+  ASSERT_NE(disconnectAt, nullptr);
+  ClearBoxes();
+  disconnectAt(60);
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }, 20000));
+  platform::FreeLibrary(bulk);
+  EXPECT_GT(viewer->LinesReceived, 0);
+  EXPECT_LT(viewer->LinesReceived, 64);
+  // Only the library's own report of the lost link.
+  EXPECT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxCount("Complete!"), 0);
+  EXPECT_EQ(BoxCount("Scan aborted!"), 0);
+  EXPECT_EQ(FMain->Container->LVCont->count(), 0);
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+}
+
+TEST_F(ScanViewer, SavingWaitsForTheEndOfTheScan) {
+  UseRecordingLibrary();
+  Configure(16, 0, 3);
+  Start();
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.GetPosOk"); }));
+  viewer->MINewWindowClick();
+  ASSERT_EQ(viewer->Copies.size(), 1u);
+  bool asked = false;
+  viewer->ExecuteSaveDialog = [&](TSaveChoice& choice) {
+    asked = true;
+    choice.FileName = Folder() + "early.spm";
+    choice.FilterIndex = 1;
+    return true;
+  };
+  // Save As reaches the viewer through its copy, too.
+  for (TFViewAFMData* window : {viewer, viewer->Copies[0]}) {
+    ClearBoxes();
+    window->Save();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+  }
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(platform::FileExists(Folder() + "early.spm"));
+  FMain->AStop->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+  viewer->Save();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(platform::FileExists(Folder() + "early.spm"));
 }
 
 TEST_F(ScanViewer, ParametersThatCannotStartAScanSetNoTask) {

@@ -122,6 +122,73 @@ TEST_F(Threads, NeverRunsExecuteWhenDestroyedUnstartedOrTerminatedBeforeStart) {
   EXPECT_FALSE(executed);
 }
 
+// A thread that frees itself and is ended before its body began ends as any
+// other does: its Skipped step runs on it instead of the body, it counts as
+// finished and terminated in its end handler, and it frees itself, so that
+// an owner waiting for either never waits in vain.
+TEST_F(Threads, EndedBeforeItsBodyRanASelfFreeingThreadStillEndsAndGoes) {
+  std::atomic<bool> executed{false};
+  std::atomic<bool> skippedOnWorker{false};
+  std::atomic<int> destroyed{0};
+  bool finishedAtEnd = false, terminatedAtEnd = false;
+  auto* worker = new Worker([&](Worker&) { executed = true; }, &destroyed);
+  worker->skipped = [&](Worker&) { skippedOnWorker = !IsMainThread(); };
+  worker->SetFreeOnTerminate(true);
+  worker->SetOnTerminate([&](Thread* ended) {
+    finishedAtEnd = ended->Finished();
+    terminatedAtEnd = ended->Terminated();
+  });
+  worker->Terminate();
+  worker->Resume();
+  ASSERT_TRUE(PumpUntil([&] { return destroyed == 1; }, kLongWait));
+  EXPECT_FALSE(executed);
+  EXPECT_TRUE(skippedOnWorker);
+  EXPECT_TRUE(finishedAtEnd);
+  EXPECT_TRUE(terminatedAtEnd);
+}
+
+// At the program's end nothing runs the queued ends any more: threads that
+// free themselves and have ended, or been told to, are joined and freed
+// without them; one still at work that nobody asked to end is left alone.
+TEST_F(Threads, FreeEndedThreadsJoinsWhatNoQueuedEndWillFree) {
+  const std::size_t before = LiveThreadCount();
+  std::atomic<int> destroyed{0};
+  std::atomic<bool> stoppingBegan{false};
+  bool lastStepServed = false;
+  auto* done = new Worker([](Worker&) {}, &destroyed);
+  // Told to end, it still has a step to take that only the waiting main
+  // thread can serve.
+  auto* stopping = new Worker(
+      [&](Worker& self) {
+        stoppingBegan = true;
+        while (!self.Terminated()) std::this_thread::yield();
+        self.Synchronize([&] { lastStepServed = true; });
+      },
+      &destroyed);
+  auto* busy = new Worker(
+      [](Worker& self) {
+        while (!self.Terminated()) std::this_thread::yield();
+      },
+      &destroyed);
+  int handlersRun = 0;
+  for (Worker* worker : {done, stopping, busy}) {
+    worker->SetFreeOnTerminate(true);
+    worker->SetOnTerminate([&](Thread*) { ++handlersRun; });
+    worker->Resume();
+  }
+  while (!done->Finished() || !stoppingBegan) std::this_thread::yield();
+  stopping->Terminate();
+  Thread::FreeEndedThreads();
+  EXPECT_TRUE(lastStepServed);
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(LiveThreadCount(), before + 1);
+  busy->Terminate();
+  ASSERT_TRUE(PumpUntil([&] { return destroyed == 3; }, kLongWait));
+  EXPECT_EQ(LiveThreadCount(), before);
+  // The ends queued by the two freed threads found nothing to run.
+  EXPECT_EQ(handlersRun, 1);
+}
+
 // Ends by the destructor alone: Terminate, wake, wait, while the worker sits
 // in Synchronize calls that only the waiting main thread can serve.
 // Uses nothing of its own, since its destructor does not stop it.

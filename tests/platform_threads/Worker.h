@@ -11,6 +11,8 @@ class Worker : public platform::Thread {
  public:
   explicit Worker(std::function<void(Worker&)> body, std::atomic<int>* destroyed = nullptr)
       : Thread(true), body_(std::move(body)), destroyed_(destroyed) {}
+  // Runs on the thread when it was ended before its body began.
+  std::function<void(Worker&)> skipped;
   ~Worker() override {
     if (destroyed_) ++*destroyed_;
   }
@@ -21,6 +23,9 @@ class Worker : public platform::Thread {
 
  protected:
   void Execute() override { body_(*this); }
+  void Skipped() override {
+    if (skipped) skipped(*this);
+  }
 
  private:
   std::function<void(Worker&)> body_;
