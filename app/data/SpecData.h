@@ -13,6 +13,7 @@
 
 #include "app/data/AFMData.h"
 #include "app/data/TextExport.h"
+#include "device/KelvoInterfaces.h"
 
 namespace tarndata {
 
@@ -23,10 +24,11 @@ constexpr int32_t kSpecModeKelvin = 2;
 constexpr int32_t kSpecDistance = 0;
 constexpr int32_t kSpecSetPoint = 1;
 
-// The point counts the library's curve buffers hold; the drawing divides by
-// points - 1, so fewer than two make no curve.
+// The point counts a curve may have: the drawing divides by points - 1, so
+// fewer than two make no curve, and the library measures no more than the
+// controller's memory holds (the quick curve keeps to the same "Points").
 constexpr int32_t kSpecMinPoints = 2;
-constexpr int32_t kSpecMaxPoints = 5461;
+constexpr int32_t kSpecMaxPoints = kelvo::MaxSpectroscopyPoints;
 
 // What each export and drawing multiplies codes by.
 struct TSpecScales {

@@ -542,11 +542,19 @@ void TFMain::AStopExecute() {
     case taskScanMatrix:
       if (viewer && ScanViewer.Stop) ScanViewer.Stop(viewer);
       break;
+    // The viewer also ends a worker that has not reached the library yet:
+    // the library's stop alone would be lost on a run that starts after it.
     case taskSpecPoint:
-      if (HwSpectroscopy) HwSpectroscopy->Stop();
+      if (viewer && SpecViewer.Stop)
+        SpecViewer.Stop(viewer);
+      else if (HwSpectroscopy)
+        HwSpectroscopy->Stop();
       break;
     case taskAFD:
-      if (HwAFDAnalysis) HwAFDAnalysis->Stop();
+      if (viewer && AFDViewer.Stop)
+        AFDViewer.Stop(viewer);
+      else if (HwAFDAnalysis)
+        HwAFDAnalysis->Stop();
       break;
     case taskTomography:
       if (viewer && TomographyViewer.Stop) TomographyViewer.Stop(viewer);

@@ -262,7 +262,13 @@ void TFSpecSet::StopCurveAndWait() {
   CurveThread->Terminate();
   CurveThread->WaitFor();
   CurveThread.reset();
-  if (FMain && FMain->Task == taskGetCurve) FMain->Task = taskNone;
+  EndCurveTask();
+}
+
+void TFSpecSet::EndCurveTask() {
+  if (!FMain || FMain->Task != taskGetCurve) return;
+  FMain->Task = taskNone;
+  FMain->EnableTaskControls(true);
 }
 
 void TFSpecSet::LoadSettings() {
@@ -560,7 +566,13 @@ void TFSpecSet::SBGetCurveClick() {
   LBNone->hide();
   SBGetCurve->setEnabled(false);
   handedCurve_ = nullptr;
-  if (FMain) FMain->Task = taskGetCurve;
+  // The walk moves the probe: no other task starts meanwhile, and the
+  // controls say so. Its own Stop stays at hand.
+  if (FMain) {
+    FMain->EnableTaskControls(false);
+    FMain->Task = taskGetCurve;
+  }
+  SBStop->setEnabled(true);
   CurveThread = std::make_unique<TGetCurveThread>(top, bottom, points, measurements, static_cast<uint16_t>(stepMove),
                                                   curveMode_, [this](uint16_t sample) { AddCurveSample(sample); });
   CurveThread->SetOnTerminate([this](platform::Thread*) { GetCurveDone(); });
@@ -591,11 +603,11 @@ void TFSpecSet::AddCurveSample(uint16_t sample) {
 }
 
 void TFSpecSet::GetCurveDone() {
-  SBGetCurve->setEnabled(TypeSpectroscopy == tarndata::kSpecDistance);
   PBGetCurve->hide();
   // The thread may go now: its end handler is this call.
   CurveThread.reset();
-  if (FMain && FMain->Task == taskGetCurve) FMain->Task = taskNone;
+  EndCurveTask();
+  SBGetCurve->setEnabled(TypeSpectroscopy == tarndata::kSpecDistance);
   // Compared against this run's own count, not the grid's text, which the
   // user may have changed meanwhile.
   handedCurve_ = SampleCount < CurvePoints ? nullptr : &CurvePicture();

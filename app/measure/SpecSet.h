@@ -114,6 +114,8 @@ class TFSpecSet : public QWidget {
   void AddCurveSample(uint16_t sample);
   void GetCurveDone();
   void StopCurveAndWait();
+  // The walk's task ends and the task controls come back.
+  void EndCurveTask();
   void DrawZGauge();
   void ClearCurve();
   int32_t CurveZero() const;

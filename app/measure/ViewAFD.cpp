@@ -249,6 +249,7 @@ TAFDThread::~TAFDThread() {
 }
 
 void TAFDThread::Execute() {
+  began_ = true;
   if (!afd_) {
     SetReturnValue(1);
     return;
@@ -392,7 +393,7 @@ TFViewAFD::~TFViewAFD() {
 void TFViewAFD::StopAndWait() {
   if (!thread_) return;
   thread_->SetOnTerminate(nullptr);
-  if (!thread_->Finished() && HwAFDAnalysis) HwAFDAnalysis->Stop();
+  if (!thread_->Finished()) StopRun();
   thread_->WaitFor();
   thread_.reset();
   Running = false;
@@ -606,15 +607,27 @@ void TFViewAFD::resizeEvent(QResizeEvent* event) {
   DrawMaps();
 }
 
+void TFViewAFD::StopRun() {
+  if (thread_) thread_->Terminate();
+  if (HwAFDAnalysis) HwAFDAnalysis->Stop();
+}
+
 void TFViewAFD::ThreadTerminated() {
   Running = false;
   Result = thread_ ? thread_->ReturnValue() : 1;
+  const bool began = thread_ && thread_->Began();
   animation_->stop();
   frame_ = 0;
   ProgressAni->setText("◐");
   if (FMain) {
     FMain->RemoveViewerStop(this);
     FMain->TaskEnded(this);
+  }
+  if (!began) {
+    // Stopped before the sweep began: nothing was measured.
+    Result = 1;
+    StatusPanels[2]->setText("Process canceled");
+    return;
   }
   if (Result == 1) {
     // Refused, failed or the link was lost: the library has said so; no
@@ -640,6 +653,12 @@ void TFViewAFD::closeEvent(QCloseEvent* event) {
 
 void TFViewAFD::Save() {
   if (!Data) return;
+  // The library writes the matrices until the sweep has ended.
+  if (Running) {
+    platform::MessageBox(FMain ? FMain->Handle() : nullptr, "Process not stopped!", "Warning",
+                         platform::BoxIcon::Warning);
+    return;
+  }
   std::string fileName;
   int filter = 1;
   if (!ExecuteSaveDialog || !ExecuteSaveDialog(fileName, filter)) return;
@@ -670,6 +689,9 @@ void TFViewAFD::InstallTaskViewer(TFMain* main) {
     viewer->show();
     viewer->FormCreate();
     return viewer;
+  };
+  main->AFDViewer.Stop = [](QWidget* viewer) {
+    if (auto* afd = qobject_cast<TFViewAFD*>(viewer)) afd->StopRun();
   };
   main->AFDViewer.Running = [](QWidget* viewer) {
     auto* afd = qobject_cast<TFViewAFD*>(viewer);

@@ -5,6 +5,7 @@
 // and phase maps row by row and hands the result to the container.
 #include <QDialog>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,10 +72,14 @@ class TAFDThread : public platform::Thread {
              TSPMData* amplitude, TSPMData* phase, uint16_t x, uint16_t y);
   ~TAFDThread() override;
 
+  // Whether the sweep was begun: a thread ended before that measured nothing.
+  bool Began() const { return began_; }
+
  protected:
   void Execute() override;
 
  private:
+  std::atomic<bool> began_{false};
   IAFDAnalysis* afd_;
   HWND window_;
   uint32_t startCode_, endCode_;
@@ -100,6 +105,9 @@ class TFViewAFD : public QWidget {
   bool Restart() { return FormCreate(); }
   void Save();
   void StopAndWait();
+  // The main window's Stop: the worker ends before its sweep when it has
+  // not begun it yet, and the library ends the sweep that runs.
+  void StopRun();
 
   bool Running = false;
   std::unique_ptr<TAFMData> Data;

@@ -56,7 +56,11 @@ bool ReadSpecPointParams(TSpecPointParams& params) {
 // ---------------------------------------------------------------- worker
 
 TSpecPointThread::TSpecPointThread(HWND window, const TSpecPointParams& params, tarndata::TSpecData* data)
-    : platform::Thread(true), window_(window), params_(params), data_(data) {}
+    : platform::Thread(true), window_(window), params_(params), data_(data) {
+  // Until the library has measured: without a spectroscopy object, or ended
+  // before it began, there is no curve.
+  SetReturnValue(1);
+}
 
 TSpecPointThread::~TSpecPointThread() {
   Terminate();
@@ -70,13 +74,14 @@ void TSpecPointThread::Execute() {
     buffers[i] = curve ? curve->Samples.data() : nullptr;
   }
   if (HwSpectroscopy) {
-    // The result is not examined: a stopped measurement ends as a complete
-    // one, with whatever the buffers hold.
-    HwSpectroscopy->Measure(window_, params_.X, params_.Y, static_cast<uint16_t>(params_.Top),
-                            static_cast<uint16_t>(params_.Bottom), static_cast<uint16_t>(params_.Points),
-                            static_cast<uint16_t>(params_.Measurements), static_cast<uint16_t>(params_.StepMove),
-                            static_cast<uint16_t>(tarndata::SpecKindCode(params_.Mode, params_.Type)), true, true, 0,
-                            0, buffers[0], buffers[1], buffers[2], buffers[3]);
+    // A stopped measurement ends as a complete one, with whatever the
+    // buffers hold; a refused or failed one does not.
+    const int32_t result = HwSpectroscopy->Measure(
+        window_, params_.X, params_.Y, static_cast<uint16_t>(params_.Top), static_cast<uint16_t>(params_.Bottom),
+        static_cast<uint16_t>(params_.Points), static_cast<uint16_t>(params_.Measurements),
+        static_cast<uint16_t>(params_.StepMove), static_cast<uint16_t>(tarndata::SpecKindCode(params_.Mode, params_.Type)),
+        true, true, 0, 0, buffers[0], buffers[1], buffers[2], buffers[3]);
+    SetReturnValue(result);
   }
   done_ = true;
 }
@@ -255,7 +260,7 @@ void TFViewSpecData::FormCreate(const TSpecPointParams& params) {
 
 void TFViewSpecData::StopAndWait() {
   if (thread_) {
-    if (!Finished && HwSpectroscopy) HwSpectroscopy->Stop();
+    if (!Finished) StopMeasurement();
     // Never let the end handler run on a viewer that goes.
     thread_->SetOnTerminate(nullptr);
     thread_->WaitFor();
@@ -362,9 +367,16 @@ void TFViewSpecData::SetBottomMarker(int32_t code) {
   if (CBShowRange->isChecked()) IMSpec->Display();
 }
 
+void TFViewSpecData::StopMeasurement() {
+  if (thread_) thread_->Terminate();
+  if (HwSpectroscopy) HwSpectroscopy->Stop();
+}
+
 void TFViewSpecData::ThreadTerminated() {
-  // A stopped measurement ends as a complete one.
-  platform::MessageBox(nullptr, "Complete!", "Spectroscopy at point", platform::BoxIcon::Information);
+  // A stopped measurement ends as a complete one; a refused or failed one
+  // leaves the library's report alone.
+  if (!thread_ || !thread_->Failed())
+    platform::MessageBox(nullptr, "Complete!", "Spectroscopy at point", platform::BoxIcon::Information);
   Finished = true;
   if (FMain) {
     FMain->RemoveViewerStop(this);
@@ -447,5 +459,8 @@ void TFViewSpecData::InstallTaskViewer(TFMain* main) {
     viewer->FormCreate(params);
     viewer->show();
     return viewer;
+  };
+  main->SpecViewer.Stop = [](QWidget* viewer) {
+    if (auto* spec = qobject_cast<TFViewSpecData*>(viewer)) spec->StopMeasurement();
   };
 }

@@ -47,6 +47,9 @@ class TSpecPointThread : public platform::Thread {
   TSpecPointThread(HWND window, const TSpecPointParams& params, tarndata::TSpecData* data);
   ~TSpecPointThread() override;
   bool Done() const { return done_; }
+  // The library refused the curve or lost the link on the way, without a
+  // stop being asked: nothing was measured.
+  bool Failed() const { return ReturnValue() != 0 && !Terminated(); }
 
  protected:
   void Execute() override;
@@ -82,6 +85,9 @@ class TFViewSpecData : public QWidget {
   bool SaveToFile(const std::string& fileName, int filterIndex);
   void CurvesDone();
   void ThreadTerminated();
+  // The main window's Stop: the worker ends before its call when it has not
+  // made it yet, and the library ends the curve that runs.
+  void StopMeasurement();
 
   tarndata::TSpecData* Data() const { return data_.get(); }
   KvC::TKvChart* Chart() const { return IMSpec; }

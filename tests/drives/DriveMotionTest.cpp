@@ -280,16 +280,43 @@ TEST_F(DriveMotionTest, GoingAwayWhileMovingEndsTheThread) {
   EXPECT_EQ(CountOf(drives.Calls(), "SetStepCount 100"), bursts);
 }
 
+// Each object the program lacks is skipped, while the ones it has still
+// show that the move ran its course; the motion is made while all of them
+// exist, so that one it kept from then would be seen.
 TEST_F(DriveMotionTest, WithoutDeviceObjectsNothingIsSent) {
-  HwDrives = nullptr;
-  HwFeedBack = nullptr;
-  HwStatus = nullptr;
-  TDriveMotion motion;
-  motion.MoveSteps(5, 1, 10);
-  motion.MoveContinuously(5, 1);
-  ASSERT_TRUE(motion.AutoMoving());
-  motion.Stop();
-  EXPECT_FALSE(motion.AutoMoving());
+  struct Case {
+    bool drives, feedBack, status;
+  };
+  const Case cases[] = {{false, false, false}, {false, true, true}, {true, false, false}};
+  for (const Case& c : cases) {
+    FakeDrives freshDrives;
+    FakeFeedBack freshFeedBack;
+    TDeviceStatus freshStatus{};
+    HwDrives = &freshDrives;
+    HwFeedBack = &freshFeedBack;
+    HwStatus = &freshStatus;
+    TDriveMotion motion;
+    if (!c.drives) HwDrives = nullptr;
+    if (!c.feedBack) HwFeedBack = nullptr;
+    if (!c.status) HwStatus = nullptr;
+
+    motion.MoveSteps(5, 1, 10);
+    motion.MoveContinuously(5, 1);
+    ASSERT_TRUE(motion.AutoMoving());
+    // The thread's body has run: the bursts reach the drives, or the
+    // feedback went on as the body's first step.
+    if (c.drives)
+      ASSERT_TRUE(platform::PumpUntil([&] { return CountOf(freshDrives.Calls(), "SetStepCount 100") >= 2; }, 5000));
+    if (c.feedBack) ASSERT_TRUE(platform::PumpUntil([&] { return freshFeedBack.FeedbackOns > 0; }, 5000));
+    motion.Stop();
+    EXPECT_FALSE(motion.AutoMoving());
+    platform::PumpMessages();
+
+    if (!c.drives) EXPECT_TRUE(freshDrives.Calls().empty());
+    if (!c.feedBack) EXPECT_EQ(freshFeedBack.FeedbackOns, 0);
+    if (!c.status) EXPECT_EQ(freshStatus.CountStep, 0);
+    if (c.status) EXPECT_EQ(freshStatus.CountStep, 1);
+  }
 }
 
 }  // namespace

@@ -214,7 +214,19 @@ TEST_F(TaskState, StopHoldsTheTaskUntilTheWorkerHasEnded) {
   EXPECT_FALSE(Locked());
   EXPECT_EQ(FMain->ViewAFMData, viewer);
 
-  // The library's own stops for the spectroscopy and AFD tasks.
+  // The spectroscopy and AFD viewers stop their own runs (their workers
+  // too); a viewer kind without a stop of its own leaves it to the library.
+  FMain->ASpecPoint->trigger();
+  FMain->AStop->trigger();
+  EXPECT_EQ(spectroscopy.stops, 1);
+  FMain->TaskEnded(spectroscopy.last);
+  FMain->AAFD->trigger();
+  FMain->AStop->trigger();
+  EXPECT_EQ(afd.stops, 1);
+  FMain->TaskEnded(afd.last);
+  EXPECT_EQ(CountCalls("ISpectroscopy.Stop") + CountCalls("IAFDAnalysis.Stop"), 0);
+  FMain->SpecViewer.Stop = nullptr;
+  FMain->AFDViewer.Stop = nullptr;
   FMain->ASpecPoint->trigger();
   FMain->AStop->trigger();
   EXPECT_EQ(CountCalls("ISpectroscopy.Stop"), 1);

@@ -1,4 +1,5 @@
 // The spectroscopy settings window and its quick curve inside the program.
+#include <QAction>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -161,6 +162,31 @@ TEST_F(SpecSet, QuickCurveWalksClampsAndHandsTheCurveOver) {
   EXPECT_NE(FSpecSet->HandedCurve(), nullptr);
   EXPECT_FALSE(testkit::Find<QLabel>("LBNone")->isVisible());
   EXPECT_FALSE(testkit::Find<QProgressBar>("PBGetCurve")->isVisible());
+}
+
+// The walk moves the probe: the task controls are locked as for every task,
+// and only its own Stop (or the main window's) is at hand.
+TEST_F(SpecSet, AQuickCurveLocksTheTaskControls) {
+  UseRecordingLibrary();
+  // A Z step of 0 never arrives: the walk waits for Stop.
+  SetIni("SpecSet", "StepMove", "0");
+  SetIni("SpecSet", "NumberPoints", "8");
+  Start();
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  ASSERT_TRUE(FSpecSet->CurveRunning());
+  for (QAction* action : {FMain->AScanMatrix, FMain->ALiftScanning, FMain->ASpecPoint, FMain->AAFD,
+                          FMain->ATomography, FMain->ACalibrate})
+    EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+  EXPECT_FALSE(FScanProperties->BBStart->isEnabled());
+  EXPECT_TRUE(FMain->AStop->isEnabled());
+  EXPECT_TRUE(testkit::Find<QPushButton>("SBStop")->isEnabled());
+  EXPECT_FALSE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
+  testkit::Find<QPushButton>("SBStop")->click();
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }));
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+  EXPECT_TRUE(FScanProperties->BBStart->isEnabled());
+  EXPECT_TRUE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
 }
 
 TEST_F(SpecSet, StoppedCurveHandsNothingAndSwitchesTheFeedbackOn) {

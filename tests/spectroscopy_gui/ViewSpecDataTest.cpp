@@ -19,6 +19,7 @@
 #include "components/KvChart.h"
 #include "platform/qt/QtBinding.h"
 #include "tests/spectroscopy_gui/Approach.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -146,6 +147,51 @@ TEST_F(ViewSpec, DynamicModeHasPhaseCurvesAndFiveColumns) {
   FMain->ASpecPointExecute();
   EXPECT_EQ(FMain->ViewSpecData, viewer);
   ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
+}
+
+// The library measures no more points than the controller's memory holds:
+// the viewer asks no more of it, and a curve it refuses or loses the link
+// on is not reported as complete.
+TEST_F(ViewSpec, CurvesTheLibraryCannotMeasureAreNotComplete) {
+  UseRecordingLibrary();
+  SetIni("SpecSet", "NumberPoints", "5000");
+  Start();
+  ClearDeviceCalls();
+  FMain->ASpecPointExecute();
+  EXPECT_EQ(FMain->ViewSpecData, nullptr);
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid parameters"});
+  EXPECT_EQ(CountCalls("ISpectroscopy.Measure"), 0);
+
+  testkit::Find<QTableWidget>("SGSpecSet")->item(2, 1)->setText("4096");
+  SetRecorder("Returns", "ISpectroscopy.Measure", "1");
+  ClearBoxes();
+  FMain->ASpecPointExecute();
+  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }));
+  EXPECT_EQ(CountCalls("ISpectroscopy.Measure"), 1);
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(FMain->ASpecPoint->isEnabled());
+}
+
+// A Stop pressed before the worker has reached the library ends it there:
+// the library's own stop would be undone by the curve that starts after it.
+TEST_F(ViewSpec, AStopBeforeTheCurveBeganEndsIt) {
+  UseRecordingLibrary();
+  Start();
+  testkit::HeldWorkers<TSpecPointThread> hold;
+  FMain->ASpecPointExecute();
+  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return hold.Held(); }));
+  FMain->AStop->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 10000));
+  EXPECT_EQ(CountCalls("ISpectroscopy.Measure"), 0);
+  // A stopped measurement ends as a complete one does.
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Complete!"});
+  EXPECT_EQ(FMain->Task, taskNone);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/measure/SpecSet.h"
 #include "app/measure/ViewAFD.h"
 #include "platform/Convert.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -254,8 +255,8 @@ TEST_F(ViewAFD, AStartAboveTheStopIsShownAsTheLibrarySweepsIt) {
   EXPECT_EQ(viewer->StatusPanels[0]->text().toStdString(), "FR=" + std::to_string(hz) + " Hz") << best;
 }
 
-TEST_F(ViewAFD, ClosingWhileRunningIsRefused) {
-  Start();
+// Starts a run of 60 piezotube rows whose worker waits at its start.
+TFViewAFD* StartHeldRun(testkit::HeldWorkers<TAFDThread>& hold) {
   FFrequencySweep->SetNumPoints(64);
   testkit::OnNextModal([](QDialog* d) {
     auto* dialog = static_cast<TFAFDParam*>(d);
@@ -265,15 +266,63 @@ TEST_F(ViewAFD, ClosingWhileRunningIsRefused) {
   });
   FMain->AAFD->trigger();
   auto* viewer = qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  EXPECT_TRUE(testkit::WaitUntil([&] { return hold.Held(); }));
+  return viewer;
+}
+
+TEST_F(ViewAFD, ClosingWhileRunningIsRefused) {
+  Start();
+  testkit::HeldWorkers<TAFDThread> hold;
+  TFViewAFD* viewer = StartHeldRun(hold);
   ASSERT_NE(viewer, nullptr);
-  if (viewer->Running) {
-    viewer->close();
-    EXPECT_TRUE(viewer->isVisible());
-    EXPECT_EQ(BoxTexts().back(), "Process not stopped!");
-    FMain->AStop->trigger();
-    ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
-  }
+  ASSERT_TRUE(viewer->Running);
+  ClearBoxes();
+  viewer->parentWidget()->close();
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+  EXPECT_EQ(FMain->ViewAFD, viewer);
+  hold.Release();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
   EXPECT_EQ(FMain->Task, taskNone);
+}
+
+TEST_F(ViewAFD, SavingWaitsForTheEndOfTheRun) {
+  Start();
+  testkit::HeldWorkers<TAFDThread> hold;
+  TFViewAFD* viewer = StartHeldRun(hold);
+  ASSERT_NE(viewer, nullptr);
+  bool asked = false;
+  viewer->ExecuteSaveDialog = [&](std::string& fileName, int& filter) {
+    asked = true;
+    fileName = Folder() + "afd.spm";
+    filter = 1;
+    return true;
+  };
+  ClearBoxes();
+  viewer->Save();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+  EXPECT_FALSE(asked);
+  hold.Release();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  viewer->Save();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(std::ifstream(Folder() + "afd.spm").good());
+}
+
+TEST_F(ViewAFD, AStopBeforeTheSweepBeganEndsWithoutAResult) {
+  Start();
+  testkit::HeldWorkers<TAFDThread> hold;
+  TFViewAFD* viewer = StartHeldRun(hold);
+  ASSERT_NE(viewer, nullptr);
+  const int items = FMain->Container->LVCont->count();
+  ClearBoxes();
+  FMain->AStop->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(FMain->AAFD->isEnabled());
+  EXPECT_EQ(viewer->StatusPanels[2]->text(), "Process canceled");
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(FMain->Container->LVCont->count(), items);
 }
 
 }  // namespace
