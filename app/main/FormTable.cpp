@@ -40,11 +40,20 @@ const std::vector<TFormEntry>& AutoCreatedForms() {
   return forms;
 }
 
+namespace {
+bool allCreated = false;
+}
+
+bool AutoFormsCreated() { return allCreated; }
+
 void CreateAutoForms() {
+  allCreated = false;
   for (const TFormEntry& entry : AutoCreatedForms()) entry.Create();
+  allCreated = true;
 }
 
 void DestroyAutoForms() {
+  allCreated = false;
   const auto& forms = AutoCreatedForms();
   for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
     it->Destroy();

@@ -35,5 +35,8 @@ TFormEntry MakeFormEntry(const char* name, T*& global) {
 // The entries in creation order.
 const std::vector<TFormEntry>& AutoCreatedForms();
 void CreateAutoForms();
+// True from the end of CreateAutoForms until DestroyAutoForms begins: every
+// auto-created form exists.
+bool AutoFormsCreated();
 // Reverse order of creation; forms never created are skipped.
 void DestroyAutoForms();

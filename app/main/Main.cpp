@@ -16,6 +16,7 @@
 #include "app/control/Indicator.h"
 #include "app/main/About.h"
 #include "app/main/Container.h"
+#include "app/main/FormTable.h"
 #include "app/main/Program.h"
 #include "app/main/ProgramOptions.h"
 #include "app/main/Version.h"
@@ -157,7 +158,11 @@ void TFMain::FatalError(const std::string& text) {
 
 void TFMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (shown_) return;
+  FirstShowing();
+}
+
+void TFMain::FirstShowing() {
+  if (shown_ || !AutoFormsCreated() || !isVisible()) return;
   shown_ = true;
   FormShow();
 }

@@ -72,6 +72,10 @@ class TFMain : public QMainWindow {
   void FormCreate();
   // First showing: every auto-created form exists now.
   void FormShow();
+  // Runs FormShow once, at the first showing after every auto-created form
+  // exists; a window shown earlier (a second start's activation while a
+  // start-up box is up) has it run when the forms are complete.
+  void FirstShowing();
   // Run by the table before the window is deleted; the other forms are gone.
   void FormDestroy();
 

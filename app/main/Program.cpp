@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QTimer>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -19,9 +20,12 @@
 namespace {
 
 bool terminateRequested = false;
+constexpr int kLockRetryMs = 200;
 
 void BringToFront() {
-  if (!FMain) return;
+  // A start-up box runs this early: the window comes up by itself once
+  // every form exists.
+  if (!FMain || !AutoFormsCreated() || TerminateRequested()) return;
   if (FMain->isMinimized()) FMain->showMaximized();
   FMain->show();
   FMain->raise();
@@ -51,6 +55,7 @@ void CreateProgram() {
   if (!ProgramOptions) ProgramOptions = new TProgramOptions();
   CreateTwainWrapper();
   CreateAutoForms();
+  if (FMain) FMain->FirstShowing();
 }
 
 void DestroyProgram() {
@@ -64,8 +69,21 @@ void DestroyProgram() {
   ProgramOptions = nullptr;
 }
 
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowException(error.what());
+  } catch (...) {
+    ShowException("");
+  }
+  return false;
+}
+
 int RunTarnwell(int argc, char** argv) {
-  QApplication application(argc, argv);
+  TApplication application(argc, argv);
   platform::qt::Install();
   return RunProgram();
 }
@@ -83,6 +101,16 @@ int RunProgram() {
     platform::MessageBox(nullptr, "Приложение, запущенное ранее, не найденно", "Application Error!");
   }
   auto listener = std::make_unique<platform::ActivationListener>(name, BringToFront);
+  // Running beside an earlier instance, this one takes the lock (and the
+  // activation channel) once that one has ended, so that a later start
+  // finds it instead of running as a third.
+  QTimer lockRetry;
+  QObject::connect(&lockRetry, &QTimer::timeout, [&] {
+    if (!lock.TryAcquire()) return;
+    lockRetry.stop();
+    if (!listener->Listening()) listener = std::make_unique<platform::ActivationListener>(name, BringToFront);
+  });
+  if (!lock.Held()) lockRetry.start(kLockRetryMs);
 
   try {
     auto splash = std::make_unique<TFAbout>();
@@ -103,6 +131,7 @@ int RunProgram() {
     ShowException("");
   }
   // A later instance must not wait for a window that is going away.
+  lockRetry.stop();
   listener.reset();
   try {
     DestroyProgram();

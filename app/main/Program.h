@@ -1,7 +1,18 @@
 #pragma once
 // The program's entry: single instance, splash, the creation table, the
 // message loop and the orderly end. Returns the process's exit code.
+#include <QApplication>
 #include <string>
+
+// The program's application object. An exception that escapes an event
+// handler is shown in the standard error box and the program goes on, as
+// the platform's application object does: one failed handler must not take
+// the unsaved scans of the result container with it.
+class TApplication : public QApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
 
 int RunTarnwell(int argc, char** argv);
 // The same inside an application object that exists already (the platform's

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/control/Gain.h"
+#include "app/control/Indicator.h"
 #include "app/main/Main.h"
 #include "app/main/Program.h"
 #include "app/main/ProgramOptions.h"
 #include "platform/IniFile.h"
+#include "platform/Messages.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/ProgramFixture.h"
 
@@ -29,7 +32,8 @@ class Entry : public testkit::ProgramFixture {
   int Run(std::function<void()> whileRunning = {}) {
     auto* poll = new QTimer();
     QObject::connect(poll, &QTimer::timeout, [poll, whileRunning] {
-      if (!FMain || !FMain->isVisible()) return;
+      // FGain is the last form the program creates.
+      if (!FMain || !FMain->isVisible() || !FGain) return;
       poll->stop();
       if (whileRunning) whileRunning();
       FMain->close();
@@ -91,6 +95,54 @@ TEST_F(Entry, AnEarlierInstanceWithoutAWindowGivesTheBoxAndThisOneRunsOn) {
   EXPECT_EQ(Boxes()[0].icon, platform::BoxIcon::None);
   EXPECT_EQ(Boxes()[0].buttons, platform::BoxButtons::OK);
   EXPECT_TRUE(shown);
+}
+
+TEST_F(Entry, AnInstanceBesideAnEarlierOneTakesTheLockOnceThatOneEnds) {
+  auto first = std::make_unique<platform::NamedLock>(name_);
+  ASSERT_TRUE(first->TryAcquire());
+  bool held = false;
+  bool answered = false;
+  EXPECT_EQ(Run([&] {
+              // The earlier instance ends; a later start must then find this one.
+              first.reset();
+              held = testkit::WaitUntil([&] { return !platform::NamedLock(name_).TryAcquire(); });
+              answered = platform::RequestActivation(name_);
+            }),
+            0);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Приложение, запущенное ранее, не найденно"});
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(answered);
+  // And it lets go at its end.
+  EXPECT_TRUE(platform::NamedLock(name_).TryAcquire());
+}
+
+TEST_F(Entry, ASecondStartDuringAStartUpBoxLeavesTheFirstShowingUntilEveryFormExists) {
+  // A box while the main window is created, as the library's "Connection
+  // interrupt!" is with the instrument switched off.
+  SetRecorder("Recorder", "Missing", "Laser");
+  const platform::BoxHandler recording = platform::SetBoxHandler(nullptr);
+  bool activated = false;
+  platform::SetBoxHandler([&](const platform::BoxRequest& box) {
+    if (box.text == "Could not create Laser object") {
+      // The box's own loop runs what the second start asks for.
+      activated = platform::RequestActivation(name_);
+      bool served = false;
+      platform::QueueOnMainThread([&] { served = true; });
+      EXPECT_TRUE(testkit::WaitUntil([&] { return served; }));
+    }
+    return recording(box);
+  });
+  int corrections = -1;
+  uint16_t setPoint = 0;
+  EXPECT_EQ(Run([&] {
+              corrections = CountCalls("IScanning.SetCorrectionCallback");
+              setPoint = FIndicator ? FIndicator->SetPoint : 0;
+            }),
+            0);
+  platform::SetBoxHandler(recording);
+  EXPECT_TRUE(activated);
+  EXPECT_EQ(corrections, 1) << "the scanner's nonlinearity correction";
+  EXPECT_EQ(setPoint, 0x7FFF) << "the indicator's start values";
 }
 
 TEST_F(Entry, ASecondProcessBringsThisOneToTheFrontAndEndsWithZero) {
