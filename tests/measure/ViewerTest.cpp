@@ -61,6 +61,29 @@ class ScanViewer : public testkit::ProgramFixture {
     EXPECT_EQ(FMain->Container->LVCont->count(), keep ? 1 : 0);
   }
 
+  // A scan on the recording library, held in its run-in (the probe never
+  // arrives), with a copy window of it.
+  TFViewAFMData* RunningScanWithACopy() {
+    UseRecordingLibrary();
+    Configure(16, 0, 3);
+    Start();
+    TFViewAFMData* viewer = StartScan();
+    EXPECT_NE(viewer, nullptr);
+    if (!viewer) return nullptr;
+    EXPECT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.GetPosOk"); }));
+    viewer->MINewWindowClick();
+    EXPECT_EQ(viewer->Copies.size(), 1u);
+    return viewer->Copies.size() == 1 ? viewer : nullptr;
+  }
+
+  // The run ended without a result: nothing kept, the task over.
+  void ExpectEndedWithoutAResult() {
+    EXPECT_EQ(BoxCount("Complete!"), 0);
+    EXPECT_EQ(FMain->Container->LVCont->count(), 0);
+    EXPECT_EQ(FMain->Task, taskNone);
+    EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+  }
+
   int BoxCount(const std::string& text) const {
     const auto texts = BoxTexts();
     return static_cast<int>(std::count(texts.begin(), texts.end(), text));
@@ -188,14 +211,8 @@ TEST_F(ScanViewer, StopDuringTheRunInAddsNothingOtherwise) { StopDuringRunIn(fal
 
 TEST_F(ScanViewer, ClosingARunningScanOrItsCopyIsRefused) {
   const std::size_t threadsBefore = platform::LiveThreadCount();
-  UseRecordingLibrary();
-  Configure(16, 0, 3);
-  Start();
-  TFViewAFMData* viewer = StartScan();
+  TFViewAFMData* viewer = RunningScanWithACopy();
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.GetPosOk"); }));
-  viewer->MINewWindowClick();
-  ASSERT_EQ(viewer->Copies.size(), 1u);
   TFViewAFMData* copy = viewer->Copies[0];
   for (QWidget* window : {static_cast<QWidget*>(viewer), static_cast<QWidget*>(copy)}) {
     ClearBoxes();
@@ -228,9 +245,7 @@ TEST_F(ScanViewer, StopBeforeTheWorkerBeganEndsAbortedWithTheFeedbackOn) {
   EXPECT_FALSE(Called("IScanning.ScanMatrix"));
   // The probe is not left with the feedback off.
   EXPECT_TRUE(Called("IFeedBack.FeedbackOn"));
-  EXPECT_EQ(FMain->Container->LVCont->count(), 0);
-  EXPECT_EQ(FMain->Task, taskNone);
-  EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+  ExpectEndedWithoutAResult();
 }
 
 TEST_F(ScanViewer, ProgramEndBeforeTheWorkerBeganNeitherHangsNorLeaks) {
@@ -293,9 +308,7 @@ TEST_F(ScanViewer, AScanTheLibraryRefusesIsNeitherCompleteNorKept) {
   ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
   EXPECT_TRUE(Called("IScanning.ScanMatrix"));
   EXPECT_TRUE(BoxTexts().empty());
-  EXPECT_EQ(FMain->Container->LVCont->count(), 0);
-  EXPECT_EQ(FMain->Task, taskNone);
-  EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+  ExpectEndedWithoutAResult();
 }
 
 TEST_F(ScanViewer, ALinkLostInTheMiddleOfAScanIsNeitherCompleteNorKept) {
@@ -318,22 +331,13 @@ TEST_F(ScanViewer, ALinkLostInTheMiddleOfAScanIsNeitherCompleteNorKept) {
   EXPECT_LT(viewer->LinesReceived, 64);
   // Only the library's own report of the lost link.
   EXPECT_FALSE(BoxTexts().empty());
-  EXPECT_EQ(BoxCount("Complete!"), 0);
   EXPECT_EQ(BoxCount("Scan aborted!"), 0);
-  EXPECT_EQ(FMain->Container->LVCont->count(), 0);
-  EXPECT_EQ(FMain->Task, taskNone);
-  EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+  ExpectEndedWithoutAResult();
 }
 
 TEST_F(ScanViewer, SavingWaitsForTheEndOfTheScan) {
-  UseRecordingLibrary();
-  Configure(16, 0, 3);
-  Start();
-  TFViewAFMData* viewer = StartScan();
+  TFViewAFMData* viewer = RunningScanWithACopy();
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.GetPosOk"); }));
-  viewer->MINewWindowClick();
-  ASSERT_EQ(viewer->Copies.size(), 1u);
   bool asked = false;
   viewer->ExecuteSaveDialog = [&](TSaveChoice& choice) {
     asked = true;
