@@ -51,6 +51,10 @@ char FilterEditKey(TTypeValue kind, bool isSigned, char separator, std::string_v
   return InKindSet(kind, isSigned, separator, key) ? key : 0;
 }
 
+bool IsEditShortcut(const QKeyEvent* event) {
+  return event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::Copy);
+}
+
 TKvEdit::TKvEdit(QWidget* parent)
     : QLineEdit(parent), decimalSeparator_(platform::SystemDecimalSeparator()) {
   platform::SetDecimalSeparator(decimalSeparator_);
@@ -133,6 +137,10 @@ void TKvEdit::KeyPress(char& key) {
 void TKvEdit::keyPressEvent(QKeyEvent* event) {
   char key = 0;
   const QString typed = event->text();
+  if (IsEditShortcut(event)) {
+    QLineEdit::keyPressEvent(event);
+    return;
+  }
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     key = kReturn;
   } else if (typed.size() == 1 && typed.at(0).isPrint() &&

@@ -3,6 +3,7 @@
 // keystrokes are filtered by the kind of value, an emptied numeric edit gets
 // its default text back, and OnEnterValue tells the form that a value has
 // been entered (Enter, or leaving the edit).
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QColor>
 #include <functional>
@@ -19,6 +20,10 @@ enum TTypeValue : uint8_t { tvString = 0, tvDecimal = 1, tvHexadecimal = 2, tvFl
 // to insert: the key itself, the decimal separator in place of "." or ",",
 // or 0 when the key is dropped. A tvString edit keeps every key.
 char FilterEditKey(TTypeValue kind, bool isSigned, char separator, std::string_view text, char key);
+
+// Select all and copy: keys that every edit of the platform handles itself,
+// whatever characters it accepts. Key filters let them through.
+bool IsEditShortcut(const QKeyEvent* event);
 
 class TKvEdit : public QLineEdit, public TObject {
   Q_OBJECT

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <utility>
 
+#include "components/KvEdit.h"
+
 namespace {
 
 class TCharacterFilter : public QObject {
@@ -17,6 +19,7 @@ class TCharacterFilter : public QObject {
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->matches(QKeySequence::Paste)) return true;
+    if (KvC::IsEditShortcut(key)) return false;
     const QString text = key->text();
     if (text.isEmpty()) return false;
     return !accepts_(text.at(0).unicode());

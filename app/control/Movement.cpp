@@ -24,6 +24,7 @@
 #include "app/control/Nonlinearity.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
+#include "components/KvEdit.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
@@ -98,7 +99,7 @@ void TAreaEdit::keyPressEvent(QKeyEvent* event) {
   }
   if (event->matches(QKeySequence::Paste)) return;
   const QString text = event->text();
-  if (!text.isEmpty()) {
+  if (!text.isEmpty() && !KvC::IsEditShortcut(event)) {
     const QChar c = text.at(0);
     const bool passes = (c.isDigit() && c.unicode() < 128) || c == QChar(8) || c == QChar(27) ||
                         (fractions_ && (c == ',' || c == '.'));

@@ -21,6 +21,7 @@
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweepThread.h"
 #include "app/measure/SweepMath.h"
+#include "components/KvEdit.h"
 #include "platform/AtomicFile.h"
 #include "platform/Convert.h"
 
@@ -62,7 +63,7 @@ void TSweepEdit::keyPressEvent(QKeyEvent* event) {
   const bool editing = key == Qt::Key_Backspace || key == Qt::Key_Escape || key == Qt::Key_Left ||
                        key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End ||
                        key == Qt::Key_Delete || key == Qt::Key_Tab || key == Qt::Key_Backtab;
-  if (!digit && !separator && !editing && !text.isEmpty()) return;
+  if (!digit && !separator && !editing && !text.isEmpty() && !KvC::IsEditShortcut(event)) return;
   QLineEdit::keyPressEvent(event);
 }
 

@@ -27,6 +27,7 @@
 #include "app/main/Main.h"
 #include "app/measure/ViewSpecData.h"
 #include "components/KvBufferedImage.h"
+#include "components/KvEdit.h"
 #include "components/KvTrackBar.h"
 #include "platform/Convert.h"
 #include "platform/MessageBox.h"
@@ -522,7 +523,8 @@ bool TFSpecSet::eventFilter(QObject* watched, QEvent* event) {
     const bool navigation = watched == SGSpecSet &&
                             (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Left ||
                              key->key() == Qt::Key_Right || key->key() == Qt::Key_Tab);
-    if (!navigation && !SGSpecSetKeyPress(key->key())) return true;
+    const bool shortcut = editor && KvC::IsEditShortcut(key);
+    if (!navigation && !shortcut && !SGSpecSetKeyPress(key->key())) return true;
   }
   return QWidget::eventFilter(watched, event);
 }
