@@ -1,7 +1,8 @@
 #include "app/main/About.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
-#include <cmath>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -10,6 +11,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
 
 #include "app/main/Main.h"
 
@@ -97,3 +101,21 @@ TFAbout::TFAbout(QWidget* parent) : QDialog(parent) {
 }
 
 void TFAbout::FormCreate() { ButtonOK->setVisible(FMain != nullptr); }
+
+void TFAbout::ShowSplash() {
+  show();
+  // A window system shows the window some time after show(); painted before
+  // that, it stays an empty rectangle while the forms are built. A second
+  // at most: a window system that never exposes it must not hold the start.
+  QEventLoop wait;
+  QTimer poll;
+  QElapsedTimer clock;
+  clock.start();
+  connect(&poll, &QTimer::timeout, &wait, [this, &wait, &clock] {
+    if ((windowHandle() && windowHandle()->isExposed()) || clock.elapsed() >= 1000) wait.quit();
+  });
+  poll.start(5);
+  wait.exec();
+  repaint();
+  QCoreApplication::processEvents();
+}

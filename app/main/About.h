@@ -15,6 +15,9 @@ class TFAbout : public QDialog {
 
   // The OK button is there exactly when the main window is.
   void FormCreate();
+  // Shows the box as the splash and returns once it stands painted on the
+  // screen, before the start-up work holds up the event loop.
+  void ShowSplash();
 
   QLabel* Image = nullptr;
   QLabel* Label1 = nullptr;

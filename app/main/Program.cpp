@@ -115,9 +115,7 @@ int RunProgram() {
   try {
     auto splash = std::make_unique<TFAbout>();
     splash->FormCreate();
-    splash->show();
-    splash->repaint();
-    QCoreApplication::processEvents();
+    splash->ShowSplash();
 
     CreateProgram();
     splash.reset();
