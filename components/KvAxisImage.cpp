@@ -73,6 +73,17 @@ TKvLabelList BuildAxisLabels(const TKvChartAxis& axis, int frameLength, const TL
   return labels;
 }
 
+TRect AxisLabelRect(double centre, TSize extent, int bandFrom, int bandTo, bool horizontal, const TRect& frame) {
+  // As wide (high) as the text, so that centring it clips nothing.
+  const int length = horizontal ? extent.cx : extent.cy;
+  int from = Trunc(centre - length / 2);
+  const int low = horizontal ? frame.Left : frame.Top;
+  const int high = horizontal ? frame.Right : frame.Bottom;
+  if (from + length > high) from = high - length;
+  if (from < low) from = low;
+  return horizontal ? TRect(from, bandFrom, from + length, bandTo) : TRect(bandFrom, from, bandTo, from + length);
+}
+
 int CalcPrecision(double Value, int MaxDigits) {
   if (Value == std::floor(Value)) return 0;
   for (int i = 1; i <= MaxDigits; ++i) {
@@ -364,11 +375,9 @@ void TKvAxisImage::DrawVertAxis(TBitmap* Bitmap, TKvChartAxis* Axis, const TKvLa
     const TKvChartLabelsInfo& label = Labels[i];
     const double o = (label.Value - Axis->Min()) * scale * e + 1;
     const double y = base - o;
-    if (Axis->Labels()->Visible()) {
-      const int h = label.Extent.cy;
-      DrawTitleText(canvas, TRect(BandFrom, Trunc(y - h / 2), BandTo, Trunc(y + h / 2)), TPoint(0, 0),
+    if (Axis->Labels()->Visible())
+      DrawTitleText(canvas, AxisLabelRect(y, label.Extent, BandFrom, BandTo, false, frameRect_), TPoint(0, 0),
                     Axis->Labels()->Angle(), label.Text, LeftSide ? taRightJustify : taLeftJustify, tlCenter);
-    }
     if (Axis->GridVisible()) {
       canvas->SetPen(Axis->GridPen());
       canvas->MoveTo(workRect_.Left, Trunc(y));
@@ -407,11 +416,9 @@ void TKvAxisImage::DrawHorizAxis(TBitmap* Bitmap, TKvChartAxis* Axis, const TKvL
     const TKvChartLabelsInfo& label = Labels[i];
     const double o = (label.Value - Axis->Min()) * scale * e;
     const double x = base + o;
-    if (Axis->Labels()->Visible()) {
-      const int w = label.Extent.cx;
-      DrawTitleText(canvas, TRect(Trunc(x - w / 2), BandFrom, Trunc(x + w / 2), BandTo), TPoint(0, 0),
+    if (Axis->Labels()->Visible())
+      DrawTitleText(canvas, AxisLabelRect(x, label.Extent, BandFrom, BandTo, true, frameRect_), TPoint(0, 0),
                     Axis->Labels()->Angle(), label.Text, taCenter, BottomSide ? tlTop : tlBottom);
-    }
     if (Axis->GridVisible()) {
       canvas->SetPen(Axis->GridPen());
       canvas->MoveTo(Trunc(x), workRect_.Top);

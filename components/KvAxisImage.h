@@ -27,6 +27,11 @@ using TLabelMeasure = std::function<TSize(const std::string& text)>;
 // The labels of an axis. frameLength is the frame's width for a horizontal
 // axis, its height for a vertical one (used by the pixel-distance rule).
 TKvLabelList BuildAxisLabels(const TKvChartAxis& axis, int frameLength, const TLabelMeasure& measure);
+// Where a label of `extent` centred on `centre` along its axis is drawn: a
+// horizontal axis' label spans bandFrom..bandTo vertically, a vertical
+// axis' label horizontally. A label that would run past the frame moves
+// inwards, so that one at the edge of the work area is shown whole.
+TRect AxisLabelRect(double centre, TSize extent, int bandFrom, int bandTo, bool horizontal, const TRect& frame);
 // Decimals needed to write Value, at most MaxDigits.
 int CalcPrecision(double Value, int MaxDigits);
 // The frame inside the bevels (each BevelWidth wide, plus BevelWidth once

@@ -245,3 +245,48 @@ TEST(AxisImage, ALabelFontChangeRepaintsOnce) {
   image.SetGraphicBitmap(&graphic);
   EXPECT_EQ(paints, 1);
 }
+
+// A label is drawn whole: one at the edge of the frame moves inwards instead
+// of running off the picture.
+TEST(AxisImage, LabelRectanglesStayInsideTheFrame) {
+  const TRect frame(10, 20, 300, 200);
+  const struct {
+    const char* name;
+    double centre;
+    TSize extent;
+    bool horizontal;
+    TRect expected;
+  } table[] = {
+      {"middle of a horizontal axis", 100.5, {24, 10}, true, TRect(88, 180, 112, 200)},
+      {"odd width keeps its width", 100, {25, 10}, true, TRect(88, 180, 113, 200)},
+      {"last label at the right edge", 296, {24, 10}, true, TRect(276, 180, 300, 200)},
+      {"first label at the left edge", 11, {30, 10}, true, TRect(10, 180, 40, 200)},
+      {"middle of a vertical axis", 100, {18, 11}, false, TRect(10, 95, 28, 106)},
+      {"top label", 21, {18, 12}, false, TRect(10, 20, 28, 32)},
+      {"bottom label", 199, {18, 12}, false, TRect(10, 188, 28, 200)},
+  };
+  for (const auto& c : table) {
+    const int from = c.horizontal ? 180 : 10;
+    const int to = c.horizontal ? 200 : 28;
+    EXPECT_EQ(AxisLabelRect(c.centre, c.extent, from, to, c.horizontal, frame), c.expected) << c.name;
+  }
+}
+
+TEST(AxisImage, TheLastLabelOfAnAxisIsNotCutAtThePicturesEdge) {
+  TKvAxisImage image;
+  image.resize(300, 150);
+  TKvChartAxis* bottom = image.BottomAxis();
+  bottom->SetVisible(true);
+  bottom->SetMin(0);
+  bottom->SetMax(1872);
+  bottom->SetCountLabels(2);
+  bottom->Labels()->Font()->SetSize(10);
+  image.Display();
+  TCanvas* canvas = image.Buffer()->Canvas();
+  const TRect frame = image.FrameRect();
+  int dark = 0;
+  for (int x = frame.Right; x < image.width(); ++x)
+    for (int y = image.WorkRect().Bottom + 2; y < image.height() - 3; ++y)
+      if (qGray(ToQColor(canvas->Pixel(x, y)).rgb()) < 100) ++dark;
+  EXPECT_EQ(dark, 0);
+}
