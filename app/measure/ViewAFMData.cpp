@@ -35,6 +35,7 @@
 #include "app/measure/ScanMath.h"
 #include "app/measure/ScanMatrixThread.h"
 #include "app/measure/SaveReport.h"
+#include "app/measure/ScanAxes.h"
 #include "app/measure/ViewProfile.h"
 #include "components/KvEdit.h"
 #include "components/KvImage.h"
@@ -598,59 +599,40 @@ void TFViewAFMData::DrawAxes(bool zOnly) {
   canvas->LineTo(xz + 5, y0);
   canvas->TextOut(xz + 10, y0 - fontSize, Format("%.0f", Shown->Max * scale));
   if (!zOnly) {
-    auto axis = [&](double c, int pixels, const std::function<void(int t, double p)>& tick,
-                    const std::function<void(double)>& end) {
-      if (c <= 0) return;
-      const double p = pixels / c;
-      int k = 1;
-      while (!(k * p > 20 || k >= c / 2)) ++k;
-      for (int t = 0; t < c; t += k) tick(t, p);
-      end(c);
+    const scanaxes::TLayout layout = scanaxes::Layout(
+        Data->Width, Data->Height, x0, y0, Data->Width * static_cast<double>(Shown->XStep) * 0.001,
+        Data->Height * static_cast<double>(Shown->YStep) * 0.001,
+        Shown->ZUnit.empty() ? std::string("Z") : "Z, " + Shown->ZUnit,
+        [canvas](const std::string& text, int pointSize, bool bold, int& width, int& height) {
+          canvas->Font()->SetSize(pointSize);
+          canvas->Font()->SetStyle(bold ? KvC::TFontStyles{KvC::fsBold} : KvC::TFontStyles{});
+          const KvC::TSize size = canvas->TextExtent(text);
+          width = size.cx;
+          height = size.cy;
+        });
+    auto write = [canvas](const scanaxes::TText& text) {
+      canvas->Font()->SetSize(text.pointSize);
+      canvas->Font()->SetStyle(text.bold ? KvC::TFontStyles{KvC::fsBold} : KvC::TFontStyles{});
+      canvas->Font()->SetOrientation(text.angle * 10);
+      canvas->TextOut(text.x, text.y, text.text);
+      canvas->Font()->SetOrientation(0);
     };
-    const double cx = Data->Width * static_cast<double>(Shown->XStep) * 0.001;
     canvas->MoveTo(x0, y1 + 5);
     canvas->LineTo(x1, y1 + 5);
-    axis(
-        cx, x1 - x0,
-        [&](int t, double p) {
-          const int x = platform::TruncToInt(x0 + t * p);
-          canvas->MoveTo(x, y1 + 10);
-          canvas->LineTo(x, y1 + 5);
-          const std::string label = std::to_string(t);
-          canvas->TextOut(x - 2 * static_cast<int>(label.size()), y1 + 10, label);
-        },
-        [&](double c) {
-          canvas->MoveTo(x1, y1 + 10);
-          canvas->LineTo(x1, y1 + 5);
-          canvas->TextOut(x1 - 8, y1 + 10, Format("%.1f", c));
-        });
-    const double cy = Data->Height * static_cast<double>(Shown->YStep) * 0.001;
+    for (int x : layout.xTicks) {
+      canvas->MoveTo(x, y1 + 10);
+      canvas->LineTo(x, y1 + 5);
+    }
     canvas->MoveTo(x0 - 5, y0);
     canvas->LineTo(x0 - 5, y1);
-    axis(
-        cy, y1 - y0,
-        [&](int t, double p) {
-          const int y = platform::TruncToInt(y1 - t * p);
-          canvas->MoveTo(x0 - 10, y);
-          canvas->LineTo(x0 - 5, y);
-          const std::string label = std::to_string(t);
-          canvas->TextOut(x0 - 4 * static_cast<int>(label.size()) - 15, y - fontSize, label);
-        },
-        [&](double c) {
-          canvas->MoveTo(x0 - 10, y0);
-          canvas->LineTo(x0 - 5, y0);
-          const std::string label = Format("%.1f", c);
-          canvas->TextOut(x0 - 4 * static_cast<int>(label.size()) - 15, y0 - fontSize, label);
-        });
-    canvas->Font()->SetSize(8);
-    char title[64];
-    std::snprintf(title, sizeof title, "Matrix size - %d x %d", Data->Width, Data->Height);
-    const int tw = canvas->TextWidth(title);
-    canvas->TextOut(x0 + (x1 - x0 - tw) / 2, y0 - 20, title);
-    canvas->Font()->SetStyle({KvC::fsBold});
-    canvas->TextOut((x1 - x0) / 2 + x0 - 10, y1 + 20, "X, \xC2\xB5m");
-    canvas->TextOut(x0 - 50, (y1 - y0) / 2 + y0 - 4, "Y, \xC2\xB5m");
-    canvas->TextOut(x3, y0 - 20, Shown->ZUnit.empty() ? std::string("Z") : "Z, " + Shown->ZUnit);
+    for (int y : layout.yTicks) {
+      canvas->MoveTo(x0 - 10, y);
+      canvas->LineTo(x0 - 5, y);
+    }
+    for (const scanaxes::TText& label : layout.xLabels) write(label);
+    for (const scanaxes::TText& label : layout.yLabels) write(label);
+    for (const scanaxes::TText* title : {&layout.caption, &layout.xTitle, &layout.yTitle, &layout.zTitle}) write(*title);
+    canvas->Font()->SetSize(fontSize);
     canvas->Font()->SetStyle({});
   }
 }

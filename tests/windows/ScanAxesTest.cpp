@@ -1,0 +1,70 @@
+// The texts around the live scan viewer's picture: no title or caption
+// covers a tick label, the picture or another title.
+#include <gtest/gtest.h>
+
+#include "app/measure/ScanAxes.h"
+
+namespace {
+
+// Sizes like Arial's at 96 dpi: 7 points 5 pixels a character (6 bold) and
+// 12 high, 8 points 6 a character and 13 high.
+void ArialLike(const std::string& text, int pointSize, bool bold, int& width, int& height) {
+  const int perCharacter = pointSize >= 8 ? 6 : (bold ? 6 : 5);
+  width = perCharacter * static_cast<int>(text.size());
+  height = pointSize >= 8 ? 13 : 12;
+}
+
+std::string Describe(const scanaxes::TText& t) {
+  return "\"" + t.text + "\" (" + std::to_string(t.left) + "," + std::to_string(t.top) + ")-(" +
+         std::to_string(t.right) + "," + std::to_string(t.bottom) + ")";
+}
+
+TEST(ScanAxes, TitlesAndCaptionCoverNoLabelPictureOrEachOther) {
+  const struct {
+    int width, height;
+    double microns;
+  } table[] = {{256, 256, 20}, {128, 128, 20}, {32, 32, 20}, {32, 32, 2}, {64, 256, 100}, {512, 512, 5},
+               {200, 100, 15}, {40, 40, 0.5}};
+  constexpr int x0 = 50, y0 = 20;
+  for (const auto& c : table) {
+    const scanaxes::TLayout l =
+        scanaxes::Layout(c.width, c.height, x0, y0, c.microns, c.microns * c.height / c.width, "Z, nm", ArialLike);
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                             std::to_string(c.microns) + " um";
+    scanaxes::TText picture;
+    picture.left = x0 - 1;
+    picture.top = y0 - 1;
+    picture.right = x0 + c.width + 31;  // the picture and the colour bar with their frames
+    picture.bottom = y0 + c.height + 1;
+    const std::vector<const scanaxes::TText*> titles = {&l.caption, &l.xTitle, &l.yTitle, &l.zTitle};
+    std::vector<const scanaxes::TText*> figures = {&picture};
+    for (const auto& label : l.xLabels) figures.push_back(&label);
+    for (const auto& label : l.yLabels) figures.push_back(&label);
+    for (size_t i = 0; i < titles.size(); ++i) {
+      const scanaxes::TText& title = *titles[i];
+      EXPECT_GE(title.left, 0) << name << " " << Describe(title);
+      EXPECT_GE(title.top, 0) << name << " " << Describe(title);
+      EXPECT_LE(title.bottom, y0 + c.height + 40) << name << " " << Describe(title);
+      for (const scanaxes::TText* figure : figures)
+        EXPECT_FALSE(scanaxes::Intersect(title, *figure)) << name << " " << Describe(title) << " covers "
+                                                          << Describe(*figure);
+      for (size_t j = i + 1; j < titles.size(); ++j)
+        EXPECT_FALSE(scanaxes::Intersect(title, *titles[j])) << name << " " << Describe(title) << " runs into "
+                                                             << Describe(*titles[j]);
+    }
+  }
+}
+
+TEST(ScanAxes, TheDesignedPlacesStandWhereTheyCoverNothing) {
+  // A 256 x 128 scan of 20 um x 10 um: ticks every 2 um across, labels as
+  // designed, the Y title beside its axis between the labels 4 and 6.
+  const scanaxes::TLayout l = scanaxes::Layout(256, 128, 50, 20, 20, 10, "Z, nm", ArialLike);
+  ASSERT_FALSE(l.xLabels.empty());
+  EXPECT_EQ(l.xLabels.back().text, "20.0");
+  EXPECT_EQ(l.yLabels.back().text, "10.0");
+  EXPECT_EQ(l.xTitle.x, 128 / 2 + 50 - 10 + 128 / 2);
+  EXPECT_EQ(l.caption.x, 50 + (256 - l.caption.right + l.caption.left) / 2);
+  EXPECT_EQ(l.zTitle.x, 50 + 256 + 30);
+}
+
+}  // namespace
