@@ -12,7 +12,7 @@ namespace {
 constexpr int kLabelSize = 7;
 constexpr int kCaptionSize = 8;
 // Between two texts that would otherwise touch.
-constexpr int kGap = 3;
+constexpr int kGap = 6;
 
 TText Place(const TMeasure& measure, std::string text, int pointSize, bool bold, int angle, int x, int y) {
   TText t{std::move(text), pointSize, bold, angle, x, y};
@@ -42,7 +42,11 @@ void MoveTo(TText& t, int x, int y) {
   t.bottom += dy;
 }
 
-bool Covers(const TText& t, const std::vector<TText>& others) {
+// Whether t covers or touches one of the others: a text written right
+// against another reads as one with it.
+bool Crowds(TText t, const std::vector<TText>& others) {
+  t.left -= kGap;
+  t.right += kGap;
   return std::any_of(others.begin(), others.end(), [&t](const TText& o) { return Intersect(t, o); });
 }
 
@@ -101,10 +105,10 @@ TLayout Layout(int width, int height, int x0, int y0, double xMicrons, double yM
   for (const TText& t : l.xLabels) xLabelsBottom = std::max(xLabelsBottom, t.bottom);
   l.xTitle = Place(measure, "X, \xC2\xB5m", kLabelSize, true, 0, (x1 - x0) / 2 + x0 - 10, std::max(y1 + 20, xLabelsBottom));
 
-  // Beside the Y axis as designed while that covers no label; otherwise
+  // Beside the Y axis as designed while that crowds no label; otherwise
   // written upwards at the left edge, centred on the axis.
   l.yTitle = Place(measure, "Y, \xC2\xB5m", kLabelSize, true, 0, x0 - 50, (y1 - y0) / 2 + y0 - 4);
-  if (Covers(l.yTitle, l.yLabels)) {
+  if (Crowds(l.yTitle, l.yLabels)) {
     TText up = Place(measure, l.yTitle.text, kLabelSize, true, 90, 0, 0);
     MoveTo(up, 0, (y0 + y1) / 2 + (up.bottom - up.top) / 2);
     l.yTitle = up;
