@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Takes the desktop pictures of the program's windows as an operator sees
+# them: on an X display with a window manager, driven by xdotool. Needs
+# Xvfb, openbox, xdotool and imagemagick; writes into build/screenshots.
+#
+#   scripts/desktop-shots.sh [display]      (default :52)
+#
+# Without an X server on the display it starts Xvfb (1600 x 1000) and
+# openbox itself and ends them afterwards. The program runs from a private
+# copy of build/bin with its own settings, so nothing else is disturbed.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${TARNWELL_BUILD_DIR:-$ROOT/build}
+SHOTS=$BUILD/screenshots
+export DISPLAY=${1:-:52}
+mkdir -p "$SHOTS"
+
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "${FOLDER:-}" ] && rm -rf "$FOLDER"
+}
+trap cleanup EXIT
+
+if ! xdpyinfo >/dev/null 2>&1; then
+  Xvfb "$DISPLAY" -screen 0 1600x1000x24 >/dev/null 2>&1 &
+  started+=($!)
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  openbox >/dev/null 2>&1 &
+  started+=($!)
+  sleep 1
+fi
+
+FOLDER=$(mktemp -d /tmp/tarnwell-desktop-XXXXXX)
+cp "$BUILD"/bin/Tarnwell "$BUILD"/bin/*.so "$BUILD"/bin/Tarnwell.ini "$BUILD"/bin/bulk.ini "$BUILD"/bin/kelvo.ini "$FOLDER"/
+export TARNWELL_INSTANCE_NAME="tarnwell-desktop-$$"
+
+shot() { import -window root "$SHOTS/$1.png"; echo "$SHOTS/$1.png"; }
+window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+wait_window() {
+  for _ in $(seq 100); do [ -n "$(window "$1")" ] && return 0; sleep 0.1; done
+  echo "no window \"$1\"" >&2
+  return 1
+}
+
+start_program() {
+  (cd "$FOLDER" && exec ./Tarnwell >/dev/null 2>&1) &
+  PROGRAM=$!
+  started+=($PROGRAM)
+}
+
+close_program() {
+  xdotool windowactivate --sync "$(window "Tarnwell build")"
+  xdotool key alt+F4
+  for _ in $(seq 100); do kill -0 "$PROGRAM" 2>/dev/null || return 0; sleep 0.1; done
+  echo "the program did not end" >&2
+  return 1
+}
+
+# The splash, caught as soon as it is mapped: its picture, not an empty
+# rectangle, while the forms are built.
+start_program
+for _ in $(seq 2000); do
+  splash=$(xdotool search --name "About Tarnwell" 2>/dev/null | head -1 || true)
+  [ -n "$splash" ] && break
+done
+# Mapped, it is painted once the window system has exposed it: the last
+# picture taken before it goes is the one the operator reads.
+if [ -n "$splash" ]; then
+  for _ in $(seq 40); do
+    xwd -id "$splash" -silent >"$FOLDER/next.xwd" 2>/dev/null || break
+    mv "$FOLDER/next.xwd" "$FOLDER/splash.xwd"
+  done
+  [ -s "$FOLDER/splash.xwd" ] && convert "$FOLDER/splash.xwd" "$SHOTS/desktop-splash-painted.png" &&
+    echo "$SHOTS/desktop-splash-painted.png"
+fi
+
+# A fresh start: the control panel over the maximised main window, wide
+# enough for every page; the indicator with its caption.
+wait_window "Control panel"
+sleep 2
+shot desktop-control-panel-fresh-start
+
+# A modal dialog (File > Options) moved over the control panel and the
+# indicator stays above both.
+xdotool windowactivate --sync "$(window "Tarnwell build")"
+xdotool key alt+f o
+wait_window "^Options$"
+panel=$(window "Control panel")
+eval "$(xdotool getwindowgeometry --shell "$panel")"
+xdotool windowmove "$(window "^Options$")" $((X - 200)) $((Y + 150))
+sleep 0.5
+shot desktop-modal-options-above-tool-windows
+xdotool key Escape
+sleep 0.5
+
+# A message box with a caption longer than its text: spectroscopy in a
+# point from the toolbar ends with "Complete!" under "Spectroscopy at point".
+xdotool mousemove 653 81 click 1
+wait_window "Spectroscopy at point"
+sleep 0.5
+shot desktop-messagebox-caption
+xdotool key Return
+sleep 0.5
+
+# A normal exit and a new start: both panels come back, their toolbar
+# buttons checked.
+close_program
+grep -A1 -E '^\[(Main|Indicator)\]' "$FOLDER/Tarnwell.ini" | grep -E '^\[|^Show'
+start_program
+wait_window "Control panel"
+sleep 2
+shot desktop-restart-panels-shown
+close_program
