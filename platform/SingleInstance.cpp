@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/Messages.h"
 
@@ -82,15 +83,11 @@ constexpr char kAnswer = 'K';
 
 }  // namespace
 
-NamedLock::NamedLock(std::string name) : path_(RuntimeFolder() + "/" + UserName(name) + ".lock") {}
+FileLock::FileLock(std::string path) : path_(std::move(path)) {}
 
-NamedLock::~NamedLock() { Release(); }
+FileLock::~FileLock() { Release(); }
 
-bool NamedLock::TryAcquire() {
-  if (fd_ >= 0) return true;
-  // Close-on-exec: a program started from here must not keep the lock
-  // after this process has ended.
-  int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+bool FileLock::Lock(int fd) {
   if (fd < 0) return false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
@@ -100,13 +97,59 @@ bool NamedLock::TryAcquire() {
   return true;
 }
 
-void NamedLock::Release() {
+bool FileLock::TryAcquire() {
+  if (fd_ >= 0) return true;
+  // Close-on-exec: a program started from here must not keep the lock
+  // after this process has ended.
+  return Lock(open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+bool FileLock::TryAcquireExisting() {
+  if (fd_ >= 0) return true;
+  if (!Lock(open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC))) return false;
+  // Another taker may have deleted the file meanwhile (and someone made a
+  // new one under the name): only the file still at the path counts.
+  struct stat held {}, named {};
+  if (fstat(fd_, &held) != 0 || stat(path_.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+bool FileLock::Create() {
+  if (fd_ >= 0) return true;
+  std::string temporary = path_ + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  if (!Lock(fd)) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (rename(temporary.c_str(), path_.c_str()) != 0) {
+    unlink(temporary.c_str());
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void FileLock::Release() {
   if (fd_ < 0) return;
-  // The file stays: removing it would let a third process lock a new file
-  // while a second still waits on the old one.
   close(fd_);
   fd_ = -1;
 }
+
+void FileLock::Remove() {
+  if (fd_ < 0) return;
+  unlink(path_.c_str());
+  Release();
+}
+
+// The file stays when it is released: removing it would let a third process
+// lock a new file while a second still waits on the old one.
+NamedLock::NamedLock(const std::string& name) : FileLock(RuntimeFolder() + "/" + UserName(name) + ".lock") {}
 
 struct ActivationListener::Impl {
   // Shared with the calls queued for the main thread, which may still be

@@ -8,24 +8,43 @@
 
 namespace platform {
 
-// A lock file held with flock in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else the temporary folder).
-class NamedLock {
+// A lock file at `path`, held with flock. The system releases the lock when
+// the process dies, so a lock file that can be taken belongs to nobody who
+// still runs.
+class FileLock {
  public:
-  explicit NamedLock(std::string name);
-  ~NamedLock();
-  NamedLock(const NamedLock&) = delete;
-  NamedLock& operator=(const NamedLock&) = delete;
+  explicit FileLock(std::string path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
 
-  // True when this object now holds the lock; false when another process
-  // (or another NamedLock object) holds it.
+  // True when this object now holds the lock (the file is made when
+  // missing); false when another process (or another lock object) holds it.
   bool TryAcquire();
+  // The same for a file that exists already; a missing file is not made.
+  bool TryAcquireExisting();
+  // Makes the file and holds it: it appears under its name already locked,
+  // so that nobody finds it free in between. False when it could not be
+  // made.
+  bool Create();
   bool Held() const { return fd_ >= 0; }
+  // Lets go; the file stays.
   void Release();
+  // Deletes the file while it is still held, then lets go.
+  void Remove();
+  const std::string& Path() const { return path_; }
 
  private:
+  bool Lock(int fd);
   std::string path_;
   int fd_ = -1;
+};
+
+// A lock file in the user's runtime folder ($XDG_RUNTIME_DIR, else the
+// temporary folder), named after `name`.
+class NamedLock : public FileLock {
+ public:
+  explicit NamedLock(const std::string& name);
 };
 
 // The first instance listens on a per-user local socket; `onActivate` runs on

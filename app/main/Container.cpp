@@ -26,6 +26,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/SingleInstance.h"
 
 namespace contrules {
 
@@ -503,10 +504,10 @@ void TResultContainer::LVContContextPopup(const QPoint& pos) {
   PMCont->popup(LVCont->viewport()->mapToGlobal(pos));
 }
 
-void TResultContainer::DeleteTempFiles() {
-  if (TempDir.empty()) return;
+void DeleteTempFilesIn(const std::string& folder) {
+  if (folder.empty()) return;
   std::error_code error;
-  std::filesystem::directory_iterator entries(TempDir, error);
+  std::filesystem::directory_iterator entries(folder, error);
   if (error) return;
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
@@ -515,6 +516,42 @@ void TResultContainer::DeleteTempFiles() {
     std::filesystem::remove(entry.path(), error);
   }
 }
+
+namespace {
+const char* const kTempDirLock = "instance.lock";
+const char* const kTempDirPrefix = "Tarnwell-";
+}  // namespace
+
+std::unique_ptr<platform::FileLock> LockTempFolder(const std::string& folder) {
+  auto lock = std::make_unique<platform::FileLock>(folder + kTempDirLock);
+  if (!lock->Create()) return nullptr;
+  return lock;
+}
+
+bool RemoveTempFolder(const std::string& folder, platform::FileLock* lock) {
+  DeleteTempFilesIn(folder);
+  if (lock) lock->Remove();
+  return platform::RemoveDir(folder);
+}
+
+void RemoveAbandonedTempFolders(const std::string& parent) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(parent, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kTempDirPrefix, 0) != 0 || entry.is_symlink(error) || !entry.is_directory(error)) continue;
+    const std::string folder = entry.path().string() + "/";
+    // Held by a running instance, or missing: the folder is not ours to
+    // take. A lock file appears already held, so a folder that is being
+    // made has none yet.
+    platform::FileLock lock(folder + kTempDirLock);
+    if (!lock.TryAcquireExisting()) continue;
+    RemoveTempFolder(folder, &lock);
+  }
+}
+
+void TResultContainer::DeleteTempFiles() { DeleteTempFilesIn(TempDir); }
 
 void TResultContainer::Shutdown() {
   if (!UseContainer) return;

@@ -24,6 +24,7 @@ class QMenu;
 class TAFMData;
 class TSPMData;
 namespace platform {
+class FileLock;
 class IniFile;
 }
 namespace KvC {
@@ -125,6 +126,21 @@ struct TSaveChoice {
   std::string FileName;
   int FilterIndex = 1;  // 1 "SPM files 2001", 2 per-channel "SPM files"
 };
+
+// Every instance keeps its temporary files in a folder of its own inside
+// "Temp", holding a lock file in it while it runs. LockTempFolder makes that
+// lock in `folder` (null when it could not be made); RemoveTempFolder
+// deletes the folder's temporary files, then its lock, then the folder.
+std::unique_ptr<platform::FileLock> LockTempFolder(const std::string& folder);
+// Empties and removes `folder` when only its "*.$$$" files and the lock are
+// left; false when it stays.
+bool RemoveTempFolder(const std::string& folder, platform::FileLock* lock);
+// The folders in `parent` of instances that ended without cleaning up
+// (crashed or killed): their lock is free. Running instances' folders, and
+// folders without a lock, stay.
+void RemoveAbandonedTempFolders(const std::string& parent);
+// Every "*.$$$" file of `folder`, whatever its attributes.
+void DeleteTempFilesIn(const std::string& folder);
 
 class TResultContainer : public QObject {
   Q_OBJECT

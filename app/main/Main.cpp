@@ -23,6 +23,7 @@
 #include "platform/Codepage.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/SingleInstance.h"
 #include "platform/qt/QtBinding.h"
 
 platform::IniFile* SettingsFile = nullptr;
@@ -223,19 +224,26 @@ void TFMain::MakeTempDir() {
   // instances never delete each other's files.
   const std::string parent = platform::ExeDir() + "Temp/";
   if (!platform::DirectoryExists(parent)) platform::CreateDir(parent);
+  // A run that crashed or was killed never emptied its folder.
+  RemoveAbandonedTempFolders(parent);
   TempDir = platform::CreateUniqueDir(parent + "Tarnwell-");
-  if (TempDir.empty())
+  if (TempDir.empty()) {
     platform::MessageBox(nullptr, "Could not create the temporary folder in " + parent, "Tarnwell",
                          platform::BoxIcon::Warning);
+    return;
+  }
+  // Without its lock the folder is only never taken for an abandoned one.
+  tempLock_ = LockTempFolder(TempDir);
 }
 
 void TFMain::RemoveTempDir() {
   // The container has deleted its files and the folder; what is left there
   // is reported, not thrown away.
   if (TempDir.empty()) return;
-  if (platform::DirectoryExists(TempDir) && !platform::RemoveDir(TempDir))
+  if (platform::DirectoryExists(TempDir) && !RemoveTempFolder(TempDir, tempLock_.get()))
     platform::MessageBox(nullptr, "Could not remove the temporary folder " + TempDir, "Tarnwell",
                          platform::BoxIcon::Warning);
+  tempLock_.reset();
   // The shared parent goes when no other instance uses it.
   platform::RemoveDir(platform::ExeDir() + "Temp/");
   TempDir.clear();

@@ -25,6 +25,9 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class TResultContainer;
+namespace platform {
+class FileLock;
+}
 namespace platform::qt {
 class WindowHandle;
 }
@@ -250,6 +253,9 @@ class TFMain : public QMainWindow {
 
   QMdiArea* mdiArea_ = nullptr;
   std::unique_ptr<platform::qt::WindowHandle> handle_;
+  // Held in TempDir while the program runs: a later start leaves the folder
+  // alone.
+  std::unique_ptr<platform::FileLock> tempLock_;
   bool shown_ = false;
   struct ViewerStop {
     QObject* viewer;

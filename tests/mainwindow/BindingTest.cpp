@@ -21,6 +21,7 @@
 #include "app/main/ProgramOptions.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
+#include "platform/SingleInstance.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -318,6 +319,35 @@ TEST_F(RecordedProgram, TemporaryFolderIsThisProcessesAndGoesAtTheEnd) {
   Stop();
   EXPECT_FALSE(platform::DirectoryExists(temp));
   EXPECT_TRUE(platform::FileExists(other + "scan.$$$"));
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(RecordedProgram, FoldersOfEndedInstancesGoAtStartAndThoseOfRunningOnesStay) {
+  const std::string parent = Folder() + "Temp/";
+  ASSERT_TRUE(platform::CreateDir(parent));
+  // A run that was killed: its lock file is left, and free.
+  const std::string ended = platform::CreateUniqueDir(parent + "Tarnwell-");
+  std::ofstream(ended + "instance.lock");
+  std::ofstream(ended + "TW0.$$$") << "an ended run's scan";
+  // A run in another process: its lock is held.
+  const std::string running = platform::CreateUniqueDir(parent + "Tarnwell-");
+  platform::FileLock held(running + "instance.lock");
+  ASSERT_TRUE(held.Create());
+  std::ofstream(running + "TW0.$$$") << "a running instance's scan";
+  // A folder without a lock (being made this moment).
+  const std::string unlocked = platform::CreateUniqueDir(parent + "Tarnwell-");
+  std::ofstream(unlocked + "TW0.$$$") << "kept";
+
+  Start();
+  EXPECT_FALSE(platform::DirectoryExists(ended));
+  EXPECT_TRUE(platform::FileExists(running + "TW0.$$$"));
+  EXPECT_TRUE(platform::FileExists(unlocked + "TW0.$$$"));
+  // This instance's own folder is locked while it runs.
+  const std::string mine = FMain->TempDir;
+  ASSERT_FALSE(mine.empty());
+  EXPECT_FALSE(platform::FileLock(mine + "instance.lock").TryAcquireExisting());
+  Stop();
+  EXPECT_FALSE(platform::DirectoryExists(mine));
   EXPECT_TRUE(BoxTexts().empty());
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,31 @@ TEST(NamedLock, EndsWithItsObjectAndTakesOddNames) {
   }
   platform::NamedLock next(name);
   EXPECT_TRUE(next.TryAcquire());
+}
+
+TEST(FileLock, AMadeLockIsHeldUntilItsOwnerGoesAndOnlyThenTakenOver) {
+  char pattern[] = "/tmp/tarnwell-filelock-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/instance.lock";
+  {
+    platform::FileLock missing(path);
+    EXPECT_FALSE(missing.TryAcquireExisting());
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a missing lock file is not made";
+  }
+  auto owner = std::make_unique<platform::FileLock>(path);
+  ASSERT_TRUE(owner->Create());
+  EXPECT_TRUE(owner->Held());
+  platform::FileLock other(path);
+  EXPECT_FALSE(other.TryAcquireExisting()) << "it appears locked";
+  // Its owner ends without deleting it, as a killed process would.
+  owner.reset();
+  ASSERT_EQ(access(path.c_str(), F_OK), 0);
+  ASSERT_TRUE(other.TryAcquireExisting());
+  other.Remove();
+  EXPECT_FALSE(other.Held());
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  // Nothing but the folder is left behind by Create.
+  EXPECT_EQ(rmdir(pattern), 0);
 }
 
 TEST(Activation, RequestReachesTheFirstInstanceOnTheMainThread) {
