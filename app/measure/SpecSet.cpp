@@ -531,7 +531,7 @@ bool TFSpecSet::eventFilter(QObject* watched, QEvent* event) {
 
 void TFSpecSet::SBGetCurveClick() {
   if (CurveThread) return;
-  if (FMain && FMain->Task != taskNone) return;
+  if (FMain && FMain->Measuring()) return;
   // The end of a task enables the button with the other locked controls,
   // whatever the type; the walk is a Z distance curve only.
   if (TypeSpectroscopy != tarndata::kSpecDistance) return;
@@ -571,6 +571,7 @@ void TFSpecSet::SBGetCurveClick() {
   // The walk moves the probe: no other task starts meanwhile, and the
   // controls say so. Its own Stop stays at hand.
   if (FMain) {
+    FMain->PrepareInstrument();
     FMain->EnableTaskControls(false);
     FMain->Task = taskGetCurve;
   }

@@ -24,6 +24,7 @@
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
+#include "app/measure/SpecSet.h"
 #include "components/KvEdit.h"
 #include "platform/Messages.h"
 #include "tests/support/ProgramFixture.h"
@@ -215,6 +216,32 @@ TEST_F(MeasurementGuard, NoSweepDuringAScanNoScanDuringASweepAndItsEndKeepsATask
   ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 20000));
   EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
   EXPECT_TRUE(FScanProperties->CBMode->isEnabled());
+}
+
+TEST_F(MeasurementGuard, TheQuickCurveStartsOnAStillInstrumentInTheProgramsMode) {
+  // A Z step of 0 never arrives: the walk waits for Stop.
+  SetIni("SpecSet", "StepMove", "0");
+  SetIni("SpecSet", "NumberPoints", "8");
+  StartProgram();
+  FScanProperties->SetMode(mdDynamic);
+  FLaser->SBTemp->click();
+  ASSERT_TRUE(FLaser->SBTemp->isChecked());
+  FMain->AAutoDriveLeft->trigger();
+  ASSERT_TRUE(FDrives->AutoMoving());
+  ClearDeviceCalls();
+
+  FSpecSet->SBGetCurveClick();
+  ASSERT_TRUE(FSpecSet->CurveRunning());
+  EXPECT_FALSE(FLaser->SBTemp->isChecked());
+  EXPECT_FALSE(FDrives->AutoMoving());
+  const Lines calls = DeviceCalls();
+  const auto mode = std::find(calls.begin(), calls.end(), "IConnectAFM.SetDynamicMode");
+  const auto walk = std::find_if(calls.begin(), calls.end(),
+                                 [](const std::string& line) { return line.rfind("IDrives.SetZProbe", 0) == 0; });
+  EXPECT_NE(mode, calls.end());
+  EXPECT_LT(mode, walk) << "the mode comes back before the probe moves";
+  FSpecSet->SBStopClick();
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }));
 }
 
 TEST_F(MeasurementGuard, StepCountsTheControllerCannotTakeNeverReachIt) {
