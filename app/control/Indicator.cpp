@@ -1,12 +1,14 @@
 #include "app/control/Indicator.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include "app/control/Calibrate.h"
 #include "app/control/FeedBack.h"
@@ -26,6 +28,8 @@ constexpr int kBarHeight = 196;
 constexpr int kBarTop = 20;
 constexpr int kBarLeft[3] = {10, 40, 70};
 constexpr int kDesignHeight = 233;
+// The drawn frame's border around the caption and the bars.
+constexpr int kFrameBorder = 1;
 
 QColor FromWindowsColor(uint32_t color) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
@@ -83,39 +87,53 @@ void PlaceUnderBar(QLabel* label, int bar) {
 
 }  // namespace
 
+// The window draws its own tool-window frame: window managers that give
+// every framed window minimise and maximise buttons (and then no room for
+// the caption of so narrow a window) would not honour a frame without them.
 TFIndicator::TFIndicator(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint) {
   setObjectName("FIndicator");
   setWindowTitle("Indicator");
   setAutoFillBackground(true);
   resize(110, kDesignHeight);
+  QFont caption = font();
+  caption.setPixelSize(11);
+  caption.setBold(true);
+  captionFont_ = caption;
+  captionHeight_ = QFontMetrics(caption).height() + 3;
+  // Everything but the frame: the bars' places are measured from its corner.
+  content_ = new QWidget(this);
+  content_->setObjectName("IndicatorClient");
+  content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  content_->resize(kBarLeft[2] + kBarWidth + kBarLeft[0], kDesignHeight);
+  QWidget* const form = content_;
 
-  Label1 = MakeLabel(this, "Label1", "Z");
+  Label1 = MakeLabel(form, "Label1", "Z");
   PlaceOverBar(Label1, 0);
-  Label2 = MakeLabel(this, "Label2", "Load");
+  Label2 = MakeLabel(form, "Label2", "Load");
   PlaceOverBar(Label2, 1);
-  LBN3 = MakeLabel(this, "LBN3", "Tor");
+  LBN3 = MakeLabel(form, "LBN3", "Tor");
   PlaceOverBar(LBN3, 2);
 
   const char* imageNames[3] = {"IMZDistance", "IMReference", "IM3"};
   QWidget** images[3] = {&IMZDistance, &IMReference, &IM3};
   for (int i = 0; i < 3; ++i) {
     // Only their places count: the bitmaps are painted by the window.
-    *images[i] = new QWidget(this);
+    *images[i] = new QWidget(form);
     (*images[i])->setObjectName(imageNames[i]);
     (*images[i])->setGeometry(kBarLeft[i], kBarTop, kBarWidth, kBarHeight);
     (*images[i])->hide();
   }
 
-  LBZProbe = MakeLabel(this, "LBZProbe", "100%");
+  LBZProbe = MakeLabel(form, "LBZProbe", "100%");
   PlaceUnderBar(LBZProbe, 0);
-  LBRefLevel = MakeLabel(this, "LBRefLevel", "100%");
+  LBRefLevel = MakeLabel(form, "LBRefLevel", "100%");
   PlaceUnderBar(LBRefLevel, 1);
-  LB3 = MakeLabel(this, "LB3", "100%");
+  LB3 = MakeLabel(form, "LB3", "100%");
   PlaceUnderBar(LB3, 2);
   LB3->hide();
 
-  RLFreq = new KvC::TKvRotateLabel("300000Hz", this);
+  RLFreq = new KvC::TKvRotateLabel("300000Hz", form);
   RLFreq->setObjectName("RLFreq");
   RLFreq->setAttribute(Qt::WA_TransparentForMouseEvents);
   RLFreq->SetEscapement(90);
@@ -127,10 +145,8 @@ TFIndicator::TFIndicator(QWidget* parent)
 TFIndicator::~TFIndicator() = default;
 
 void TFIndicator::FormCreate() {
-  // A tool-window border is not sizeable; window managers then offer no
-  // maximise either.
-  setFixedSize(kBarLeft[2] + kBarWidth + kBarLeft[0], kDesignHeight);
   MeasureFrame();
+  Arrange();
   ApplyColors();
   DrawBar1();
   DrawBar2();
@@ -142,18 +158,20 @@ void TFIndicator::FormCreate() {
 void TFIndicator::FormDestroy() { SaveSettings(); }
 
 void TFIndicator::MeasureFrame() {
-  // Qt knows a window's frame only once the window system has shown it;
-  // before that both sizes read 0 and the toggle moves nothing.
-  FrameWidth = frameGeometry().width() - width();
-  FrameHeight = frameGeometry().height() - height();
+  FrameWidth = 2 * kFrameBorder;
+  FrameHeight = captionHeight_ + 2 * kFrameBorder;
   FrameLeft = FrameWidth / 2;
   FrameTop = FrameHeight - FrameLeft;
 }
 
-void TFIndicator::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!borderless_ && FrameWidth == 0 && FrameHeight == 0) MeasureFrame();
+void TFIndicator::Arrange() {
+  // Not sizeable, as a tool-window border is not.
+  const QPoint origin = borderless_ ? QPoint(0, 0) : QPoint(FrameLeft, FrameTop);
+  content_->move(origin);
+  setFixedSize(content_->size() + (borderless_ ? QSize(0, 0) : QSize(FrameWidth, FrameHeight)));
 }
+
+void TFIndicator::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
 
 void TFIndicator::LoadSettings() {
   const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
@@ -190,22 +208,22 @@ void TFIndicator::SaveSettings() {
 }
 
 void TFIndicator::FormDblClick() {
-  const bool visible = isVisible();
-  // A shown framed window knows its frame now, whatever the window system
-  // had told at creation.
-  if (!borderless_ && visible && frameGeometry().size() != size()) MeasureFrame();
-  QPoint place = pos();
-  if (!borderless_) {
-    place += QPoint(FrameLeft, FrameTop);
-    setWindowFlag(Qt::FramelessWindowHint, true);
-  } else {
-    place -= QPoint(FrameLeft, FrameTop);
-    setWindowFlag(Qt::FramelessWindowHint, false);
-  }
+  // The bars stay where they are on the screen.
+  const QPoint place = pos() + (borderless_ ? -QPoint(FrameLeft, FrameTop) : QPoint(FrameLeft, FrameTop));
   borderless_ = !borderless_;
-  // Changing the flags hides the window: show it again where it was.
+  Arrange();
   move(place);
-  setVisible(visible);
+  update();
+}
+
+void TFIndicator::mousePressEvent(QMouseEvent* event) {
+  // The caption moves the window, as a window manager's would.
+  if (!borderless_ && event->button() == Qt::LeftButton && event->position().y() < FrameTop && windowHandle()) {
+    windowHandle()->startSystemMove();
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
 }
 
 void TFIndicator::closeEvent(QCloseEvent* event) {
@@ -271,7 +289,7 @@ static void BeginValues(QPainter& painter) {
 }
 
 void TFIndicator::ShowBar(int bar) {
-  update(QRect(kBarLeft[bar - 1], kBarTop, kBarWidth, kBarHeight));
+  update(QRect(content_->pos() + QPoint(kBarLeft[bar - 1], kBarTop), QSize(kBarWidth, kBarHeight)));
 }
 
 void TFIndicator::DrawBar1() {
@@ -350,8 +368,20 @@ void TFIndicator::ResetRefValue() {
 
 void TFIndicator::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  if (!borderless_) {
+    const QPalette& colors = QApplication::palette();
+    painter.fillRect(rect(), colors.color(QPalette::Mid));
+    painter.fillRect(QRect(kFrameBorder, kFrameBorder, width() - 2 * kFrameBorder, captionHeight_),
+                     colors.color(QPalette::Highlight));
+    painter.setFont(captionFont_);
+    painter.setPen(colors.color(QPalette::HighlightedText));
+    painter.drawText(QRect(kFrameBorder + 3, kFrameBorder, width() - 2 * kFrameBorder - 3, captionHeight_),
+                     Qt::AlignLeft | Qt::AlignVCenter, windowTitle());
+    painter.fillRect(QRect(content_->pos(), content_->size()), palette().color(QPalette::Window));
+  }
+  painter.translate(content_->pos());
   painter.setPen(QPen(FromWindowsColor(colors_.Ticks), 1));
-  for (int y = kBarTop + kBarHeight - 3; y > kBarTop; y -= 10) painter.drawLine(0, y, width(), y);
+  for (int y = kBarTop + kBarHeight - 3; y > kBarTop; y -= 10) painter.drawLine(0, y, content_->width(), y);
   for (int i = 0; i < 3; ++i)
     if (!bars_[i].isNull()) painter.drawImage(kBarLeft[i], kBarTop, bars_[i]);
 }

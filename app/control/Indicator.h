@@ -4,6 +4,7 @@
 // fed by the main window with every status record. It keeps the reference
 // load RefValue of "Reset Rsp to 100%". A double click switches between a
 // framed tool window and a borderless one with the bars kept in place.
+#include <QFont>
 #include <QImage>
 #include <array>
 #include <optional>
@@ -57,10 +58,13 @@ class TFIndicator : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   void MeasureFrame();
+  // The window's size and the bars' corner for the framed or borderless form.
+  void Arrange();
   void ApplyColors();
   void DrawBar1();
   void DrawBar2();
@@ -85,6 +89,9 @@ class TFIndicator : public QWidget {
   std::optional<std::array<int, 3>> shapes_[3];
   TIndicatorColors colors_;
   bool borderless_ = false;
+  QWidget* content_ = nullptr;
+  QFont captionFont_;
+  int captionHeight_ = 0;
 };
 
 extern TFIndicator* FIndicator;

@@ -100,26 +100,40 @@ TEST_F(ToolWindows, TheControlPanelOpensOverTheMainWindowWithEveryPageWhole) {
   EXPECT_EQ(FScanProperties->width(), wider);
 }
 
-// A tool-window border without border icons: a caption, no minimise or
-// maximise button, and a window that cannot be sized (so that window
-// managers that keep the buttons cannot maximise it either).
+// A tool-window border without border icons: a caption and no minimise or
+// maximise button. The window draws that frame itself, as window managers
+// give every frame of theirs both buttons; it cannot be sized.
 TEST_F(ToolWindows, TheIndicatorHasACaptionAndNeitherMinimiseNorMaximise) {
   Start();
   ASSERT_NE(FIndicator, nullptr);
   const Qt::WindowFlags flags = FIndicator->windowFlags();
   EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-  EXPECT_TRUE(flags & Qt::WindowTitleHint);
-  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
-  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
-  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(FIndicator->windowTitle(), "Indicator");
   EXPECT_EQ(FIndicator->minimumSize(), FIndicator->maximumSize());
   EXPECT_EQ(FIndicator->minimumSize(), FIndicator->size());
-  // The border toggle keeps it so.
+
+  // Framed: the caption strip above the bars, in the caption colour.
+  ASSERT_GT(FIndicator->FrameTop, 8);
+  QWidget* client = FIndicator->findChild<QWidget*>("IndicatorClient");
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->pos(), QPoint(FIndicator->FrameLeft, FIndicator->FrameTop));
+  EXPECT_EQ(FIndicator->size(), client->size() + QSize(FIndicator->FrameWidth, FIndicator->FrameHeight));
+  const QImage framed = FIndicator->grab().toImage();
+  EXPECT_EQ(framed.pixelColor(framed.width() - 4, FIndicator->FrameTop / 2),
+            QApplication::palette().color(QPalette::Highlight));
+  testkit::SaveScreenshot(FIndicator, "indicator-framed");
+
+  // Borderless: the bars stay where they are on the screen.
+  const QPoint bars = client->mapToGlobal(QPoint(0, 0));
   FIndicator->FormDblClick();
+  EXPECT_TRUE(FIndicator->Borderless());
+  EXPECT_EQ(FIndicator->size(), client->size());
+  EXPECT_EQ(client->mapToGlobal(QPoint(0, 0)), bars);
   FIndicator->FormDblClick();
-  EXPECT_FALSE(FIndicator->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(client->mapToGlobal(QPoint(0, 0)), bars);
   EXPECT_EQ(FIndicator->minimumSize(), FIndicator->maximumSize());
 }
 
