@@ -248,6 +248,9 @@ void TFDrives::SBDoMotor(QToolButton* button) {
   // At most one direction is down.
   for (QToolButton* other : {SBLeft, SBRight, SBUp, SBDown})
     if (other != button) other->setChecked(false);
+  // One drives object serves X, Y and Z: the control panel's automatic
+  // withdraw would go on sending its bursts to this motor.
+  if (FScanProperties) FScanProperties->EndAutoWithdraw();
   SetStatusText("Drive moving");
   const auto motor = static_cast<uint16_t>(TagOf(button));
   if (CBAutoMove->isChecked()) {

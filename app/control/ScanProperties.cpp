@@ -726,6 +726,10 @@ void TFScanProperties::EndAutoMoves() {
   if (DriveThread || AutoApproachRunning) SBAutoStopClick();
 }
 
+void TFScanProperties::EndAutoWithdraw() {
+  if (DriveThread) SBAutoStopClick();
+}
+
 void TFScanProperties::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     SBAutoStopClick();

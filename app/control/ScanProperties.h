@@ -84,6 +84,8 @@ class TFScanProperties : public QDockWidget {
   bool CheckScanValues();
   // Ends an automatic withdraw or approach that runs, as Auto STOP does.
   void EndAutoMoves();
+  // The same for an automatic withdraw only.
+  void EndAutoWithdraw();
   void ShowManualProgress(uint16_t stepsLeft);
   void ApproachStateChanged(uint8_t state);
   int VelocityZ() const { return velocityZ_; }

@@ -136,6 +136,31 @@ TEST_F(MeasurementGuard, LockingTheDrivesEndsTheirMoveAndNoScanOrApproachStartsU
   }
 }
 
+TEST_F(MeasurementGuard, AnXYMoveEndsTheAutomaticWithdrawFirst) {
+  StartProgram();
+  // Both run on the one drives object: the XY motor would take over the
+  // withdraw's bursts.
+  ASSERT_TRUE(FScanProperties->PressButton(FScanProperties->SBAutoApproachFrom));
+  ASSERT_NE(FScanProperties->DriveThread, nullptr);
+  for (QAction* move : {FMain->AAutoDriveLeft, FMain->ADriveRight}) {
+    SCOPED_TRACE(move->objectName().toStdString());
+    ClearDeviceCalls();
+    move->trigger();
+    EXPECT_EQ(FScanProperties->DriveThread, nullptr);
+    EXPECT_FALSE(FScanProperties->SBAutoApproachFrom->isChecked());
+    const Lines calls = Starting(DeviceCalls(), "IDrives.");
+    const auto stop = std::find(calls.begin(), calls.end(), "IDrives.Stop");
+    const auto xy = std::find_if(calls.begin(), calls.end(), [](const std::string& line) {
+      return line == "IDrives.SetMotor 4" || line == "IDrives.SetMotor 5";
+    });
+    ASSERT_NE(xy, calls.end());
+    EXPECT_LT(stop, xy);
+    FDrives->SBStopXYClick();
+    ASSERT_TRUE(FScanProperties->PressButton(FScanProperties->SBAutoApproachFrom));
+  }
+  FScanProperties->SBAutoStopClick();
+}
+
 TEST_F(MeasurementGuard, TemporaryStaticEndsBeforeAScanAndNoModeIsSentDuringIt) {
   StartProgram();
   FScanProperties->SetMode(mdDynamic);
