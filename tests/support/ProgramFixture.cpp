@@ -1,5 +1,7 @@
 #include "tests/support/ProgramFixture.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "app/main/Main.h"
@@ -69,7 +72,9 @@ QWidget* FindWidget(const QString& name) {
 
 void OnNextModal(std::function<void(QDialog*)> action) {
   auto* poll = new QTimer(QCoreApplication::instance());
-  auto* clock = new QElapsedTimer();
+  // The clock goes with the poll's handler, also when the test ends before
+  // any dialog opened and the poll is freed with the application.
+  auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   QObject::connect(poll, &QTimer::timeout, poll, [poll, clock, action = std::move(action)] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -77,7 +82,6 @@ void OnNextModal(std::function<void(QDialog*)> action) {
     if (!shown && clock->elapsed() < 30000) return;
     poll->stop();
     poll->deleteLater();
-    delete clock;
     if (shown) action(dialog);
   });
   poll->start(5);
