@@ -321,6 +321,9 @@ TFViewAFD::TFViewAFD(QWidget* parent) : QWidget(parent) {
   pl->addLayout(middle, 1);
   STProgress = new QLabel("0 nm", Panel1);
   STProgress->setObjectName("STProgress");
+  // Motor rows reach five-digit distances, wider than the panel: the unit
+  // goes to a line of its own rather than being cut off.
+  STProgress->setWordWrap(true);
   pl->addWidget(STProgress);
   top->addWidget(Panel1);
   layout->addLayout(top, 1);

@@ -198,6 +198,12 @@ TEST_F(ViewAFD, DriveRowsAreMeasuredAndLabelledInNanometres) {
   EXPECT_NEAR(viewer->YStep, 1750.0, 1e-6);
   EXPECT_EQ(viewer->LBMax->text(), "35000 nm");
   EXPECT_EQ(viewer->STProgress->text(), "33250 nm");  // the last row, 19
+  // The distance reads whole in the narrow right panel.
+  QLabel* progress = viewer->STProgress;
+  ASSERT_TRUE(testkit::WaitUntil([&] {
+    return progress->width() >= progress->minimumSizeHint().width() &&
+           (!progress->hasHeightForWidth() || progress->height() >= progress->heightForWidth(progress->width()));
+  }, 2000)) << progress->width() << " x " << progress->height() << " for " << progress->minimumSizeHint().width();
   testkit::SaveScreenshot(viewer, "afd-viewer-drive");
 
   const std::string file = Folder() + "drive.spm";
