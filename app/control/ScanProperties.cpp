@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -30,6 +29,7 @@
 #include "app/control/Generator.h"
 #include "app/control/Indicator.h"
 #include "app/control/Laser.h"
+#include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
 #include "app/measure/SpecSet.h"
 #include "components/KvEdit.h"
@@ -305,17 +305,19 @@ void TFScanProperties::LoadSettings() {
   const bool show = ini ? ini->ReadBool(kMain, "Show", true) : true;
   storedLeft_ = ini ? ini->ReadInteger(kMain, "Left", -1000) : -1000;
   storedTop_ = ini ? ini->ReadInteger(kMain, "Top", -1000) : -1000;
+  if (FMain && FMain->AGeneralProperties) FMain->AGeneralProperties->setChecked(show);
   if (FMain && !FMain->isVisible()) {
-    // Mapped before the main window, the panel would not be transient for
-    // it on a desktop and would stay under the main window once that is
-    // shown: it follows the main window's first showing instead, placed by
-    // the sizes both have then.
-    FMain->installEventFilter(this);
+    // Placed by the sizes both windows have once the main window is shown.
+    AfterMainWindowShown(this, [this] {
+      // Never shown yet, it has no size of its own.
+      if (isFloating()) resize(minimumSizeHint());
+      Place();
+      if (!FMain || !FMain->AGeneralProperties || FMain->AGeneralProperties->isChecked()) this->show();
+    });
   } else {
     Place();
     setVisible(show);
   }
-  if (FMain && FMain->AGeneralProperties) FMain->AGeneralProperties->setChecked(show);
 
   SetMode(scanprops::StoredMode(ini ? ini->ReadInteger(kMain, "ModeAFM", 0) : 0));
   const int task = ini ? ini->ReadInteger(kMain, "Task", 0) : 0;
@@ -525,16 +527,6 @@ bool TFScanProperties::EDRsp1EnterValue(KvC::TKvEdit* edit) {
 // ---- manual Z moves -------------------------------------------------------------
 
 bool TFScanProperties::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FMain && event->type() == QEvent::Show) {
-    FMain->removeEventFilter(this);
-    // After the main window's own mapping, which the show event precedes.
-    QTimer::singleShot(0, this, [this] {
-      // Never shown yet, it has no size of its own.
-      if (isFloating()) resize(minimumSizeHint());
-      Place();
-      if (!FMain || !FMain->AGeneralProperties || FMain->AGeneralProperties->isChecked()) show();
-    });
-  }
   if (watched == EDNumberStepsZ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

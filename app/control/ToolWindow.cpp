@@ -1,9 +1,13 @@
 #include "app/control/ToolWindow.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <utility>
 
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
@@ -14,6 +18,27 @@ namespace {
 QRect Desktop() {
   return QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
 }
+
+class TMainWindowShown : public QObject {
+ public:
+  TMainWindowShown(QObject* context, std::function<void()> then) : QObject(context), then_(std::move(then)) {
+    FMain->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == FMain && event->type() == QEvent::Show) {
+      FMain->removeEventFilter(this);
+      // After the main window's own mapping, which its show event precedes.
+      QTimer::singleShot(0, parent(), std::move(then_));
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
 
 }  // namespace
 
@@ -45,13 +70,25 @@ void SaveToolPlacement(const QWidget* window, const std::string& section, bool d
 }
 
 void ShowToolWindow(QWidget* window, const QString& caption, bool docked, bool visible, QAction* action) {
+  if (action) action->setChecked(visible);
   if (docked && FScanProperties) {
     FScanProperties->HostPage(window, caption);
     FScanProperties->SetPageVisible(window, visible);
+  } else if (visible) {
+    // The View action may be unchecked by then: the operator's last word.
+    AfterMainWindowShown(window, [window, check = QPointer<QAction>(action)] {
+      if (!check || check->isChecked()) window->show();
+    });
   } else {
-    window->setVisible(visible);
+    window->hide();
   }
-  if (action) action->setChecked(visible);
+}
+
+void AfterMainWindowShown(QObject* context, std::function<void()> then) {
+  if (FMain && !FMain->isVisible())
+    new TMainWindowShown(context, std::move(then));
+  else
+    then();
 }
 
 bool ToolWindowDocked(const QWidget* window, bool stored) {

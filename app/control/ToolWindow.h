@@ -4,9 +4,11 @@
 // page of the control panel or floating, with its View action's check mark
 // following.
 #include <QString>
+#include <functional>
 #include <string>
 
 class QAction;
+class QObject;
 class QWidget;
 
 struct TToolPlacement {
@@ -22,6 +24,11 @@ void SaveToolPlacement(const QWidget* window, const std::string& section, bool d
 // A docked window becomes a page of the control panel; the page or the
 // window is shown as `visible` says, and the action's check follows.
 void ShowToolWindow(QWidget* window, const QString& caption, bool docked, bool visible, QAction* action);
+// Runs `then` once the main window is mapped (at once when it is already
+// shown), unless `context` has gone by then. On a desktop a window mapped
+// before the main window is not transient for it and stays under it once
+// the main window shows.
+void AfterMainWindowShown(QObject* context, std::function<void()> then);
 // Whether the window is a page of the control panel now; `stored` when
 // there is no control panel.
 bool ToolWindowDocked(const QWidget* window, bool stored);

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <vector>
 
+#include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
@@ -98,6 +99,21 @@ TEST_F(ToolWindows, TheControlPanelOpensOverTheMainWindowWithEveryPageWhole) {
   ASSERT_TRUE(testkit::WaitUntil([] { return FScanProperties->isVisible(); }));
   testkit::WaitUntil([] { return false; }, 100);
   EXPECT_EQ(FScanProperties->width(), wider);
+}
+
+// A floating panel that does not stay on top is not transient for the main
+// window either: mapped before it, it would open under the maximised main
+// window, so it too follows the main window's first showing.
+TEST_F(ToolWindows, AFloatingPanelOpensAfterTheMainWindow) {
+  SetIni("Feedback", "Docked", "0");
+  ShowOrder order;
+  Start();
+  ASSERT_NE(FFeedBack, nullptr);
+  ASSERT_FALSE(FFeedBack->windowFlags() & Qt::WindowStaysOnTopHint);
+  ASSERT_TRUE(testkit::WaitUntil([] { return FFeedBack->isVisible(); }));
+  EXPECT_TRUE(FFeedBack->isWindow());
+  EXPECT_LT(Position(order.names, "FMain"), Position(order.names, "FFeedBack"));
+  EXPECT_TRUE(FMain->AFeedBack->isChecked());
 }
 
 // A tool-window border without border icons: a caption and no minimise or
