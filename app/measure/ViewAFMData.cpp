@@ -518,7 +518,12 @@ void TFViewAFMData::Refresh(bool draw) {
   TChannelLock lock(*Shown);
   const int32_t* values = Shown->Values();
   if (!values) return;
-  const scanmath::TRegion r = scanmath::ScannedRegion(Data->Width, Data->Height, Pattern, Line);
+  // Until the running scan's first line arrives the worker may be filling
+  // any line of the matrix, and none is finished: nothing is read.
+  const TFViewAFMData* run = OwnerViewer() ? OwnerViewer() : this;
+  const bool nothingFinished = run->NewScan && !run->Finished && run->LinesReceived == 0;
+  scanmath::TRegion r = scanmath::ScannedRegion(Data->Width, Data->Height, Pattern, Line);
+  if (nothingFinished) r.Row1 = r.Row0 - 1;
   int32_t lo = 65535, hi = 0;
   bool any = false;
   for (int row = r.Row0; row <= r.Row1; ++row)

@@ -260,6 +260,32 @@ TEST_F(ScanViewer, ProgramEndBeforeTheWorkerBeganNeitherHangsNorLeaks) {
   EXPECT_EQ(platform::LiveThreadCount(), threadsBefore);
 }
 
+// Before the first line arrives the worker may be filling any line: a copy
+// opened then reads nothing of the matrix and shows every point unscanned.
+// A descending pattern starts at the last row, so an early read would take
+// the whole matrix.
+TEST_F(ScanViewer, ACopyOpenedBeforeTheFirstLineReadsNothingTheWorkerMayFill) {
+  UseRecordingLibrary();
+  Configure(16, 4, 0);
+  Start();
+  HeldScanWorkers hold;
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return hold.Held(); }));
+  viewer->MINewWindowClick();
+  ASSERT_EQ(viewer->Copies.size(), 1u);
+  TFViewAFMData* copy = viewer->Copies[0];
+  ASSERT_NE(copy->Picture, nullptr);
+  int coloured = 0;
+  for (int y = 0; y < copy->Picture->Height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(copy->Picture->ScanLine(y));
+    for (int x = 0; x < copy->Picture->Width(); ++x) coloured += (row[x] & 0xFFFFFFu) != 0xFFFFFFu;
+  }
+  EXPECT_EQ(coloured, 0);
+  FMain->AStop->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+}
+
 TEST(ScanSetup, LinesLongerThanTheControllerHoldsAreRefusedBeforeTheStart) {
   struct Case {
     TModeAFM mode;
