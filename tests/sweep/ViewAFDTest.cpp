@@ -25,7 +25,29 @@
 
 namespace {
 
-class ViewAFD : public testkit::ProgramFixture {};
+class ViewAFD : public testkit::ProgramFixture {
+ protected:
+  // Starts a piezotube run from 100 to 20 nm over the simulated resonance,
+  // with an oscillating cantilever under a lit laser so that the maps show it.
+  static TFViewAFD* StartResonanceRun(int startHz, int stopHz, int rows) {
+    FScanProperties->SetMode(mdDynamic);
+    HwLaser->LaserOn();
+    HwGenerator->SetAmplitude(50);
+    FFrequencySweep->SetStart(startHz);
+    FFrequencySweep->SetStop(stopHz);
+    FFrequencySweep->SetNumPoints(64);
+    testkit::OnNextModal([rows](QDialog* d) {
+      auto* dialog = static_cast<TFAFDParam*>(d);
+      dialog->EDDistance1->setText("100");
+      dialog->EDDistance2->setText("20");
+      dialog->EDNumPoints1->setText(QString::number(rows));
+      dialog->EDDistance1EnterValue();
+      dialog->BBOK1->click();
+    });
+    FMain->AAFD->trigger();
+    return qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  }
+};
 
 TEST(AFDParam, DirectionFollowsTheDistancesAndMotorRowsSpanTheirSteps) {
   TFAFDParam dialog;
@@ -77,23 +99,7 @@ TEST_F(ViewAFD, CancelLeavesNoViewer) {
 
 TEST_F(ViewAFD, AFinishedRunShowsOkTheBoxAndAContainerItem) {
   Start();
-  // An oscillating cantilever, so that the maps show the resonance.
-  FScanProperties->SetMode(mdDynamic);
-  HwLaser->LaserOn();
-  HwGenerator->SetAmplitude(50);
-  FFrequencySweep->SetStart(149000);
-  FFrequencySweep->SetStop(151000);
-  FFrequencySweep->SetNumPoints(64);
-  testkit::OnNextModal([](QDialog* d) {
-    auto* dialog = static_cast<TFAFDParam*>(d);
-    dialog->EDDistance1->setText("100");
-    dialog->EDDistance2->setText("20");
-    dialog->EDNumPoints1->setText("40");
-    dialog->EDDistance1EnterValue();
-    dialog->BBOK1->click();
-  });
-  FMain->AAFD->trigger();
-  auto* viewer = qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  auto* viewer = StartResonanceRun(149000, 151000, 40);
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(FMain->Task, taskAFD);
   // The sweep window may change its count now: the run keeps its own.
@@ -224,23 +230,8 @@ TEST_F(ViewAFD, DriveRowsAreMeasuredAndLabelledInNanometres) {
 
 TEST_F(ViewAFD, AStartAboveTheStopIsShownAsTheLibrarySweepsIt) {
   Start();
-  FScanProperties->SetMode(mdDynamic);
-  HwLaser->LaserOn();
-  HwGenerator->SetAmplitude(50);
   // The library sweeps 149500 Hz upwards to 152000 Hz in 64 points.
-  FFrequencySweep->SetStart(152000);
-  FFrequencySweep->SetStop(149500);
-  FFrequencySweep->SetNumPoints(64);
-  testkit::OnNextModal([](QDialog* d) {
-    auto* dialog = static_cast<TFAFDParam*>(d);
-    dialog->EDDistance1->setText("100");
-    dialog->EDDistance2->setText("20");
-    dialog->EDNumPoints1->setText("4");
-    dialog->EDDistance1EnterValue();
-    dialog->BBOK1->click();
-  });
-  FMain->AAFD->trigger();
-  auto* viewer = qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  auto* viewer = StartResonanceRun(152000, 149500, 4);
   ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
   ASSERT_EQ(viewer->StatusPanels[2]->text(), "Ok!");
