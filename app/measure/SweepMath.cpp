@@ -103,6 +103,8 @@ uint32_t FrequencyCode(double hz, double minShowFrequency, double kf) {
   return static_cast<uint32_t>(std::clamp<int64_t>(code, 0, INT32_MAX));
 }
 
+double CodeFrequency(uint32_t code, double minShowFrequency, double kf) { return code / kf + minShowFrequency; }
+
 uint16_t BoundPoints(int points) { return static_cast<uint16_t>(std::clamp(points, 0, 65535)); }
 
 int GreyLevel(int32_t value, int32_t min, int32_t max) {

@@ -46,6 +46,8 @@ namespace afd {
 // The generator's code of a frequency: (f - shown minimum) x Kf, truncated.
 // Negative results are 0: the controller takes unsigned codes.
 uint32_t FrequencyCode(double hz, double minShowFrequency, double kf);
+// The frequency of a generator code: code / Kf above the shown minimum.
+double CodeFrequency(uint32_t code, double minShowFrequency, double kf);
 // The row count the controller takes is 16 bits wide.
 uint16_t BoundPoints(int points);
 // Grey level 0..255 of a value in [min, max]; 0 for an empty range.

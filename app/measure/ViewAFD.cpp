@@ -475,9 +475,10 @@ void TFViewAFD::StartAnalysis() {
   CHProfile->LeftAxis()->SetMin(FCalibrate ? FCalibrate->MinShowOutAmplitude : 0);
   CHProfile->LeftAxis()->SetMax(FCalibrate ? FCalibrate->MaxShowOutAmplitude : 65535);
   // The library sweeps from the lower code upwards whichever way round the
-  // range is given; the axis and the read-outs follow what it sweeps.
-  CHProfile->BottomAxis()->SetMin(std::min(StartCode, EndCode) / kf * 0.001);
-  CHProfile->BottomAxis()->SetMax(std::max(StartCode, EndCode) / kf * 0.001);
+  // range is given; the axis and the read-outs follow what it sweeps. Codes
+  // count from the calibrated minimum, which the axis adds back.
+  CHProfile->BottomAxis()->SetMin(afd::CodeFrequency(std::min(StartCode, EndCode), minShow, kf) * 0.001);
+  CHProfile->BottomAxis()->SetMax(afd::CodeFrequency(std::max(StartCode, EndCode), minShow, kf) * 0.001);
 
   XStep = std::abs(stopHz - startHz) / w;
   const bool drive = HwAFDAnalysis && HwAFDAnalysis->GetMode() == 1;
@@ -548,7 +549,8 @@ void TFViewAFD::LineDone(int r) {
 
     Series1->Clear();
     const double kf = FCalibrate && FCalibrate->Kf > 0 ? FCalibrate->Kf : 1.0;
-    const double firstHz = std::min(StartCode, EndCode) / kf;
+    const double firstHz =
+        afd::CodeFrequency(std::min(StartCode, EndCode), FCalibrate ? FCalibrate->MinShowFrequency : 0, kf);
     const int32_t* values = Amplitude->Values() + size_t(r) * FreqPoints;
     int best = 0;
     for (int q = 0; q < FreqPoints; ++q) {

@@ -252,6 +252,24 @@ TEST_F(ViewAFD, AStartAboveTheStopIsShownAsTheLibrarySweepsIt) {
   EXPECT_EQ(viewer->StatusPanels[0]->text().toStdString(), "FR=" + std::to_string(hz) + " Hz") << best;
 }
 
+// Codes count from the calibrated minimum frequency: the chart and the
+// read-out add it back, so they show the frequencies the sweep window gave.
+TEST_F(ViewAFD, TheFrequencyAxisReadsAboveTheCalibratedMinimum) {
+  SetIni("Calibrate", "MinShowFrequency", "50000");
+  Start();
+  ASSERT_DOUBLE_EQ(FCalibrate->MinShowFrequency, 50000.0);
+  auto* viewer = StartResonanceRun(149000, 151000, 4);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  EXPECT_NEAR(viewer->CHProfile->BottomAxis()->Min(), 149.0, 1e-3);
+  EXPECT_NEAR(viewer->CHProfile->BottomAxis()->Max(), 151.0, 1e-3);
+  const std::string fr = viewer->StatusPanels[0]->text().toStdString();
+  ASSERT_EQ(fr.rfind("FR=", 0), 0u) << fr;
+  const int hz = std::stoi(fr.substr(3));
+  EXPECT_GE(hz, 149000) << fr;
+  EXPECT_LT(hz, 151000) << fr;
+}
+
 // Starts a run of 60 piezotube rows whose worker waits at its start.
 TFViewAFD* StartHeldRun(testkit::HeldWorkers<TAFDThread>& hold) {
   FFrequencySweep->SetNumPoints(64);
