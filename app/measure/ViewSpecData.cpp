@@ -461,6 +461,6 @@ void TFViewSpecData::InstallTaskViewer(TFMain* main) {
     return viewer;
   };
   main->SpecViewer.Stop = [](QWidget* viewer) {
-    if (auto* spec = qobject_cast<TFViewSpecData*>(viewer)) spec->StopMeasurement();
+    if (auto* spectroscopy = qobject_cast<TFViewSpecData*>(viewer)) spectroscopy->StopMeasurement();
   };
 }

@@ -43,9 +43,9 @@ TEST_F(EditKeys, CtrlASelectsAllInEveryEdit) {
     EXPECT_TRUE(SelectAllThenType(edit)) << name;
   }
   ASSERT_NE(FSpecSet, nullptr);
-  QLineEdit* spec = OpenCellEditor(testkit::Find<QTableWidget>("SGSpecSet"), 2, 1, "SGSpecSetEditor");
-  ASSERT_NE(spec, nullptr);
-  EXPECT_TRUE(SelectAllThenType(spec)) << "SGSpecSetEditor";
+  QLineEdit* specSetCell = OpenCellEditor(testkit::Find<QTableWidget>("SGSpecSet"), 2, 1, "SGSpecSetEditor");
+  ASSERT_NE(specSetCell, nullptr);
+  EXPECT_TRUE(SelectAllThenType(specSetCell)) << "SGSpecSetEditor";
   ASSERT_NE(FCalibrate, nullptr);
   QLineEdit* parameter = OpenCellEditor(testkit::Find<QTableWidget>("SGParameters"), 0, 1, "SGParametersEditor");
   ASSERT_NE(parameter, nullptr);
