@@ -47,6 +47,16 @@ class ViewAFD : public testkit::ProgramFixture {
     FMain->AAFD->trigger();
     return qobject_cast<TFViewAFD*>(FMain->ViewAFD);
   }
+
+  // Saves as if the operator chose `file` of the `filter` kind in the dialog.
+  static void SaveAs(TFViewAFD* viewer, const std::string& file, int filter) {
+    viewer->ExecuteSaveDialog = [file, filter](std::string& name, int& kind) {
+      name = file;
+      kind = filter;
+      return true;
+    };
+    viewer->Save();
+  }
 };
 
 TEST(AFDParam, DirectionFollowsTheDistancesAndMotorRowsSpanTheirSteps) {
@@ -132,12 +142,7 @@ TEST_F(ViewAFD, AFinishedRunShowsOkTheBoxAndAContainerItem) {
 
   // One file with slots 0 and 2.
   const std::string file = Folder() + "afd.spm";
-  viewer->ExecuteSaveDialog = [&](std::string& name, int& filter) {
-    name = file;
-    filter = 1;
-    return true;
-  };
-  viewer->Save();
+  SaveAs(viewer, file, 1);
   std::ifstream in(file, std::ios::binary);
   ASSERT_TRUE(in.good());
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -152,14 +157,7 @@ TEST_F(ViewAFD, AFinishedRunShowsOkTheBoxAndAContainerItem) {
   // A save that cannot write says so, with the names of the files.
   ClearBoxes();
   const std::string missing = Folder() + "no such folder/afd.spm";
-  for (int kind : {1, 2}) {
-    viewer->ExecuteSaveDialog = [&](std::string& name, int& filter) {
-      name = missing;
-      filter = kind;
-      return true;
-    };
-    viewer->Save();
-  }
+  for (int kind : {1, 2}) SaveAs(viewer, missing, kind);
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                             "Couldn't save " + missing,
                             "Couldn't save " + missing + "_Amplitude Frequency Distance.spm\nCouldn't save " + missing +
@@ -213,12 +211,7 @@ TEST_F(ViewAFD, DriveRowsAreMeasuredAndLabelledInNanometres) {
   testkit::SaveScreenshot(viewer, "afd-viewer-drive");
 
   const std::string file = Folder() + "drive.spm";
-  viewer->ExecuteSaveDialog = [&](std::string& name, int& filter) {
-    name = file;
-    filter = 1;
-    return true;
-  };
-  viewer->Save();
+  SaveAs(viewer, file, 1);
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
   const size_t yStepAt = tarndata::kSpm2001GeneralSize + 44;
