@@ -88,6 +88,7 @@ bool TBasicCommand::ParameterError() {
 
 bool TBasicCommand::Run(const std::function<void(TTransfer&)>& packets) {
   std::string error = threadError.str();
+  bool cut = false;
   bool linkLost = false;
   if (Opened.load() && Dll.IsBound()) {
     std::lock_guard<std::mutex> lock(cs);
@@ -98,14 +99,17 @@ bool TBasicCommand::Run(const std::function<void(TTransfer&)>& packets) {
       packets(transfer);
       error = transfer.Error;
       threadError.assign(error);
-      linkLost = transfer.LinkLost;
-      if (linkLost) Opened.store(false);
+      cut = transfer.LinkLost;
+      // A link closed on purpose while the packets were under way cuts them
+      // too; only a link that was still meant to be open is lost.
+      if (cut) linkLost = Opened.exchange(false);
     }
   }
   if (linkLost) {
     ReportLinkLost(false);
     return false;
   }
+  if (cut) return false;
   return ShowError(error);
 }
 
@@ -136,8 +140,10 @@ bool TBasicCommand::Open() {
 }
 
 void TBasicCommand::Close() {
-  if (Dll.IsBound()) Dll.CloseUsb()();
+  // Marked closed before the device goes, so that a transfer the close cuts
+  // short on another thread knows it was no lost link.
   Opened.store(false);
+  if (Dll.IsBound()) Dll.CloseUsb()();
 }
 
 bool TBasicCommand::GetInfo(uint16_t index, uint16_t count, uint8_t* out) {
@@ -365,8 +371,8 @@ bool TBasicCommand::ReadStatus(uint8_t* buffer, bool& filled) {
     if (Opened.load()) {
       uint32_t read = 0;
       if (!Dll.ReadStatus()(buffer, UsbLink::StatusSize, &read, UsbLink::ReadTimeOut) || read != UsbLink::StatusSize) {
-        linkLost = true;
-        Opened.store(false);
+        // As for commands: a read cut by a deliberate close is no lost link.
+        linkLost = Opened.exchange(false);
       } else {
         filled = true;
       }

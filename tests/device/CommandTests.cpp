@@ -4,6 +4,8 @@
 
 #include <numeric>
 
+#include "platform/Process.h"
+
 #include "tests/device/KelvoTestSupport.h"
 
 using namespace kelvotest;
@@ -356,6 +358,58 @@ TEST_F(CommandTest, LinkFailureIsReportedAfterTheLockIsFree) {
       EXPECT_EQ(RecCallCount(), calls);
       (void)test.posted;
     }
+  }
+}
+
+// The operator closes the link while a transfer waits on the wire: the
+// transfer fails, but the link was not lost, so no box, no message to the
+// host. A command reports the failure; a status read reports what it does on
+// a closed link.
+IBasicCommand* closingCommand = nullptr;
+
+TEST_F(CommandTest, DeliberateCloseDuringATransferIsNoLostLink) {
+  closingCommand = command;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<bool(IBasicCommand*)> run;
+    bool result;
+  };
+  const Case cases[] = {
+      {"answer read",
+       [] {
+         RecFailRead(0, recFail);
+         RecSetReadHook([](int) { closingCommand->Close(); });
+       },
+       [](IBasicCommand* c) { uint16_t v = 0; return c->ReadPort(5, &v); }, false},
+      {"status read",
+       [] {
+         RecFailStatus(0, recFail);
+         RecSetStatusDelay(300);
+       },
+       [](IBasicCommand* c) { uint8_t b[32]; return c->ReadStatus(b); }, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    HostWindow host;
+    auto current = Connect(host.Handle());
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(command->Open());
+    RecReset();
+    test.arrange();
+    bool result = true;
+    auto worker = std::make_unique<FunctionThread>([&] { result = test.run(command); });
+    worker->Start();
+    platform::Sleep(100);
+    command->Close();
+    ASSERT_TRUE(platform::PumpUntil([&] { return worker->Finished(); }, 5000));
+    worker->WaitFor();
+    RecSetReadHook(nullptr);
+    RecSetStatusDelay(0);
+    platform::PumpMessages();
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_EQ(host.Count(WM_CONNECTION_INTERRUPT), 0);
+    EXPECT_EQ(result, test.result);
   }
 }
 
