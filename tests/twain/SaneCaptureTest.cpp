@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sane/sane.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,7 +78,9 @@ TEST_F(SaneCapture, FramesBecomeNumberedImageWindowsAndTheSourceClosesOnRequest)
   EXPECT_TRUE(SaveScreenshot(images[0], "TwainImage"));
 
   // What the save writes is the picture itself.
-  const std::string file = (std::filesystem::temp_directory_path() / "tarnwell-twain-image.bmp").string();
+  // Named for this process: runs of the suite side by side must not share it.
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("tarnwell-twain-image-" + std::to_string(getpid()) + ".bmp")).string();
   ASSERT_TRUE(static_cast<TFTwainImage*>(images[0]->widget())->SaveToFile(file));
   KvC::TBitmap reread;
   reread.LoadFromFile(file);
