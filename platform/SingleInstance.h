@@ -32,7 +32,6 @@ class FileLock {
   void Release();
   // Deletes the file while it is still held, then lets go.
   void Remove();
-  const std::string& Path() const { return path_; }
 
  private:
   bool Lock(int fd);

@@ -171,8 +171,6 @@ void TFIndicator::Arrange() {
   setFixedSize(content_->size() + (borderless_ ? QSize(0, 0) : QSize(FrameWidth, FrameHeight)));
 }
 
-void TFIndicator::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
-
 void TFIndicator::LoadSettings() {
   const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
                                                          : QRect(0, 0, 1024, 768);

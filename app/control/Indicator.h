@@ -59,7 +59,6 @@ class TFIndicator : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void MeasureFrame();

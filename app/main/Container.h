@@ -129,11 +129,10 @@ struct TSaveChoice {
 
 // Every instance keeps its temporary files in a folder of its own inside
 // "Temp", holding a lock file in it while it runs. LockTempFolder makes that
-// lock in `folder` (null when it could not be made); RemoveTempFolder
-// deletes the folder's temporary files, then its lock, then the folder.
+// lock in `folder` (null when it could not be made).
 std::unique_ptr<platform::FileLock> LockTempFolder(const std::string& folder);
-// Empties and removes `folder` when only its "*.$$$" files and the lock are
-// left; false when it stays.
+// Deletes the folder's temporary files, then its lock, then the folder,
+// which goes only when nothing else is left in it; false when it stays.
 bool RemoveTempFolder(const std::string& folder, platform::FileLock* lock);
 // The folders in `parent` of instances that ended without cleaning up
 // (crashed or killed): their lock is free. Running instances' folders, and

@@ -306,7 +306,9 @@ TEST(ScanSetup, LinesLongerThanTheControllerHoldsAreRefusedBeforeTheStart) {
     setup.NumPointY = c.ny;
     const std::string problem = CheckScanSetup(setup);
     EXPECT_EQ(problem.empty(), c.starts) << c.mode << " " << c.pattern << " " << c.nx << " x " << c.ny;
-    if (!c.starts) EXPECT_NE(problem.find("does not fit the controller's memory"), std::string::npos) << problem;
+    if (!c.starts) {
+      EXPECT_NE(problem.find("does not fit the controller's memory"), std::string::npos) << problem;
+    }
   }
 }
 
