@@ -169,10 +169,12 @@ class TFCommands : public QDialog {
   // cross the event loop.
   void Guard(const std::function<void()>& handler);
   void Failed();
+  // Ends every running worker and waits for it. A host whose command layer
+  // is reached through an object of its own calls it before that goes.
+  void StopWorkers();
 
  private:
   void Build();
-  void StopWorkers();
   int NumPorts() const;
   uint8_t GridPort(int row) const;
   uint16_t GridValue(int row) const;

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QTimer>
 #include <memory>
@@ -123,13 +125,12 @@ TEST_F(FennickDialogTest, WriteReadComparesOnlyWhatWasWritten) {
     EXPECT_EQ(Text(*dialog_, "IDC_BYTES_WRITTEN"), c.written);
   }
 
-  // Each pass takes the next pattern; a failed pass is reported and the next follows.
+  // Each pass takes the next pattern.
   scripted::Reset();
   Boxes().clear();
   Set("IDC_WRITE_COUNT", "2");
   Set("IDC_READ_COUNT", "2");
   Set("IDC_ITERATIONS", "3");
-  scripted::FailNext("UsbIoControl");
   Click(*dialog_, "IDC_WRITE_READ");
   const auto controls = scripted::IoControls();
   ASSERT_EQ(controls.size(), 3u);
@@ -138,8 +139,111 @@ TEST_F(FennickDialogTest, WriteReadComparesOnlyWhatWasWritten) {
     EXPECT_EQ(controls[i].code, fennick::UIOC_WRITE_READ);
     EXPECT_EQ(controls[i].in, (Bytes{static_cast<uint8_t>(counter + i), static_cast<uint8_t>(counter + i + 1)}));
   }
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"UsbIoControl: UIOC_WRITE_READ failed"});
+  EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(Text(*dialog_, "IDC_BYTES_WRITTEN"), "2");
+}
+
+// A lost link fails every pass of a loop; one box for the first failure
+// says so, and the loop ends there.
+TEST_F(FennickDialogTest, LoopsEndAtTheirFirstFailedTransfer) {
+  struct Case {
+    const char* button;
+    const char* failing;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"IDC_WRITE_READ", "UsbIoControl", "UsbIoControl: UIOC_WRITE_READ failed"},
+      {"IDC_CYCLE_READ_MEM", "WriteUsb", "Command send returned error: WriteUsb Failed"},
+      {"IDC_CYCLE_BURN_TEST", "WriteUsb", "Command send returned error: WriteUsb Failed"},
+      {"IDC_CYCLE_BURN_TEST", "ReadUsb", "Command send returned error: ReadUsb failed"},
+  };
+  Open();
+  Set("IDC_WRITE_COUNT", "2");
+  Set("IDC_READ_COUNT", "2");
+  Set("IDC_ITERATIONS", "50");
+  Set("IDC_NUM_DATA", "2");
+  Set("IDC_NUM_EXPECTED", "2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " " + c.failing);
+    scripted::Reset();
+    Boxes().clear();
+    scripted::FailNext(c.failing);
+    Click(*dialog_, c.button);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+    EXPECT_LE(scripted::IoControls().size() + scripted::Writes().size(), 2u);
+  }
+}
+
+// Esc ends a running loop between two passes; other input meanwhile starts
+// nothing, and a close asked for meanwhile follows the loop's end.
+TEST_F(FennickDialogTest, LoopsEndOnEscOrClose) {
+  dialog_->show();
+  Open();
+  Set("IDC_WRITE_COUNT", "2");
+  Set("IDC_READ_COUNT", "2");
+  Set("IDC_ITERATIONS", "100000");
+  Set("IDC_NUM_DATA", "2");
+  // The driver calls of one pass.
+  const std::pair<const char*, size_t> loops[] = {
+      {"IDC_WRITE_READ", 1}, {"IDC_CYCLE_READ_MEM", 2}, {"IDC_CYCLE_BURN_TEST", 3}};
+  for (const auto& [button, calls] : loops) {
+    SCOPED_TRACE(button);
+    scripted::Reset();
+    auto* close = Find<QAbstractButton>(*dialog_, "IDOK");
+    const QPointF centre = QRectF(close->rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(close, new QMouseEvent(type, centre, close->mapToGlobal(centre), Qt::LeftButton,
+                                                         Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(dialog_.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    Click(*dialog_, button);
+    EXPECT_EQ(scripted::IoControls().size() + scripted::Writes().size(), calls);
+    EXPECT_TRUE(dialog_->isVisible());
+  }
+  EXPECT_TRUE(Boxes().empty());
+
+  scripted::Reset();
+  QTimer::singleShot(0, dialog_.get(), [this] { dialog_->close(); });
+  Click(*dialog_, "IDC_WRITE_READ");
+  EXPECT_EQ(scripted::IoControls().size(), 1u);
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(scripted::CloseCalls(), 1);
+}
+
+// The radio shows the pipe the driver has selected: a selection that fails
+// leaves the radio where it was, and an opened device gets the checked pipe.
+TEST_F(FennickDialogTest, PipeRadioShowsThePipeInForce) {
+  auto checked = [&](const char* name) { return Find<QRadioButton>(*dialog_, name)->isChecked(); };
+  // Before Open the selection fails on the closed link.
+  scripted::FailNext("UsbIoControl");
+  Click(*dialog_, "IDC_PIPE3");
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"UsbIoControl: UIOC_SET_PIPE6 failed"});
+  EXPECT_TRUE(checked("IDC_PIPE2"));
+  Open();
+  EXPECT_EQ(scripted::IoControls().size(), 1u);
+
+  // Chosen before Open, the pipe is selected again once the device opened.
+  dialog_ = std::make_unique<fennick::CFennickDlg>();
+  scripted::Reset();
+  Boxes().clear();
+  Click(*dialog_, "IDC_PIPE3");
+  Open();
+  ASSERT_EQ(scripted::IoControls().size(), 2u);
+  EXPECT_EQ(scripted::IoControls()[1].code, fennick::UIOC_SET_PIPE6);
+  EXPECT_TRUE(checked("IDC_PIPE3"));
+  EXPECT_TRUE(Boxes().empty());
+
+  // When that selection fails, the radio shows the device's command pipe.
+  dialog_ = std::make_unique<fennick::CFennickDlg>();
+  scripted::Reset();
+  Click(*dialog_, "IDC_PIPE3");
+  scripted::FailNext("UsbIoControl");
+  Open();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"UsbIoControl: UIOC_SET_PIPE6 failed"});
+  EXPECT_TRUE(checked("IDC_PIPE2"));
+  // A raw write now goes out as the radio says: no pipe is selected for it.
+  Set("IDC_WRITE_COUNT", "1");
+  Click(*dialog_, "IDC_WRITE");
+  EXPECT_EQ(scripted::IoControls().size(), 2u);
 }
 
 TEST_F(FennickDialogTest, WriteMemSplitsLongDataIntoTwoPackets) {
@@ -293,6 +397,7 @@ TEST_F(FennickDialogTest, PipesAndStatusUpdate) {
   EXPECT_EQ(controls[0].code, fennick::UIOC_SET_PIPE6);
   EXPECT_EQ(controls[1].code, fennick::UIOC_SET_OUT_PIPE4);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"UsbIoControl: UIOC_SET_OUT_PIPE4 failed"});
+  EXPECT_TRUE(Find<QRadioButton>(*dialog_, "IDC_PIPE3")->isChecked());
 
   Boxes().clear();
   Bytes record(32, 0x0A);

@@ -13,10 +13,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <random>
 
 #include "platform/Codepage.h"
+#include "platform/Process.h"
 #include "sim/SimControl.h"
 #include "tests/console/Screenshot.h"
 #include "tests/service/ServiceTestSupport.h"
@@ -121,16 +123,33 @@ TEST_F(ServiceWindowTest, RawTransfersKeepTheChannelRules) {
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{"I can write only 1024 bytes!", "I can read only 1024 bytes!"}));
 }
 
-TEST_F(ServiceWindowTest, AFailedSwitchForgetsTheChannelAndTheTransferStillGoes) {
-  Open();
-  window->SetChannelIndex(2);
+// A block never goes out on a pipe it did not name: after Open the pipe in
+// force is the command pipe, where it would be executed as a command.
+TEST_F(ServiceWindowTest, AFailedSwitchSendsNothingAndForgetsTheChannel) {
+  struct Case {
+    int channel;
+    const char* button;
+    QStringList protocol;
+  };
+  const Case cases[] = {
+      {2, "BBWrite", {"Включение канала 3", "ERROR! Ошибка записи!"}},
+      {0, "BBRead", {"Включение канала 1", "ERROR! Ошибка чтения!"}},
+  };
   SetText(*window, "EDNumBytes", "2");
-  SimDisconnectAtCall(1);
-  Click(*window, "BBWrite");
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Невозможно переключить каналы!"}));
-  EXPECT_EQ(window->LastChannel, -1);
-  EXPECT_EQ(Protocol().mid(1), (QStringList{"Включение канала 3", "Запись: 00 00 ", "ERROR! Ошибка записи!"}));
-  SimReconnect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    Open();
+    boxes.texts.clear();
+    Find<QPlainTextEdit>(*window, "MMProtocol")->clear();
+    window->SetChannelIndex(c.channel);
+    SimDisconnectAtCall(1);
+    Click(*window, c.button);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Невозможно переключить каналы!"}));
+    EXPECT_EQ(window->LastChannel, -1);
+    EXPECT_EQ(Protocol(), c.protocol);
+    SimReconnect();
+    Click(*window, "BBClose");
+  }
 }
 
 TEST_F(ServiceWindowTest, TimingLoopCountsPassesUntilTheFirstFailure) {
@@ -346,6 +365,33 @@ TEST_F(ServiceWindowTest, ConsoleInfoScanStartAndMemoryTestTrace) {
   EXPECT_EQ(trace, (std::vector<std::string>{"Try write to memory", "Written ok!", "Try read from memory", "Read ok!",
                                              "Test result...", "Ok!\n"}));
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+// The console's workers call the command layer through an object that the
+// service console owns: the console ends them while it is still whole. The
+// memory test is held just before its write until it is asked to end.
+TEST_F(ServiceWindowTest, ClosingTheConsoleEndsItsWorkersWhileItIsWhole) {
+  Open();
+  std::atomic<TFCommands*> console{nullptr};
+  std::atomic<bool> held{false};
+  std::atomic<int> wholeWhenEnded{-1};
+  pindrel::BasicCommand().SetTrace([&](const std::string& line) {
+    if (line != "Try write to memory" || held.exchange(true)) return;
+    const platform::Thread* worker = TestMemoryTread;
+    const uint64_t start = platform::TickCountMs();
+    while (!worker->Terminated() && platform::TickCountMs() - start < 20000) platform::Sleep(1);
+    wholeWhenEnded = dynamic_cast<TFServiceCommands*>(console.load()) != nullptr;
+  });
+  consoleScript = [&](TFServiceCommands& shown) {
+    console = &shown;
+    SetText(shown, "EDMemNumBytes", "3");
+    Click(shown, "BBMemTest");
+    ASSERT_TRUE(platform::PumpUntil([&] { return held.load(); }, 20000));
+  };
+  window->BBTestCommandsClick();
+  pindrel::BasicCommand().SetTrace(nullptr);
+  EXPECT_EQ(wholeWhenEnded.load(), 1);
+  EXPECT_EQ(TestMemoryTread, nullptr);
 }
 
 TEST_F(ServiceWindowTest, ScanPointCountsBeyondThePacketAreRefused) {

@@ -22,6 +22,7 @@
 
 #include "platform/Codepage.h"
 #include "platform/MessageBox.h"
+#include "platform/qt/ServedLoop.h"
 #include "tools/drivertest/BulkDriver.h"
 #include "tools/drivertest/HexText.h"
 #include "tools/drivertest/StatusThread.h"
@@ -147,14 +148,36 @@ CFennickDlg::CFennickDlg(QWidget* parent) : QDialog(parent), window_(this) {
       {addressEdit_, &address_, 0, 65535},
   };
   UpdateData(false);
+  pipeInForce_ = pipe2_;
   UpdateControls();
 }
 
 CFennickDlg::~CFennickDlg() { ShutDown(); }
 
 void CFennickDlg::done(int result) {
+  if (loop_ != nullptr) {
+    // The loop's handler is still on the stack: it ends the dialog itself.
+    loop_->Stop();
+    closeAfterLoop_ = result;
+    return;
+  }
   ShutDown();
   QDialog::done(result);
+}
+
+void CFennickDlg::RunLoop(uint64_t passes, const std::function<bool()>& pass) {
+  platform::qt::ServedLoop loop;
+  loop_ = &loop;
+  for (uint64_t completed = 0; completed < passes; ++completed) {
+    if (!pass()) break;
+    if (completed + 1 < passes && !loop.Serve()) break;
+  }
+  loop_ = nullptr;
+  if (closeAfterLoop_) {
+    const int result = *closeAfterLoop_;
+    closeAfterLoop_.reset();
+    done(result);
+  }
 }
 
 void CFennickDlg::ShutDown() {
@@ -419,7 +442,11 @@ void CFennickDlg::Box(const std::string& text) {
 }
 
 void CFennickDlg::OnOpenUsb() {
-  if (!open_ && Bulk.OpenUsb() != 0) open_ = true;
+  if (open_ || Bulk.OpenUsb() == 0) return;
+  open_ = true;
+  // The device has opened on its command pipe, whatever the radio shows.
+  pipeInForce_ = pipe2_;
+  if (pipe3_->isChecked()) ChoosePipe(pipe3_);
 }
 
 bool CFennickDlg::SelectPipe(uint32_t code, const char* failure) {
@@ -429,9 +456,27 @@ bool CFennickDlg::SelectPipe(uint32_t code, const char* failure) {
   return false;
 }
 
-void CFennickDlg::OnPipe1() { SelectPipe(UIOC_SET_OUT_PIPE2, "UsbIoControl: UIOC_SET_OUT_PIPE2 failed"); }
-void CFennickDlg::OnPipe2() { SelectPipe(UIOC_SET_OUT_PIPE4, "UsbIoControl: UIOC_SET_OUT_PIPE4 failed"); }
-void CFennickDlg::OnPipe3() { SelectPipe(UIOC_SET_PIPE6, "UsbIoControl: UIOC_SET_PIPE6 failed"); }
+void CFennickDlg::ChoosePipe(QRadioButton* radio) {
+  bool selected = false;
+  if (radio == pipe1_) {
+    selected = SelectPipe(UIOC_SET_OUT_PIPE2, "UsbIoControl: UIOC_SET_OUT_PIPE2 failed");
+  } else if (radio == pipe2_) {
+    selected = SelectPipe(UIOC_SET_OUT_PIPE4, "UsbIoControl: UIOC_SET_OUT_PIPE4 failed");
+  } else {
+    selected = SelectPipe(UIOC_SET_PIPE6, "UsbIoControl: UIOC_SET_PIPE6 failed");
+  }
+  // A radio left on a pipe that was not selected would send the next raw
+  // block to the command interpreter.
+  if (selected) {
+    pipeInForce_ = radio;
+  } else {
+    pipeInForce_->setChecked(true);
+  }
+}
+
+void CFennickDlg::OnPipe1() { ChoosePipe(pipe1_); }
+void CFennickDlg::OnPipe2() { ChoosePipe(pipe2_); }
+void CFennickDlg::OnPipe3() { ChoosePipe(pipe3_); }
 
 std::unique_ptr<uint8_t[]> CFennickDlg::Allocate(uint32_t count, const char* failure) {
   std::unique_ptr<uint8_t[]> buffer(count <= kMaxRawBuffer ? new (std::nothrow) uint8_t[count] : nullptr);
@@ -470,19 +515,21 @@ void CFennickDlg::OnWriteRead() {
   if (!in) return;
   // Only bytes that were written can be compared with what came back.
   const uint32_t compared = std::min(readCount, writeCount);
-  for (uint32_t pass = 0; pass < iterations_; ++pass) {
+  // A lost link fails every pass: the first failure ends the loop.
+  RunLoop(iterations_, [&] {
     for (uint32_t i = 0; i < writeCount; ++i) out[i] = static_cast<uint8_t>(writeReadCounter_ + i);
     ++writeReadCounter_;
     std::memset(in.get(), 0, readCount);
     uint32_t read = 0;
-    if (Bulk.UsbIoControl(UIOC_WRITE_READ, out.get(), writeCount, in.get(), readCount, &read)) {
-      bytesWritten_ = writeCount;
-      if (std::memcmp(out.get(), in.get(), compared) != 0) Box("Compare buffer failed.");
-    } else {
+    if (!Bulk.UsbIoControl(UIOC_WRITE_READ, out.get(), writeCount, in.get(), readCount, &read)) {
       Box("UsbIoControl: UIOC_WRITE_READ failed");
       bytesWritten_ = 0;
+      return false;
     }
-  }
+    bytesWritten_ = writeCount;
+    if (std::memcmp(out.get(), in.get(), compared) != 0) Box("Compare buffer failed.");
+    return true;
+  });
 }
 
 void CFennickDlg::OnWriteData() {
@@ -629,7 +676,7 @@ void CFennickDlg::OnReadPort() {
   }
 }
 
-void CFennickDlg::WriteMemory(uint32_t count, const std::vector<uint8_t>& data) {
+bool CFennickDlg::WriteMemory(uint32_t count, const std::vector<uint8_t>& data) {
   const uint32_t address = address_ & 0xFFFF;
   const uint32_t firstCount = std::min(count, kFirstPacketMemBytes);
   std::vector<uint8_t> payload;
@@ -644,9 +691,9 @@ void CFennickDlg::WriteMemory(uint32_t count, const std::vector<uint8_t>& data) 
   const uint32_t restCount = count - firstCount;
   // The following packet carries its count and address (4 bytes) beside the data.
   if (restCount != 0) first.nextPacketSize = static_cast<uint16_t>(restCount + 4 + kPacketHeaderSize);
-  if (!SendPacket(first, true)) return;
+  if (!SendPacket(first, true)) return false;
   if (numExpected_ != 0) ShowHeader(first);
-  if (CodeErrorBox(first) || restCount == 0) return;
+  if (CodeErrorBox(first) || restCount == 0) return true;
 
   std::vector<uint8_t> restPayload;
   PutUint16(restPayload, restCount);
@@ -656,9 +703,10 @@ void CFennickDlg::WriteMemory(uint32_t count, const std::vector<uint8_t>& data) 
   next.command = WRITE_MEM;
   next.ushNumToExpect = static_cast<uint16_t>(numExpected_);
   SetPayload(next, restPayload);
-  if (!SendPacket(next, false)) return;
+  if (!SendPacket(next, false)) return false;
   if (numExpected_ != 0) ShowHeader(next);
   if (next.responseCode != 0) CodeBox(next.responseCode);
+  return true;
 }
 
 void CFennickDlg::OnWriteMem() {
@@ -699,7 +747,7 @@ void CFennickDlg::OnCycleReadMem() {
   const uint32_t count = numData_ & 0xFFFF;
   std::vector<uint8_t> data;
   if (AnswerFits(count + 2)) {
-    for (int pass = 0; pass < kCycleReadMemPasses; ++pass) ReadMemory(count, data);
+    RunLoop(kCycleReadMemPasses, [&] { return ReadMemory(count, data) != ReadResult::Failed; });
   }
 }
 
@@ -711,12 +759,12 @@ void CFennickDlg::OnCycleBurnTest() {
     Box(kTooManyForPacket);
   } else if (AnswerFits(numExpected_) && AnswerFits(count + 2)) {
     std::vector<uint8_t> read;
-    for (int pass = 0; pass < kBurnTestPasses; ++pass) {
+    RunLoop(kBurnTestPasses, [&] {
       const std::vector<uint8_t> written = DataBytes(count);
-      WriteMemory(count, written);
-      if (ReadMemory(count, read) != ReadResult::Shown) break;
+      if (!WriteMemory(count, written) || ReadMemory(count, read) != ReadResult::Shown) return false;
       if (read != written) Box("Compare buffer failed.");
-    }
+      return true;
+    });
   }
 }
 

@@ -4,7 +4,9 @@
 // control carries its resource name as objectName.
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ class QAbstractButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
+
+namespace platform::qt {
+class ServedLoop;
+}
 
 namespace fennick {
 
@@ -66,6 +72,12 @@ class CFennickDlg : public QDialog {
   void OnPipe3();
   // An I/O-control selection without buffers; false after the failure box.
   bool SelectPipe(uint32_t code, const char* failure);
+  // Selects the pipe of `radio`; when that fails, the radio of the pipe in
+  // force is checked again.
+  void ChoosePipe(QRadioButton* radio);
+  // Runs `pass` up to `passes` times, serving events between two; ends at
+  // the first pass that returns false, on Esc or on a close of the dialog.
+  void RunLoop(uint64_t passes, const std::function<bool()>& pass);
   void OnWrite();
   void OnRead();
   void OnWriteRead();
@@ -96,7 +108,8 @@ class CFennickDlg : public QDialog {
   void CodeBox(uint8_t code);
   bool AnswerFits(uint32_t expected);
   std::vector<uint8_t> DataBytes(size_t count) const;
-  void WriteMemory(uint32_t count, const std::vector<uint8_t>& data);
+  // False when a packet could not be sent (after its box).
+  bool WriteMemory(uint32_t count, const std::vector<uint8_t>& data);
   ReadResult ReadMemory(uint32_t count, std::vector<uint8_t>& data);
   void SendWithoutPayload(uint8_t code);
   void AppendOutput(const std::string& text);
@@ -124,6 +137,13 @@ class CFennickDlg : public QDialog {
   int packetType_ = 0;  // 0 "First Packet", 1 "Next Packet"
 
   bool open_ = false;
+  // The radio of the pipe the driver has selected: a newly opened device
+  // writes on its command pipe, "Pipe 2".
+  QRadioButton* pipeInForce_ = nullptr;
+  // The loop running on this thread, and the result of a close asked for
+  // meanwhile.
+  platform::qt::ServedLoop* loop_ = nullptr;
+  std::optional<int> closeAfterLoop_;
   uint32_t writeCounter_ = 0;
   uint32_t writeReadCounter_ = 0;
   std::unique_ptr<StatusThread> statusThread_;

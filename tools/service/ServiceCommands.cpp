@@ -63,6 +63,8 @@ TFServiceCommands::TFServiceCommands(TBasicCommand& command, QWidget* parent)
   resize(900, 460);
 }
 
+TFServiceCommands::~TFServiceCommands() { StopWorkers(); }
+
 void TFServiceCommands::ShowError() { Inform(Link.ErrorText()); }
 
 void TFServiceCommands::BBStartScanClick() {

@@ -52,6 +52,8 @@ class TFServiceCommands : public TFCommands {
 
  public:
   explicit TFServiceCommands(TBasicCommand& command, QWidget* parent = nullptr);
+  // The workers call through Port: they end before it goes.
+  ~TFServiceCommands() override;
 
   void BBStartScanClick() override;
   void BBLoadFileClick();

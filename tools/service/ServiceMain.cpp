@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +21,7 @@
 #include "platform/Convert.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/qt/ServedLoop.h"
 #include "tools/service/OldControls.h"
 #include "tools/service/ServiceCommands.h"
 #include "tools/service/ServiceLink.h"
@@ -34,40 +34,6 @@ void (*TFMain::ConsoleShown)(TFServiceCommands&) = nullptr;
 namespace {
 
 constexpr uint32_t kChannelCodes[3] = {UIOC_SET_OUT_PIPE2, UIOC_SET_OUT_PIPE4, UIOC_SET_PIPE6};
-
-// While the timing loop runs, the events it lets through must not start
-// anything else on the window: only Esc gets through, as a stop request.
-class TLoopInput : public QObject {
- public:
-  explicit TLoopInput(bool& stop) : stop_(stop) { QCoreApplication::instance()->installEventFilter(this); }
-  ~TLoopInput() override { QCoreApplication::instance()->removeEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) stop_ = true;
-        return true;
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::ContextMenu:
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  bool& stop_;
-};
 
 void ErrorBox(const std::string& text) { platform::MessageBox(nullptr, text, "Error", platform::BoxIcon::Error); }
 
@@ -192,8 +158,8 @@ TFMain::~TFMain() {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
-  if (LoopRunning) {
-    StopLoop = true;
+  if (Loop) {
+    Loop->Stop();
     CloseAfterLoop = true;
     event->ignore();
     return;
@@ -278,8 +244,12 @@ bool TFMain::SwitchChannel(int index, bool read) {
   uint32_t returned = 0;
   if (!BulkDll().UsbIoControl()(kChannelCodes[index], nullptr, 0, nullptr, 0, &returned)) {
     ErrorBox("Невозможно переключить каналы!");
-    // The pipe in force is unknown now: the next transfer tries again.
+    // The pipe in force is unknown now: the next transfer tries again. The
+    // block must not go out on it: after Open that is the command pipe,
+    // where raw data would be executed as a command.
     LastChannel = -1;
+    AddProtocol(read ? "ERROR! Ошибка чтения!" : "ERROR! Ошибка записи!");
+    return false;
   }
   return true;
 }
@@ -361,19 +331,18 @@ void TFMain::BBTestCmd1Click() {
   if (dll.IsBound()) {
     // A large count would hold the window for as long as it takes: between
     // two passes Esc or the window's close can end it.
-    LoopRunning = true;
-    StopLoop = false;
-    TLoopInput input(StopLoop);
-    for (int pass = 0; pass < loops && !StopLoop; ++pass) {
+    platform::qt::ServedLoop loop;
+    Loop = &loop;
+    for (int pass = 0; pass < loops && !loop.Stopping(); ++pass) {
       uint32_t count = 0;
       if (!dll.UsbIoControl()(UIOC_SET_OUT_PIPE4, nullptr, 0, nullptr, 0, &count)) break;
       if (!dll.WriteUsb()(WriteBuffer, 32, &count, 0)) break;
       if (!dll.UsbIoControl()(UIOC_SET_OUT_PIPE2, nullptr, 0, nullptr, 0, &count)) break;
       if (!dll.ReadUsb()(ReadBuffer, 32, &count, 0)) break;
       ++completed;
-      QCoreApplication::processEvents();
+      loop.Serve();
     }
-    LoopRunning = false;
+    Loop = nullptr;
   }
   const uint32_t end = platform::GetTickCount();
   // The loop chose pipes of its own, and may have stopped between two.

@@ -13,6 +13,10 @@ class QRadioButton;
 class QLineEdit;
 class QMenu;
 
+namespace platform::qt {
+class ServedLoop;
+}
+
 namespace pindrel {
 
 class TKvEdit;
@@ -61,10 +65,9 @@ class TFMain : public QMainWindow {
   void Guard(void (TFMain::*handler)());
   void SetLinkButtons(bool enabled);
 
-  // The timing loop runs on this thread; Esc or a close sets StopLoop, and a
-  // close waits for the loop to end.
-  bool LoopRunning = false;
-  bool StopLoop = false;
+  // The timing loop, while it runs on this thread; Esc or a close stops it,
+  // and a close waits for the loop to end.
+  platform::qt::ServedLoop* Loop = nullptr;
   bool CloseAfterLoop = false;
 
   QPushButton* BBOpen = nullptr;
