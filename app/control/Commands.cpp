@@ -68,6 +68,14 @@ void Pause(const platform::Thread& thread, const std::atomic<uint32_t>& interval
   }
 }
 
+bool LinkClosed(const TCommandsSetup& setup) { return setup.LinkOpen && !setup.LinkOpen(); }
+
+// The link is looked at again after the command: a transfer that broke it
+// has read nothing and still reports success.
+bool SendCommand(const TCommandsSetup& setup, const std::function<bool(IBasicCommand&)>& call) {
+  return setup.Command && !LinkClosed(setup) && call(*setup.Command) && !LinkClosed(setup);
+}
+
 template <class Thread>
 void StopWorker(Thread*& worker) {
   Thread* running = worker;
@@ -91,13 +99,14 @@ TScanPortsThread::TScanPortsThread(TFCommands* form) : platform::Thread(true), F
 TScanPortsThread::~TScanPortsThread() = default;
 
 void TScanPortsThread::Execute() {
-  IBasicCommand* command = Form->Setup().Command;
+  const TCommandsSetup& setup = Form->Setup();
   for (uint8_t& port : Ports)
     if (port == 0) port = 1;
   while (!Terminated()) {
     Pause(*this, Interval);
     if (Terminated()) break;
-    if (!command || !command->ReadSeveralPorts(3, Ports.data(), Values.data())) break;
+    if (!SendCommand(setup, [this](IBasicCommand& c) { return c.ReadSeveralPorts(3, Ports.data(), Values.data()); }))
+      break;
     const std::array<uint16_t, 3> values = Values;
     // The console waits for its workers before it goes, so Form is alive.
     Synchronize([this, values] { Form->ShowScannedPorts(values); });
@@ -110,11 +119,11 @@ TScanStatusThread::TScanStatusThread(TFCommands* form) : platform::Thread(true),
 TScanStatusThread::~TScanStatusThread() = default;
 
 void TScanStatusThread::Execute() {
-  IBasicCommand* command = Form->Setup().Command;
+  const TCommandsSetup& setup = Form->Setup();
   while (!Terminated()) {
     Pause(*this, Interval);
     if (Terminated()) break;
-    if (!command || !command->ReadStatus(Status)) break;
+    if (!SendCommand(setup, [this](IBasicCommand& c) { return c.ReadStatus(Status); })) break;
     Synchronize([this] { Form->ShowStatus(Status); });
   }
 }
@@ -130,13 +139,16 @@ void TTestMemoryTread::AddMessage() {
 
 void TTestMemoryTread::Execute() {
   const TCommandsSetup& setup = Form->Setup();
-  IBasicCommand* command = setup.Command;
   const auto trace = [&setup](const char* line) {
     if (setup.Trace) setup.Trace(line);
   };
   const auto failure = [&](uint32_t size) {
-    Message = setup.LastError ? setup.LastError() + " (num bytes = " + std::to_string(size) + ")"
-                              : "num bytes = " + std::to_string(size);
+    const std::string count = "num bytes = " + std::to_string(size);
+    if (LinkClosed(setup)) {
+      Message = std::string(kNoLinkReport) + " (" + count + ")";
+    } else {
+      Message = setup.LastError ? setup.LastError() + " (" + count + ")" : count;
+    }
     AddMessage();
   };
   std::vector<uint8_t> written(NumBytes), read(NumBytes);
@@ -147,14 +159,15 @@ void TTestMemoryTread::Execute() {
     for (uint32_t k = 0; k < i; ++k) written[k] = static_cast<uint8_t>(generator());
     if (Terminated()) break;
     trace("Try write to memory");
-    if (!command || !command->WriteMemory(Address, static_cast<uint16_t>(i), written.data())) {
+    const auto size = static_cast<uint16_t>(i);
+    if (!SendCommand(setup, [&](IBasicCommand& c) { return c.WriteMemory(Address, size, written.data()); })) {
       failure(i);
       break;
     }
     trace("Written ok!");
     if (Terminated()) break;
     trace("Try read from memory");
-    if (!command->ReadMemory(Address, static_cast<uint16_t>(i), read.data())) {
+    if (!SendCommand(setup, [&](IBasicCommand& c) { return c.ReadMemory(Address, size, read.data()); })) {
       failure(i);
       break;
     }
@@ -517,8 +530,12 @@ void TFCommands::Guard(const std::function<void()>& handler) {
   }
 }
 
+bool TFCommands::Send(const std::function<bool(IBasicCommand&)>& call) const { return SendCommand(setup_, call); }
+
 void TFCommands::Failed() {
-  if (setup_.ReportFailure) {
+  if (LinkClosed(setup_)) {
+    platform::MessageBox(nullptr, kNoLinkReport, "Information", platform::BoxIcon::Information);
+  } else if (setup_.ReportFailure) {
     setup_.ReportFailure();
   } else {
     platform::MessageBox(nullptr, kFunctionErrorText, "Information", platform::BoxIcon::Information);
@@ -540,7 +557,7 @@ void TFCommands::BBGetInfoClick() {
                                                    {&IBasicCommand::GetDeviceVersion, "STDeviceVersion"}};
   for (const auto& [reader, name] : blocks) {
     uint8_t buffer[51] = {};
-    if (Command && (Command->*reader)(50, buffer)) {
+    if (Send([&, reader = reader](IBasicCommand& c) { return (c.*reader)(50, buffer); })) {
       // The controller's texts are 8-bit, in the system's Cyrillic code page.
       Child<QLabel>(this, name)->setText(
           QString::fromStdString(platform::Cp1251ToUtf8(reinterpret_cast<const char*>(buffer))));
@@ -564,14 +581,14 @@ void TFCommands::BBWriteSinglePortClick() {
   const auto port = static_cast<uint8_t>(Edit(this, "EDPort")->GetValueInt());
   if (port == 0) return;
   const auto value = static_cast<uint16_t>(Edit(this, "EDPortValue")->GetValueInt());
-  if (!Command || !Command->WritePort(port, value)) Failed();
+  if (!Send([&](IBasicCommand& c) { return c.WritePort(port, value); })) Failed();
 }
 
 void TFCommands::BBReadSinglePortClick() {
   const auto port = static_cast<uint8_t>(Edit(this, "EDPort")->GetValueInt());
   if (port == 0) return;
   uint16_t value = 0;
-  if (!Command || !Command->ReadPort(port, &value)) {
+  if (!Send([&](IBasicCommand& c) { return c.ReadPort(port, &value); })) {
     Failed();
     return;
   }
@@ -620,7 +637,7 @@ void TFCommands::BBWriteSeveralPortsClick() {
     ports[i] = GridPort(i + 1);
     values[i] = GridValue(i + 1);
   }
-  if (!Command || !Command->WriteSeveralPorts(n, ports.data(), values.data())) Failed();
+  if (!Send([&](IBasicCommand& c) { return c.WriteSeveralPorts(n, ports.data(), values.data()); })) Failed();
 }
 
 void TFCommands::BBReadSeveralPortsClick() {
@@ -629,7 +646,7 @@ void TFCommands::BBReadSeveralPortsClick() {
   std::vector<uint8_t> ports(n);
   std::vector<uint16_t> values(n);
   for (int i = 0; i < n; ++i) ports[i] = GridPort(i + 1);
-  if (!Command || !Command->ReadSeveralPorts(n, ports.data(), values.data())) {
+  if (!Send([&](IBasicCommand& c) { return c.ReadSeveralPorts(n, ports.data(), values.data()); })) {
     Failed();
     return;
   }
@@ -682,7 +699,7 @@ void TFCommands::ShowScannedPorts(const std::array<uint16_t, 3>& values) {
 void TFCommands::EDC1EnterValue(int k) {
   ControlPorts[k] = static_cast<uint8_t>(edC_[k]->GetValueInt());
   uint16_t value = 0;
-  if (!Command || !Command->ReadPort(ControlPorts[k], &value)) {
+  if (!Send([&](IBasicCommand& c) { return c.ReadPort(ControlPorts[k], &value); })) {
     Failed();
     return;
   }
@@ -694,7 +711,7 @@ void TFCommands::EDC1EnterValue(int k) {
 
 void TFCommands::TBC1Change(int k) {
   const auto value = static_cast<uint16_t>(65535 - tbC_[k]->value());
-  if (!Command || !Command->WritePort(ControlPorts[k], value)) {
+  if (!Send([&](IBasicCommand& c) { return c.WritePort(ControlPorts[k], value); })) {
     Failed();
     return;
   }
@@ -752,7 +769,7 @@ void TFCommands::BBMemWriteClick() {
     return;
   }
   Edit(this, "EDMemNumBytes")->setText(QString::number(count));
-  if (!Command || !Command->WriteMemory(address, static_cast<uint16_t>(count), MemBuffer.data())) {
+  if (!Send([&](IBasicCommand& c) { return c.WriteMemory(address, static_cast<uint16_t>(count), MemBuffer.data()); })) {
     Failed();
     return;
   }
@@ -768,7 +785,7 @@ void TFCommands::BBMemReadClick() {
     return;
   }
   if (count <= 0) return;
-  if (!Command || !Command->ReadMemory(address, static_cast<uint16_t>(count), MemBuffer.data())) {
+  if (!Send([&](IBasicCommand& c) { return c.ReadMemory(address, static_cast<uint16_t>(count), MemBuffer.data()); })) {
     Failed();
     return;
   }
@@ -801,11 +818,11 @@ void TFCommands::BBMemTestClick() {
 
 void TFCommands::BBSendAutoMoveClick() {
   const auto criterion = static_cast<uint16_t>(Edit(this, "EDAutoMoveStopCrit")->GetValueInt());
-  if (!Command || !Command->AutoMove(1, criterion)) Failed();
+  if (!Send([&](IBasicCommand& c) { return c.AutoMove(1, criterion); })) Failed();
 }
 
 void TFCommands::BBStopAutoMoveClick() {
-  if (!Command || !Command->AutoMove(0, 0xFFFF)) Failed();
+  if (!Send([](IBasicCommand& c) { return c.AutoMove(0, 0xFFFF); })) Failed();
 }
 
 void TFCommands::ShowStatus(const uint8_t* record) {
@@ -814,7 +831,7 @@ void TFCommands::ShowStatus(const uint8_t* record) {
 
 void TFCommands::BBUpdateStatusClick() {
   uint8_t record[32] = {};
-  if (!Command || !Command->ReadStatus(record)) {
+  if (!Send([&](IBasicCommand& c) { return c.ReadStatus(record); })) {
     Failed();
     return;
   }

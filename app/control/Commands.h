@@ -34,6 +34,11 @@ class TFCommands;
 struct TCommandsSetup {
   // May be null: every command then fails with the failure report.
   IBasicCommand* Command = nullptr;
+  // Whether the link is open, asked before and after every command, by the
+  // workers too: the device library's commands send nothing on a closed link
+  // and still report success. Unset where the command layer reports a
+  // closed link itself.
+  std::function<bool()> LinkOpen;
   // Shows why a command failed (main thread only).
   std::function<void()> ReportFailure;
   // The failure text of the calling thread's last command, for the memory
@@ -52,6 +57,8 @@ struct TCommandsSetup {
 
 // How the main program reports a failed command.
 constexpr const char* kFunctionErrorText = "Function error";
+// How it reports a command refused for a closed link.
+constexpr const char* kNoLinkReport = "No link";
 constexpr size_t kMemBufferSize = 65536;
 
 class TScanPortsThread : public platform::Thread {
@@ -169,6 +176,9 @@ class TFCommands : public QDialog {
   // cross the event loop.
   void Guard(const std::function<void()>& handler);
   void Failed();
+  // Runs `call` on the command layer; false when there is none, when the
+  // link is closed, or when the command failed.
+  bool Send(const std::function<bool(IBasicCommand&)>& call) const;
   // Ends every running worker and waits for it. A host whose command layer
   // is reached through an object of its own calls it before that goes.
   void StopWorkers();

@@ -7,6 +7,7 @@ namespace {
 TCommandsSetup MainProgramSetup() {
   TCommandsSetup setup;
   setup.Command = HwConnect ? HwConnect->GetBasicCommand() : nullptr;
+  setup.LinkOpen = [] { return FMain && FMain->LinkOpen(); };
   return setup;
 }
 }  // namespace

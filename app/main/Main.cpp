@@ -136,7 +136,7 @@ void TFMain::BindLibrary() {
   CreateDeviceObjects();
   // A link that does not open has shown the library's own box; Reset
   // hardware tries again.
-  HwConnect->Init();
+  linkOpen_ = HwConnect->Init();
   uint16_t size = 0;
   HwStatus = HwConnect->GetStatus(&size);
 }

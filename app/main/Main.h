@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -196,6 +197,11 @@ class TFMain : public QMainWindow {
   void ToggleView(QAction* action, QWidget* form);
   // The library's messages to the main window.
   void Dispatch(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  // Whether the USB link is open, as the library has told: the result of
+  // the last Init, cleared by WM_CONNECTION_INTERRUPT. The library's
+  // commands send nothing on a closed link and still report success, so
+  // whoever shows what a command read asks this first (any thread).
+  bool LinkOpen() const { return linkOpen_.load(); }
   void StatusChanged();
   // False (and the "Process not stopped!" box) while a task runs.
   bool FormClose();
@@ -236,6 +242,7 @@ class TFMain : public QMainWindow {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  std::atomic<bool> linkOpen_{false};
   void BindLibrary();
   void CreateDeviceObjects();
   void ReleaseDeviceObjects();

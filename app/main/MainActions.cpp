@@ -577,7 +577,8 @@ void TFMain::AStopExecute() {
 
 void TFMain::AInitExecute() {
   if (!HwConnect) return;
-  if (!HwConnect->Init()) {
+  linkOpen_ = HwConnect->Init();
+  if (!linkOpen_) {
     // The library has shown its own box.
     EnableTaskControls(false);
     return;
@@ -637,6 +638,7 @@ void TFMain::PressZButton(const char* button) {
 void TFMain::Dispatch(platform::UINT message, platform::WPARAM, platform::LPARAM) {
   switch (message) {
     case platform::WM_CONNECTION_INTERRUPT:
+      linkOpen_ = false;
       AStopExecute();
       break;
     case platform::WM_STATUS_READY:

@@ -9,9 +9,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/control/Commands.h"
@@ -32,6 +35,8 @@ class PlantingCommand : public IBasicCommand {
  public:
   explicit PlantingCommand(IBasicCommand* inner) : inner_(inner) {}
   uint16_t plantAt = 0;
+  // Runs once, inside the next single port read, before it is passed on.
+  std::function<void()> duringNextRead;
 
   bool Open() override { return inner_->Open(); }
   void Close() override { inner_->Close(); }
@@ -41,7 +46,10 @@ class PlantingCommand : public IBasicCommand {
   }
   bool WritePort(uint8_t p, uint16_t v) override { return inner_->WritePort(p, v); }
   bool ReadSeveralPorts(int32_t c, const uint8_t* p, uint16_t* v) override { return inner_->ReadSeveralPorts(c, p, v); }
-  bool ReadPort(uint8_t p, uint16_t* v) override { return inner_->ReadPort(p, v); }
+  bool ReadPort(uint8_t p, uint16_t* v) override {
+    if (duringNextRead) std::exchange(duringNextRead, nullptr)();
+    return inner_->ReadPort(p, v);
+  }
   bool WriteMemory(uint16_t a, uint16_t c, const void* s) override {
     const bool ok = inner_->WriteMemory(a, c, s);
     if (ok && c == plantAt) {
@@ -72,7 +80,10 @@ class CommandsSimTest : public ::testing::Test {
       boxes.push_back(request.text);
       return static_cast<int>(platform::IDOK);
     });
-    window = platform::CreateWindowHandle([](platform::UINT, platform::WPARAM, platform::LPARAM) {
+    // As the main window does: the library's message of a lost link closes
+    // the link for the console.
+    window = platform::CreateWindowHandle([this](platform::UINT message, platform::WPARAM, platform::LPARAM) {
+      if (message == platform::WM_CONNECTION_INTERRUPT) linkOpen = false;
       return platform::LRESULT{0};
     });
     auto create = reinterpret_cast<TCreateConnectAFM>(platform::GetProcAddress(kelvo, CreateConnectAFMName));
@@ -83,6 +94,7 @@ class CommandsSimTest : public ::testing::Test {
     planting = std::make_unique<PlantingCommand>(connection->GetBasicCommand());
     TCommandsSetup setup;
     setup.Command = planting.get();
+    setup.LinkOpen = [this] { return linkOpen.load(); };
     console = std::make_unique<TFCommands>(setup, nullptr);
     FCommands = console.get();
     console->show();
@@ -123,6 +135,7 @@ class CommandsSimTest : public ::testing::Test {
   }
 
   platform::HWND window = nullptr;
+  std::atomic<bool> linkOpen{true};
   std::vector<std::string> boxes;
   KelvoRef<IConnectAFM> connection;
   std::unique_ptr<PlantingCommand> planting;
@@ -336,6 +349,80 @@ TEST_F(CommandsSimTest, ClosingWithRunningWorkersJoinsThem) {
   EXPECT_EQ(TestMemoryTread, nullptr);
   // Whatever the workers had queued for the gone console is dropped.
   platform::PumpMessages();
+}
+
+// The library's commands send nothing on a closed link and still report
+// success: after the link is lost the console shows no value it did not
+// read, and says why.
+TEST_F(CommandsSimTest, AfterTheLinkIsLostNothingIsShownThatWasNotRead) {
+  SimPokeRegister(0x30, 0x00FE);
+  SetText("EDPort", "30");
+  Click("BBReadSinglePort");
+  SetText("EDMemNumBytes", "2");
+  Click("BBMemRead");
+  Click("BBUpdateStatus");
+  const QString status = Label("STStatus");
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+
+  // A transfer that finds the link gone: the library closes the link, tells
+  // the host and reports success with nothing read.
+  planting->duringNextRead = [this] {
+    connection->GetBasicCommand()->Close();
+    platform::SendMessage(window, platform::WM_CONNECTION_INTERRUPT, 0, 0);
+  };
+  SimPokeRegister(0x30, 0x1111);
+  Click("BBReadSinglePort");
+  EXPECT_EQ(boxes, std::vector<std::string>{"No link"});
+  EXPECT_EQ(Find<QLineEdit>("EDPortValue")->text(), "00FE");
+
+  // Every later command is refused before anything is sent.
+  const uint32_t packets = SimPacketLogCount();
+  SetText("EDNumPorts", "1");
+  console->EDNumPortsEnterValue();
+  auto* grid = Find<QTableWidget>("SGSeveralPorts");
+  grid->setItem(1, 0, new QTableWidgetItem("30"));
+  grid->setItem(1, 1, new QTableWidgetItem("ABCD"));
+  SetText("EDC1", "30");
+  const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+      {"port", [&] { Click("BBReadSinglePort"); }},
+      {"several ports", [&] { Click("BBReadSeveralPorts"); }},
+      {"control port", [&] { console->EDC1EnterValue(0); }},
+      {"memory", [&] { Click("BBMemRead"); }},
+      {"status", [&] { Click("BBUpdateStatus"); }},
+      {"write port", [&] { Click("BBWriteSinglePort"); }},
+      {"write memory", [&] { Click("BBMemWrite"); }}};
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    boxes.clear();
+    read();
+    EXPECT_EQ(boxes, std::vector<std::string>{"No link"});
+  }
+  EXPECT_EQ(Find<QLineEdit>("EDPortValue")->text(), "00FE");
+  EXPECT_EQ(grid->item(1, 1)->text(), "ABCD");
+  EXPECT_EQ(Label("STC1"), "0000");
+  EXPECT_EQ(Memo(), (QStringList{"Read data:", "00 00 "}));
+  EXPECT_EQ(Label("STStatus"), status);
+  boxes.clear();
+  Click("BBGetInfo");
+  EXPECT_EQ(boxes, std::vector<std::string>(3, "No link"));
+  EXPECT_EQ(Label("STDeviceInfo"), "No");
+
+  // The workers end at once, showing nothing.
+  boxes.clear();
+  SetText("EDInterval", "1");
+  SetText("EDScanStatusInterval", "1");
+  SetText("EDMemNumBytes", "3");
+  Click("BBStartStop");
+  Click("BBAutoScanStatus");
+  Click("BBMemTest");
+  ASSERT_TRUE(WaitCaption("BBStartStop", "Start"));
+  ASSERT_TRUE(WaitCaption("BBAutoScanStatus", "Start"));
+  ASSERT_TRUE(WaitCaption("BBMemTest", "Test"));
+  EXPECT_EQ(Label("STS1"), "0000");
+  EXPECT_EQ(Label("STStatus"), status);
+  EXPECT_EQ(Memo(), (QStringList{"Read data:", "00 00 ", "Test 1 bytes", "No link (num bytes = 1)"}));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(SimPacketLogCount(), packets);
 }
 
 TEST_F(CommandsSimTest, WithoutACommandLayerEveryCommandReportsFunctionError) {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/control/Commands.h"
 #include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
@@ -362,6 +364,41 @@ TEST_F(TaskState, LinkLossDuringATaskStopsItOnceAndUnlocksWhenItEnds) {
   EXPECT_EQ(FMain->ViewAFMData, viewer);
   EXPECT_EQ(FMain->MdiArea()->subWindowList().size(), 1);
   EXPECT_EQ(CountCalls("IDrives.Stop"), 0);
+}
+
+// The library's commands send nothing on a closed link and still report
+// success: the console asks the main window, which knows the link from
+// Init's result and the library's lost-link message.
+TEST_F(TaskState, TheConsoleSendsNothingOnALinkTheLibraryReportedLost) {
+  SetRecorder("Returns", "IBasicCommand.ReadPort", "4660");
+  StartProgram();
+  ASSERT_NE(FCommands, nullptr);
+  auto* value = FCommands->findChild<QLineEdit*>("EDPortValue");
+  auto* read = FCommands->findChild<QPushButton*>("BBReadSinglePort");
+  ASSERT_TRUE(value && read);
+  FCommands->findChild<QLineEdit*>("EDPort")->setText("30");
+  EXPECT_TRUE(FMain->LinkOpen());
+  read->click();
+  EXPECT_EQ(value->text(), "1234");
+
+  platform::PostMessage(FMain->Handle(), platform::WM_CONNECTION_INTERRUPT, 0, 0);
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FMain->LinkOpen(); }));
+  SetRecorder("Returns", "IBasicCommand.ReadPort", "1");
+  ClearBoxes();
+  ClearDeviceCalls();
+  read->click();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No link"});
+  EXPECT_EQ(CountCalls("IBasicCommand.ReadPort"), 0);
+  EXPECT_EQ(value->text(), "1234");
+
+  // Reset hardware opens the link again; an Init that fails leaves it closed.
+  FMain->AInit->trigger();
+  EXPECT_TRUE(FMain->LinkOpen());
+  read->click();
+  EXPECT_EQ(value->text(), "0001");
+  SetRecorder("Returns", "IConnectAFM.Init", "0");
+  FMain->AInit->trigger();
+  EXPECT_FALSE(FMain->LinkOpen());
 }
 
 TEST_F(TaskState, OneStatusRecordReachesEveryPanel) {

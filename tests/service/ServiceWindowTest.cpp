@@ -326,7 +326,15 @@ TEST_F(ServiceWindowTest, ConsoleShowsTheLinkErrorText) {
     EXPECT_EQ(FCommands, &console);
     Click(console, "BBUpdateStatus");
     Click(console, "BBStartScan");
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"No link!", "No link!"}));
+    SetText(console, "EDPort", "30");
+    SetText(console, "EDPortValue", "ABCD");
+    Click(console, "BBReadSinglePort");
+    Click(console, "BBMemRead");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>(4, "No link!"));
+    // Nothing is shown that was not read.
+    EXPECT_EQ(Find<QLineEdit>(console, "EDPortValue")->text(), "ABCD");
+    EXPECT_TRUE(Lines(console, "Memo1").isEmpty());
+    EXPECT_TRUE(Find<QLabel>(console, "STStatus")->text().isEmpty());
   };
   window->BBTestCommandsClick();
   EXPECT_EQ(FCommands, nullptr);
