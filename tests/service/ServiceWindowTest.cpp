@@ -273,6 +273,25 @@ TEST_F(ServiceWindowTest, ConsoleCommandsWorkAfterARawTransfer) {
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
 }
 
+// Every control of the window is shown whole: inside its parent, and no
+// smaller than it needs.
+TEST_F(ServiceWindowTest, EveryControlIsWhole) {
+  ASSERT_TRUE(platform::PumpUntil([this] { return window->isVisible(); }, 5000));
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    if (!child->isVisible() || child->isWindow()) continue;
+    const QString name = child->objectName().isEmpty() ? QString::fromLatin1(child->metaObject()->className())
+                                                        : child->objectName();
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(child->parentWidget()->rect().contains(child->geometry()))
+        << child->geometry().bottom() << " in " << child->parentWidget()->rect().bottom();
+    const QSize needed = child->minimumSizeHint();
+    if (needed.isValid()) {
+      EXPECT_GE(child->height(), needed.height());
+      EXPECT_GE(child->width(), needed.width());
+    }
+  }
+}
+
 TEST_F(ServiceWindowTest, ProtocolIsSavedInWindows1251WithCrLf) {
   QTemporaryDir folder;
   const QString previous = QDir::currentPath();
