@@ -201,6 +201,14 @@ int32_t TFCalibrate::ChannelOffset(int32_t index) const {
   return TCalibrationBounds::ChannelOffset(CalibrationMirror().Mode(), index);
 }
 
+void CheckChannelCalibration() {
+  if (!FCalibrate) return;
+  FCalibrate->XRange();
+  FCalibrate->YRange();
+  // The table of every channel is built from rows 2 to 4 together.
+  FCalibrate->ChannelScale(0);
+}
+
 void TFCalibrate::PublishCalibration() {
   TCalibrationSnapshot snapshot = published_;
   static_cast<TCalibrationBounds&>(snapshot) = *this;

@@ -99,6 +99,13 @@ class TFCalibrate : public QDialog, public TCalibrationBounds {
 
 extern TFCalibrate* FCalibrate;
 
+// Converts every range cell that new channels take their steps and scales
+// from (XStep, YStep, ChannelScale); throws platform::ConvertError for the
+// first that does not. A task runs it before it makes its channels: they
+// read the published calibration, which keeps the last value that
+// converted, or the built-in one, in place of such a cell.
+void CheckChannelCalibration();
+
 // The form's bounds, or the built-in ones while the form does not exist
 // (panels created before it, or in tests without it).
 const TCalibrationBounds& CalibrationBounds();

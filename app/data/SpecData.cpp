@@ -60,6 +60,9 @@ TTextExport TSpecData::Table(const TSpecScales& scales) const {
     if (!line || i < 0 || i >= line->Size) return 0.0;
     return line->Samples[static_cast<std::size_t>(i)];
   };
+  // The moving-off curves are measured from the far end of the ramp back:
+  // the sample taken at row i's Z is their sample Points - 1 - i.
+  auto backward = [&sample, this](int32_t curve, int32_t i) { return sample(curve, Points - 1 - i); };
 
   TTextExport text;
   text.Text("Spectroscopy data\n\n");
@@ -76,8 +79,8 @@ TTextExport TSpecData::Table(const TSpecScales& scales) const {
       text.Fixed(i * step * firstScale, 12, 2)
           .Fixed(sample(0, i) * secondScale, 16, 2)
           .Fixed(sample(2, i) * phaseScale, 16, 2)
-          .Fixed(sample(1, i) * secondScale, 16, 2)
-          .Fixed(sample(3, i) * phaseScale, 16, 2)
+          .Fixed(backward(1, i) * secondScale, 16, 2)
+          .Fixed(backward(3, i) * phaseScale, 16, 2)
           .Text("\n");
     }
   } else {
@@ -86,7 +89,7 @@ TTextExport TSpecData::Table(const TSpecScales& scales) const {
     for (int32_t i = 0; i < Points; ++i) {
       text.Fixed(i * step * firstScale, 12, 2)
           .Fixed(sample(0, i) * secondScale, 12, 2)
-          .Fixed(sample(1, i) * secondScale, 12, 2)
+          .Fixed(backward(1, i) * secondScale, 12, 2)
           .Text("\n");
     }
   }

@@ -1,5 +1,8 @@
 #include "app/data/TextExport.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "platform/Codepage.h"
 #include "platform/Convert.h"
 #include "platform/Process.h"
@@ -18,7 +21,18 @@ TTextExport& TTextExport::Text(std::string_view utf8, int width) {
 }
 
 TTextExport& TTextExport::Fixed(double value, int width, int decimals) {
-  Append(platform::FormatFixed(value, decimals), width);
+  // Exactly what printf's "%.<decimals>f" writes, the sign of a negative
+  // zero and its rounding of ties included; only the separator is the
+  // process's.
+  char digits[400];
+  const auto [end, failed] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+  if (failed != std::errc()) {
+    Append(platform::FormatFixed(value, decimals), width);
+    return *this;
+  }
+  std::string text(digits, end);
+  std::replace(text.begin(), text.end(), '.', platform::DecimalSeparator());
+  Append(text, width);
   return *this;
 }
 

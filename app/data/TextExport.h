@@ -13,7 +13,7 @@ class TTextExport {
  public:
   // "%s" and "%<width>s": right-aligned, never cut.
   TTextExport& Text(std::string_view utf8, int width = 0);
-  // "%<width>.<decimals>f".
+  // "%<width>.<decimals>f", byte for byte as printf writes it.
   TTextExport& Fixed(double value, int width, int decimals);
   // "%<width>d".
   TTextExport& Int(int64_t value, int width = 0);

@@ -293,9 +293,15 @@ void TFSpecSet::LoadSettings() {
     FScanProperties->HostPage(this, windowTitle());
     FScanProperties->SetPageVisible(this, show);
   }
+  // The stored codes belong to the bars' range of the stored type in the
+  // current mode: restored on any other range, the range update that
+  // follows would move them to the same relative place of this one, and
+  // every start would shift them again.
+  const int32_t type = readInt("TypeSpectroscopy", 0);
+  SetZRange(type);
   SetZProbeTop(readInt("ZProbeTop", 49151));
   SetZProbeBottom(readInt("ZProbeBottom", 16383));
-  SetTypeSpectroscopy(readInt("TypeSpectroscopy", 0));
+  SetTypeSpectroscopy(type);
   SGSpecSet->item(2, 1)->setText(QString::fromStdString(readText("NumberPoints", "256")));
   SGSpecSet->item(3, 1)->setText(QString::fromStdString(readText("NumberMeasurement", "1")));
   SGSpecSet->item(4, 1)->setText(QString::fromStdString(readText("StepMove", "10")));
@@ -400,22 +406,24 @@ void TFSpecSet::RGTypeSpecClick() {
   UpdateZRange();
 }
 
-void TFSpecSet::UpdateZRange() {
-  const int oldMin = TBZProbeTop->minimum(), oldMax = TBZProbeTop->maximum();
+void TFSpecSet::SetZRange(int32_t type) {
   int newMin = 0, newMax = 65535;
   const TModeAFM mode = FMain ? FMain->Mode() : mdStatic;
-  if (AmplitudeMode(mode) && TypeSpectroscopy == tarndata::kSpecSetPoint && FCalibrate) {
+  if (AmplitudeMode(mode) && type == tarndata::kSpecSetPoint && FCalibrate) {
     newMin = FCalibrate->MinADCOutAmplitude;
     newMax = FCalibrate->MaxADCOutAmplitude;
   }
-  const tarndata::TSpecBounds bounds =
-      tarndata::SpecRescaleBounds({ZProbeTop, ZProbeBottom}, oldMin, oldMax, newMin, newMax);
-  {
-    // The clamps of the new range are taken up by the two calls below.
-    const QSignalBlocker top(TBZProbeTop), bottom(TBZProbeBottom);
-    TBZProbeBottom->setRange(newMin, newMax);
-    TBZProbeTop->setRange(newMin, newMax);
-  }
+  // The clamps of the new range are taken up by the callers' moves.
+  const QSignalBlocker top(TBZProbeTop), bottom(TBZProbeBottom);
+  TBZProbeBottom->setRange(newMin, newMax);
+  TBZProbeTop->setRange(newMin, newMax);
+}
+
+void TFSpecSet::UpdateZRange() {
+  const int oldMin = TBZProbeTop->minimum(), oldMax = TBZProbeTop->maximum();
+  SetZRange(TypeSpectroscopy);
+  const tarndata::TSpecBounds bounds = tarndata::SpecRescaleBounds(
+      {ZProbeTop, ZProbeBottom}, oldMin, oldMax, TBZProbeTop->minimum(), TBZProbeTop->maximum());
   SetZProbeTop(bounds.Top);
   SetZProbeBottom(bounds.Bottom);
   DrawZGauge();

@@ -116,6 +116,9 @@ class TFSpecSet : public QWidget {
   void StopCurveAndWait();
   // The walk's task ends and the task controls come back.
   void EndCurveTask();
+  // The bars' range for `type` in the current mode; the bounds are left
+  // for the caller to place.
+  void SetZRange(int32_t type);
   void DrawZGauge();
   void ClearCurve();
   int32_t CurveZero() const;

@@ -9,6 +9,7 @@
 
 #include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
+#include "app/main/Main.h"
 #include "app/measure/TomographyRules.h"
 #include "components/KvEdit.h"
 #include "platform/Convert.h"
@@ -27,6 +28,12 @@ KvC::TKvEdit* NewEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, c
 
 // Without the feedback panel the proposal is 1.
 double ReferenceLevel() { return FFeedBack ? FFeedBack->ReferenceLevel : std::numeric_limits<double>::quiet_NaN(); }
+// The bottom of the current mode's set-point range, which every layer's set
+// point is counted from.
+double SetPointOffset() {
+  if (!FFeedBack) return 0.0;
+  return FMain && FMain->Mode() != mdStatic ? FFeedBack->MinDSP : FFeedBack->MinSSP;
+}
 }  // namespace
 
 int TFTomographyParam::RememberedLayers() { return gNumLayers; }
@@ -68,7 +75,7 @@ TFTomographyParam::~TFTomographyParam() { FormDestroy(); }
 void TFTomographyParam::FormCreate() {
   EDNumLayers->setText(QString::fromStdString(platform::IntToStr(gNumLayers)));
   const double refValue = FIndicator ? FIndicator->RefValue : 0.0;
-  const double rsp = tomo::ProposedRsp(ReferenceLevel(), refValue);
+  const double rsp = tomo::ProposedRsp(ReferenceLevel(), SetPointOffset(), refValue);
   const QString text =
       QString::fromStdString(platform::FloatToStrF(rsp, platform::FloatFormat::Fixed, 3, 1));
   EDStartRsp->setText(text);

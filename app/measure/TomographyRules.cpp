@@ -26,8 +26,8 @@ bool ParametersValid(int layers, double startRsp, double endRsp) {
   return layers > 1 && startRsp >= endRsp && startRsp <= 1.0 && endRsp >= 0.0;
 }
 
-double ProposedRsp(double referenceLevel, double refValue) {
-  const double rsp = referenceLevel / refValue;
+double ProposedRsp(double referenceLevel, double offset, double refValue) {
+  const double rsp = (referenceLevel - offset) / refValue;
   if (std::isnan(rsp) || rsp > 1.0 || rsp < 0.0) return 1.0;
   return rsp;
 }

@@ -23,9 +23,11 @@ uint16_t SetPointCode(double refValue, double rsp, double offset);
 // be clamped in the set point while the viewer and the list recorded it.
 bool ParametersValid(int layers, double startRsp, double endRsp);
 
-// The Rsp the parameter dialog proposes: reference level / reference value,
-// 1 when that is above 1, negative or not a number.
-double ProposedRsp(double referenceLevel, double refValue);
+// The Rsp the parameter dialog proposes: the one whose set point
+// (SetPointCode with the same offset) is the current reference level,
+// (reference level - offset) / reference value; 1 when that is above 1,
+// negative or not a number.
+double ProposedRsp(double referenceLevel, double offset, double refValue);
 
 // Factor from elapsed to total time after line `line` of layer `layer`:
 // 1 at the very first report.

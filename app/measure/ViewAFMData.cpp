@@ -91,6 +91,7 @@ TScanSetup TakeScanSetup() {
   setup.PointDelay = snapshot.PointDelay;
   setup.RunInCount = snapshot.RunInCount;
   setup.Mode = FMain ? FMain->Mode() : mdStatic;
+  CheckChannelCalibration();
   const double zPerCode = FCalibrate ? FCalibrate->ZPerCode() : 0;
   if (FScanProperties) {
     setup.TwoPass = FScanProperties->IsTwoPass();

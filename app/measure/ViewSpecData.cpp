@@ -33,6 +33,12 @@ bool ReadSpecPointParams(TSpecPointParams& params) {
     params.Points = FSpecSet->NumberPoints();
     params.Measurements = FSpecSet->NumberMeasurement();
     params.StepMove = FSpecSet->StepMove();
+    // The curves are drawn and exported on the calibration's scales: a
+    // range cell that does not convert would write them as 0.
+    if (FCalibrate) {
+      FCalibrate->ZPerCode();
+      FCalibrate->DeflectionPerCode();
+    }
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
     return false;
@@ -199,11 +205,8 @@ TFViewSpecData::~TFViewSpecData() { FormDestroy(true); }
 tarndata::TSpecScales TFViewSpecData::Scales() const {
   tarndata::TSpecScales scales;
   if (!FCalibrate) return scales;
-  try {
-    scales.ZPerCode = FCalibrate->ZPerCode();
-    scales.DeflectionPerCode = FCalibrate->DeflectionPerCode();
-  } catch (const platform::ConvertError&) {
-  }
+  scales.ZPerCode = FCalibrate->ZPerCode();
+  scales.DeflectionPerCode = FCalibrate->DeflectionPerCode();
   const double ratio = FCalibrate->OutAmplitudeRatio();
   scales.MVPerCode = ratio != 0 ? 1.0 / ratio : 0.0;
   scales.PhasePerCode = FCalibrate->PhasePerCode();
@@ -305,7 +308,15 @@ void TFViewSpecData::CurvesDone() {
 
 void TFViewSpecData::DrawCurves() {
   if (!data_) return;
-  const tarndata::TSpecSeriesPoints points = tarndata::SpecDrawPoints(*data_, Scales());
+  tarndata::TSpecScales scales;
+  try {
+    scales = Scales();
+  } catch (const platform::ConvertError&) {
+    // Checked when the curve started, and the calibration is locked while
+    // it runs: no curve is drawn on a scale of 0.
+    return;
+  }
+  const tarndata::TSpecSeriesPoints points = tarndata::SpecDrawPoints(*data_, scales);
   IMSpec->BeginUpdate();
   for (int i = 0; i < 4; ++i) {
     series_[i]->Clear();
@@ -408,6 +419,11 @@ void TFViewSpecData::PlaceLegend() {
 }
 
 void TFViewSpecData::Save() {
+  // The library writes the curve buffers until it has read them back.
+  if (!Finished) {
+    platform::MessageBox(nullptr, "Process not stopped!", "Warning", platform::BoxIcon::Warning);
+    return;
+  }
   QFileDialog dialog(this, "Save As");
   dialog.setObjectName("SaveDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -436,7 +452,15 @@ bool TFViewSpecData::SaveToFile(const std::string& fileName, int filterIndex) {
     }
   }
   if (!data_) return false;
-  if (data_->SaveToText(fileName, Scales())) return true;
+  tarndata::TSpecScales scales;
+  try {
+    scales = Scales();
+  } catch (const platform::ConvertError& error) {
+    // No table of zeros in place of the curves.
+    platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
+    return false;
+  }
+  if (data_->SaveToText(fileName, scales)) return true;
   ReportFailedSaves({fileName});
   return false;
 }

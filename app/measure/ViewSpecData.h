@@ -91,6 +91,8 @@ class TFViewSpecData : public QWidget {
 
   tarndata::TSpecData* Data() const { return data_.get(); }
   KvC::TKvChart* Chart() const { return IMSpec; }
+  // The calibration's scales now; throws platform::ConvertError for a range
+  // cell that does not convert.
   tarndata::TSpecScales Scales() const;
 
   TModeAFM Mode = mdStatic;

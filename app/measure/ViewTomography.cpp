@@ -23,6 +23,7 @@
 #include "app/measure/ScanMatrixThread.h"
 #include "app/measure/ShowInfo.h"
 #include "app/control/Nonlinearity.h"
+#include "app/control/Calibrate.h"
 #include "app/control/Indicator.h"
 #include "app/data/AFMData.h"
 #include "app/main/Channels.h"
@@ -33,6 +34,7 @@
 #include "app/measure/TomographyParam.h"
 #include "app/measure/TomographyRules.h"
 #include "app/measure/View2D.h"
+#include "app/measure/ViewAFMData.h"
 #include "app/data/SpmFiles.h"
 #include "components/KvMatrixImage.h"
 #include "components/KvPaletteBar.h"
@@ -279,6 +281,25 @@ bool TFViewTomography::Start() {
     platform::MessageBox(FMain ? FMain->Handle() : nullptr, "Invalid parameters", "Error", platform::BoxIcon::Error);
     return false;
   }
+  // Said before any layer exists: the layers take their steps and scales
+  // from the calibration, and the library refuses a line longer than the
+  // controller's memory holds.
+  try {
+    CheckChannelCalibration();
+  } catch (const platform::ConvertError& error) {
+    platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
+    return false;
+  }
+  TScanSetup setup;
+  setup.NumPointX = snapshot.NumPointX;
+  setup.NumPointY = snapshot.NumPointY;
+  setup.Pattern = snapshot.Pattern;
+  setup.RunInCount = snapshot.RunInCount;
+  setup.Mode = static_cast<TModeAFM>(Mode);
+  if (const std::string problem = CheckScanSetup(setup); !problem.empty()) {
+    platform::MessageBox(nullptr, problem, "Error", platform::BoxIcon::Error);
+    return false;
+  }
   Area = snapshot.Area;
   Pattern = snapshot.Pattern;
 
@@ -376,7 +397,9 @@ void TFViewTomography::ScanTerminated() {
     FMain->RemoveViewerStop(this);
     FMain->TaskEnded(this);
   }
-  const bool keep = !(aborted || failed) || (ProgramOptions && ProgramOptions->SaveOriginalData);
+  // A refused or failed run measured nothing; a stopped one is kept as the
+  // option says.
+  const bool keep = !failed && (!aborted || (ProgramOptions && ProgramOptions->SaveOriginalData));
   TSPMData* topography = Layers.empty() ? nullptr : Layers[CurrentLayer]->FindByName("Topography");
   if (topography && keep && FMain && FMain->Container && FMain->UseContainer) {
     for (auto& layer : Layers) FMain->Container->AddScanItem(*layer, IMSPM->GetDataBitmap(), topography);
@@ -613,7 +636,12 @@ TFViewTomographyProfile* TFViewTomography::MINewProfileClick() {
 }
 
 void TFViewTomography::Save() {
-  if (!Idle || !HwConnect || Layers.empty()) return;
+  // The library writes the layers until the run has ended.
+  if (!Idle) {
+    platform::MessageBox(Handle(), "Process not stopped!", "Warning", platform::BoxIcon::Warning);
+    return;
+  }
+  if (!HwConnect || Layers.empty()) return;
   QFileDialog dialog(this);
   dialog.setObjectName("SaveDialog");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -643,7 +671,11 @@ void TFViewTomography::Save() {
     }
     text += tomo::ListLine(file, LayerRsp(i));
   }
-  if (!list.Write(text.data(), text.size()) || !list.Commit())
+  // A list of no layer would replace an earlier one that names files
+  // still on disk: it stays as it was.
+  if (text.empty())
+    list.Discard();
+  else if (!list.Write(text.data(), text.size()) || !list.Commit())
     platform::MessageBox(Handle(), "Output file error", "Error", platform::BoxIcon::Error);
   ReportFailedSaves(failed);
 }
@@ -682,12 +714,15 @@ void InstallTomographyViewer(TFMain* main) {
       QMdiSubWindow* frame = FMain->MdiArea()->addSubWindow(
           viewer, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
       frame->setAttribute(Qt::WA_DeleteOnClose);
-      viewer->show();
     }
     viewer->StartRsp = FMain->TomographyRequest.StartRatio;
     viewer->EndRsp = FMain->TomographyRequest.EndRatio;
     viewer->NumLayers = FMain->TomographyRequest.Layers;
-    if (viewer->Start()) return viewer;
+    // A run that cannot start opens no window.
+    if (viewer->Start()) {
+      viewer->show();
+      return viewer;
+    }
     if (created) {
       if (auto* frame = qobject_cast<QMdiSubWindow*>(viewer->parentWidget())) delete frame;
       else delete viewer;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -21,4 +23,22 @@ TEST_F(DataTest, TextExportLaysOutEightBitColumns) {
   std::ifstream in(PathOf("curve.txt"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
   EXPECT_FALSE(text.SaveToFile(PathOf("no/curve.txt")));
+}
+
+// The tables are printf layouts: a number is what "%<width>.<decimals>f"
+// gives, the sign of a negative zero and of a negative value that rounds to
+// zero included, with only the separator taken from the process.
+TEST_F(DataTest, TextExportFixedIsWhatPrintfWrites) {
+  const char saved = platform::DecimalSeparator();
+  platform::SetDecimalSeparator(',');
+  const double values[] = {-0.0, 0.0, -0.004, 0.004, -1.5, 0.125, 2.675, 31009.0, -4567.891, 1e20};
+  for (double value : values)
+    for (int decimals : {1, 2}) {
+      char expected[512];
+      std::snprintf(expected, sizeof expected, "%12.*f", decimals, value);
+      std::string text(expected);
+      std::replace(text.begin(), text.end(), '.', ',');
+      EXPECT_EQ(TTextExport().Fixed(value, 12, decimals).Bytes(), text) << value << " " << decimals;
+    }
+  platform::SetDecimalSeparator(saved);
 }

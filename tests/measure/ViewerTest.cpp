@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QTableWidget>
 #include <algorithm>
 
 #include "app/data/AFMData.h"
@@ -399,6 +400,29 @@ TEST_F(ScanViewer, ParametersThatCannotStartAScanSetNoTask) {
   EXPECT_EQ(FMain->ViewAFMData, nullptr);
   EXPECT_EQ(BoxTexts().size(), 1u);
   EXPECT_FALSE(Called("IScanning.ScanMatrix"));
+}
+
+// A range cell the channels take their steps or scales from that does not
+// convert refuses the scan with the conversion's box: the files would
+// otherwise carry an older or a built-in scale.
+TEST_F(ScanViewer, ACalibrationThatDoesNotConvertStartsNoScan) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  Start();
+  auto* grid = testkit::Find<QTableWidget>("SGParameters");
+  ASSERT_NE(grid, nullptr);
+  for (int row : {0, 1, 2, 3, 4}) {
+    const QString kept = grid->item(row, 1)->text();
+    grid->item(row, 1)->setText("");
+    ClearBoxes();
+    ClearDeviceCalls();
+    FMain->AScanMatrix->trigger();
+    EXPECT_EQ(FMain->ViewAFMData, nullptr) << row;
+    EXPECT_EQ(FMain->Task, taskNone);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"'' is not a valid integer value"}) << row;
+    EXPECT_FALSE(Called("IScanning.ScanMatrix"));
+    grid->item(row, 1)->setText(kept);
+  }
 }
 
 TEST_F(ScanViewer, AFailedSaveSaysSoWithTheFileName) {

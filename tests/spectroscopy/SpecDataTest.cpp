@@ -91,6 +91,8 @@ TEST(SpecData, ArrivingAmplitudeLosesItsZeroAndWraps) {
   EXPECT_EQ(setPoint.GetCurve(0)->Samples, (std::vector<uint16_t>{100, 200}));
 }
 
+// A row holds what was measured at its Z: the moving-off curves run back
+// from the far end of the ramp, so row i takes their sample N - 1 - i.
 TEST_F(DecimalComma, ExportsMatchTheGoldenFiles) {
   const TSpecScales scales{0.5, 0.25, 2.0, 0.1};
   const std::vector<uint16_t> c0{10, 20, 30}, c1{1, 2, 3}, c2{100, 200, 300}, c3{5, 6, 7};

@@ -267,4 +267,32 @@ TEST_F(SpecSet, QuickCurveOnTheSimulatedController) {
   testkit::SaveScreenshot(FSpecSet, "spectroscopy-settings");
 }
 
+
+// Set-point bounds are stored as codes of the bars' range of their type and
+// mode; a start restores them there, and they come back unchanged run after
+// run instead of creeping towards the top.
+TEST_F(SpecSet, StoredSetPointBoundsComeBackUnchangedInEveryMode) {
+  struct Case {
+    int mode;
+    int top, bottom;
+  } cases[] = {{mdDynamic, 60000, 40000}, {mdKelvin, 50000, 33000}, {mdStatic, 60000, 40000}};
+  for (const Case& c : cases) {
+    SetIni("Main", "ModeAFM", std::to_string(c.mode));
+    SetIni("SpecSet", "TypeSpectroscopy", "1");
+    SetIni("SpecSet", "ZProbeTop", std::to_string(c.top));
+    SetIni("SpecSet", "ZProbeBottom", std::to_string(c.bottom));
+    for (int run = 0; run < 2; ++run) {
+      Start();
+      ASSERT_EQ(FMain->Mode(), c.mode);
+      EXPECT_EQ(FSpecSet->ZProbeTop, c.top) << c.mode << " run " << run;
+      EXPECT_EQ(FSpecSet->ZProbeBottom, c.bottom) << c.mode << " run " << run;
+      EXPECT_EQ(FSpecSet->TopCode(), c.top);
+      Stop();
+      platform::IniFile file(Folder() + "Tarnwell.ini");
+      EXPECT_EQ(file.ReadInteger("SpecSet", "ZProbeTop", 0), c.top) << c.mode << " run " << run;
+      EXPECT_EQ(file.ReadInteger("SpecSet", "ZProbeBottom", 0), c.bottom) << c.mode << " run " << run;
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // Spectroscopy in a point: the viewer on the simulated controller.
 #include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QMdiArea>
@@ -9,6 +11,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
+#include <array>
+#include <cmath>
 
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
@@ -192,6 +197,94 @@ TEST_F(ViewSpec, AStopBeforeTheCurveBeganEndsIt) {
   // A stopped measurement ends as a complete one does.
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Complete!"});
   EXPECT_EQ(FMain->Task, taskNone);
+}
+
+
+// Save while the curve is measured is refused as closing is: the library
+// writes the buffers until it has read the curve back.
+TEST_F(ViewSpec, SavingWaitsForTheEndOfTheCurve) {
+  UseRecordingLibrary();
+  Start();
+  testkit::HeldWorkers<TSpecPointThread> hold;
+  FMain->ASpecPointExecute();
+  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return hold.Held(); }));
+  // One dialog answer for both saves: the refused one must not reach it.
+  const std::string text = Folder() + "after.txt";
+  bool ended = false, askedEarly = false;
+  testkit::OnNextModal([&](QDialog* dialog) {
+    askedEarly = !ended;
+    qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(text));
+    dialog->QDialog::accept();
+  });
+  ClearBoxes();
+  viewer->Save();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+  EXPECT_FALSE(std::filesystem::exists(text));
+  hold.Release();
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 10000));
+  ended = true;
+  viewer->Save();
+  EXPECT_FALSE(askedEarly);
+  EXPECT_TRUE(std::filesystem::exists(text));
+}
+
+// A range cell the curves are scaled by that does not convert refuses the
+// measurement with the conversion's box, as the scan does, instead of a
+// "Complete!" whose export reads 0.00.
+TEST_F(ViewSpec, ACalibrationThatDoesNotConvertStartsNothing) {
+  UseRecordingLibrary();
+  Start();
+  auto* grid = testkit::Find<QTableWidget>("SGParameters");
+  ASSERT_NE(grid, nullptr);
+  for (int row : {2, 3}) {
+    const QString kept = grid->item(row, 1)->text();
+    grid->item(row, 1)->setText("");
+    ClearBoxes();
+    ClearDeviceCalls();
+    FMain->ASpecPointExecute();
+    EXPECT_EQ(FMain->ViewSpecData, nullptr) << row;
+    EXPECT_EQ(FMain->Task, taskNone);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"'' is not a valid integer value"}) << row;
+    EXPECT_EQ(CountCalls("ISpectroscopy.Measure"), 0);
+    grid->item(row, 1)->setText(kept);
+  }
+}
+
+// The export's rows pair what was measured at one Z: on the simulated
+// controller the first row is far from the sample on both curves and the
+// last in contact on both, as the chart pairs them.
+TEST_F(ViewSpec, ExportRowsPairBothCurvesAtTheirZ) {
+  SetIni("SpecSet", "NumberPoints", "100");
+  Start();
+  ApproachAndSetBounds();
+  FMain->ASpecPointExecute();
+  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
+  const std::string text = Folder() + "pairs.txt";
+  ASSERT_TRUE(viewer->SaveToFile(text, 1));
+  std::ifstream in(text);
+  std::string line;
+  std::vector<std::array<double, 3>> rows;
+  for (int i = 0; std::getline(in, line); ++i) {
+    if (i < 4) continue;
+    for (char& c : line)
+      if (c == ',') c = '.';
+    std::istringstream fields(line);
+    std::array<double, 3> row{};
+    fields >> row[0] >> row[1] >> row[2];
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 100u);
+  const TLineData& approach = *viewer->Data()->GetCurve(0);
+  const double contact = approach.Max - approach.Min;
+  ASSERT_GT(contact, 500);
+  // Each row's two signals lie within a fifth of the contact's rise of each
+  // other at both ends; paired in time order they lie the whole rise apart.
+  for (const auto& row : {rows.front(), rows.back()})
+    EXPECT_LT(std::abs(row[1] - row[2]), 0.2 * contact * FCalibrate->DeflectionPerCode()) << row[0];
 }
 
 }  // namespace

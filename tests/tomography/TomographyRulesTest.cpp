@@ -41,9 +41,20 @@ TEST(TomographyRules, ParametersNeedLayersAndAFallingRspWithinOne) {
 }
 
 TEST(TomographyRules, ProposedRspFallsBackToOne) {
-  EXPECT_DOUBLE_EQ(ProposedRsp(30000, 40000), 0.75);
-  for (double level : {50000.0, -1.0, std::nan("")}) EXPECT_DOUBLE_EQ(ProposedRsp(level, 40000), 1.0) << level;
-  EXPECT_DOUBLE_EQ(ProposedRsp(0, 0), 1.0);  // 0/0
+  EXPECT_DOUBLE_EQ(ProposedRsp(30000, 0, 40000), 0.75);
+  for (double level : {50000.0, -1.0, std::nan("")}) EXPECT_DOUBLE_EQ(ProposedRsp(level, 0, 40000), 1.0) << level;
+  EXPECT_DOUBLE_EQ(ProposedRsp(0, 0, 0), 1.0);  // 0/0
+  // Below the offset no Rsp reaches the level.
+  EXPECT_DOUBLE_EQ(ProposedRsp(30000, 32767, 20000), 1.0);
+}
+
+// The proposal is the Rsp of the current set point, counted from the
+// offset of the mode's set-point range as every layer's set point is.
+TEST(TomographyRules, ProposedRspReproducesTheReferenceLevel) {
+  EXPECT_DOUBLE_EQ(ProposedRsp(44767, 32767, 20000), 0.6);
+  EXPECT_DOUBLE_EQ(ProposedRsp(12000, 0, 20000), 0.6);
+  EXPECT_EQ(SetPointCode(20000, ProposedRsp(44767, 32767, 20000), 32767), 44767);
+  EXPECT_EQ(SetPointCode(32768, ProposedRsp(65535, 32767, 32768), 32767), 65535);
 }
 
 TEST(TomographyRules, ProgressAndLines) {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTableWidget>
 #include <QDialog>
 #include <QFileDialog>
 #include <QListWidget>
@@ -19,8 +20,10 @@
 #include "app/data/AFMData.h"
 #include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
+#include "app/main/ProgramOptions.h"
 #include "app/measure/TomographyParam.h"
 #include "app/measure/View2D.h"
 #include "app/measure/ViewTomography.h"
@@ -30,6 +33,7 @@
 #include "components/KvMatrixImage.h"
 #include "device/KelvoInterfaces.h"
 #include "platform/Convert.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace fs = std::filesystem;
@@ -335,4 +339,179 @@ TEST_F(MultilayerViewer, AlternateShowsEachLayerAsItsLineArrives) {
   viewer->ScanLine(2, 1);
   EXPECT_EQ(viewer->CurrentLayer, 0);
   EXPECT_EQ(viewer->LBLayerRsp->text().toStdString(), "1.00");
+}
+
+// The offset of the mode's set-point range is part of the set point the
+// layers are measured at: the proposal reproduces the current one.
+TEST_F(MultilayerViewer, DialogProposesTheCurrentSetPointInEveryMode) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  Start();
+  ASSERT_NE(FFeedBack, nullptr);
+  ASSERT_NE(FIndicator, nullptr);
+  ASSERT_NE(FScanProperties, nullptr);
+  FIndicator->RefValue = 20000;
+  FFeedBack->MinSSP = 0;
+  FFeedBack->MinDSP = 32767;
+  struct Case {
+    TModeAFM mode;
+    uint16_t level;
+    const char* text;
+  } cases[] = {{mdStatic, 12000, "0.6"}, {mdDynamic, 44767, "0.6"}, {mdKelvin, 36767, "0.2"},
+               {mdDynamic, 30000, "1.0"}};
+  for (const Case& c : cases) {
+    FScanProperties->SetMode(c.mode);
+    FFeedBack->ReferenceLevel = c.level;
+    TFTomographyParam dialog(FMain);
+    EXPECT_EQ(dialog.EDStartRsp->text().toStdString(), c.text) << c.mode << " " << c.level;
+    EXPECT_EQ(dialog.EDEndRsp->text().toStdString(), c.text) << c.mode << " " << c.level;
+  }
+  // Run as proposed, the first layer's set point is the current one.
+  FScanProperties->SetMode(mdDynamic);
+  FFeedBack->ReferenceLevel = 44767;
+  testkit::OnNextModal([](QDialog* d) {
+    static_cast<TFTomographyParam*>(d)->EDNumLayers->setText("2");
+    d->accept();
+  });
+  FMain->ATomographyExecute();
+  auto* viewer = qobject_cast<TFViewTomography*>(FMain->ViewTomography);
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->StartSetPoint, 44767);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle; }, 60000));
+}
+
+// A run that the library refuses or loses the link on measured nothing:
+// nothing goes to the container, whatever the option; a stopped run is kept
+// as the option says.
+TEST_F(MultilayerViewer, ARefusedRunKeepsNothingAndAStoppedOneFollowsTheOption) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  Start();
+  ASSERT_NE(ProgramOptions, nullptr);
+  ProgramOptions->SaveOriginalData = true;
+  SetRecorder("Returns", "IScanning.ScanTomography", "1");
+  TFViewTomography* viewer = Run("1", "0.5", "3");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+  EXPECT_EQ(CountCalls("IScanning.ScanTomography"), 1);
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(FMain->Container->LVCont->count(), 0);
+
+  SetRecorder("Returns", "IScanning.ScanTomography", "0");
+  for (bool keep : {true, false}) {
+    ProgramOptions->SaveOriginalData = keep;
+    const int before = FMain->Container->LVCont->count();
+    ClearBoxes();
+    testkit::HeldWorkers<TScanTomographyThread> hold;
+    viewer = Run("1", "0.5", "3");
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return hold.Held(); }));
+    FMain->AStopExecute();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Scan aborted!"});
+    EXPECT_EQ(FMain->Container->LVCont->count(), before + (keep ? 3 : 0)) << keep;
+  }
+}
+
+// What the library would refuse starts nothing: no viewer, no layers, no
+// task.
+TEST_F(MultilayerViewer, ALineTooLongForTheControllerOpensNothing) {
+  UseRecordingLibrary();
+  SetIni("Movement", "NumPointX", "4681");
+  Start();
+  ClearDeviceCalls();
+  EXPECT_EQ(Run("1", "0.5", "3"), nullptr);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_NE(BoxTexts()[0].find("at most 4680"), std::string::npos) << BoxTexts()[0];
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(FMain->MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(CountCalls("IScanning.ScanTomography"), 0);
+}
+
+// A range cell the layers take their steps or scales from that does not
+// convert refuses the run with the conversion's box, as the scan does:
+// the layers would otherwise carry an older or a built-in scale.
+TEST_F(MultilayerViewer, ACalibrationThatDoesNotConvertOpensNothing) {
+  UseRecordingLibrary();
+  Start();
+  auto* grid = testkit::Find<QTableWidget>("SGParameters");
+  ASSERT_NE(grid, nullptr);
+  for (int row : {0, 1, 2, 3, 4}) {
+    const QString kept = grid->item(row, 1)->text();
+    grid->item(row, 1)->setText("");
+    ClearBoxes();
+    ClearDeviceCalls();
+    EXPECT_EQ(Run("1", "0.5", "3"), nullptr) << row;
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"'' is not a valid integer value"}) << row;
+    EXPECT_EQ(FMain->Task, taskNone);
+    EXPECT_TRUE(FMain->MdiArea()->subWindowList().isEmpty()) << row;
+    EXPECT_EQ(CountCalls("IScanning.ScanTomography"), 0);
+    grid->item(row, 1)->setText(kept);
+  }
+}
+
+// Save while the layers are measured is refused, as closing is; after the
+// end it writes the list.
+TEST_F(MultilayerViewer, SavingWaitsForTheEndOfTheRun) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  Start();
+  testkit::HeldWorkers<TScanTomographyThread> hold;
+  TFViewTomography* viewer = Run("1", "0.5", "3");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return hold.Held(); }));
+  // One dialog answer for both saves: the refused one must not reach it.
+  const std::string list = Folder() + "after.lst";
+  bool ended = false, askedEarly = false;
+  testkit::OnNextModal([&](QDialog* dialog) {
+    askedEarly = !ended;
+    qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(list));
+    dialog->QDialog::accept();
+  });
+  ClearBoxes();
+  viewer->Save();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+  EXPECT_FALSE(fs::exists(list));
+  hold.Release();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+  ended = true;
+  viewer->Save();
+  EXPECT_FALSE(askedEarly);
+  EXPECT_TRUE(fs::exists(list));
+}
+
+// A save that writes no layer leaves an earlier list as it was: it still
+// names the layer files that were written then.
+TEST_F(MultilayerViewer, ASaveThatWritesNoLayerKeepsTheEarlierList) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  Start();
+  TFViewTomography* viewer = Run("1", "0.5", "2");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+  const std::string base = Folder() + "layers";
+  auto save = [&] {
+    testkit::OnNextModal([&](QDialog* dialog) {
+      qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(base + ".lst"));
+      // Past the dialog's own overwrite question, as the operator's yes.
+      dialog->QDialog::accept();
+    });
+    viewer->Save();
+  };
+  auto read = [&] {
+    std::ifstream in(base + ".lst", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  save();
+  const std::string good = read();
+  ASSERT_EQ(good, base + "0.spm 1.00\r\n" + base + "1.spm 0.50\r\n");
+  // Folders where both layer files should go: neither can be written now.
+  for (int i : {0, 1}) {
+    fs::remove(base + std::to_string(i) + ".spm");
+    fs::create_directory(base + std::to_string(i) + ".spm");
+  }
+  ClearBoxes();
+  save();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save " + base + "0.spm\nCouldn't save " + base + "1.spm"});
+  EXPECT_EQ(read(), good);
 }
