@@ -745,6 +745,9 @@ void TFViewAFMData::FormDestroy(bool windowGoing) {
 }
 
 bool TFViewAFMData::Restart(const TScanSetup& setup) {
+  // A setup that cannot start leaves the last result in the window: the
+  // start says why and changes nothing.
+  if (!CheckScanSetup(setup).empty()) return StartScan(setup);
   FormDestroy(false);
   return StartScan(setup);
 }

@@ -268,11 +268,7 @@ void TFViewTomography::FreeLayers() {
 
 bool TFViewTomography::Start() {
   if (!Idle || Thread || NumLayers < 1) return false;
-  const double refValue = FIndicator ? FIndicator->RefValue : 0xFFFF;
-  const double offset = !FFeedBack ? 0.0 : FMain && FMain->Mode() == mdStatic ? FFeedBack->MinSSP : FFeedBack->MinDSP;
-  StartSetPoint = tomo::SetPointCode(refValue, StartRsp, offset);
-  EndSetPoint = tomo::SetPointCode(refValue, EndRsp, offset);
-  Mode = FMain ? FMain->Mode() : mdStatic;
+  const TModeAFM mode = FMain ? FMain->Mode() : mdStatic;
   TScanSnapshot snapshot;
   try {
     snapshot = TakeScanSnapshot();
@@ -295,11 +291,16 @@ bool TFViewTomography::Start() {
   setup.NumPointY = snapshot.NumPointY;
   setup.Pattern = snapshot.Pattern;
   setup.RunInCount = snapshot.RunInCount;
-  setup.Mode = static_cast<TModeAFM>(Mode);
+  setup.Mode = mode;
   if (const std::string problem = CheckScanSetup(setup); !problem.empty()) {
     platform::MessageBox(nullptr, problem, "Error", platform::BoxIcon::Error);
     return false;
   }
+  const double refValue = FIndicator ? FIndicator->RefValue : 0xFFFF;
+  const double offset = !FFeedBack ? 0.0 : mode == mdStatic ? FFeedBack->MinSSP : FFeedBack->MinDSP;
+  StartSetPoint = tomo::SetPointCode(refValue, StartRsp, offset);
+  EndSetPoint = tomo::SetPointCode(refValue, EndRsp, offset);
+  Mode = mode;
   Area = snapshot.Area;
   Pattern = snapshot.Pattern;
 
@@ -715,6 +716,10 @@ void InstallTomographyViewer(TFMain* main) {
           viewer, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
       frame->setAttribute(Qt::WA_DeleteOnClose);
     }
+    // The Rsp of the layers a reused viewer holds follow these: a run that
+    // does not start leaves them as they were.
+    const double startRsp = viewer->StartRsp, endRsp = viewer->EndRsp;
+    const int layers = viewer->NumLayers;
     viewer->StartRsp = FMain->TomographyRequest.StartRatio;
     viewer->EndRsp = FMain->TomographyRequest.EndRatio;
     viewer->NumLayers = FMain->TomographyRequest.Layers;
@@ -723,6 +728,9 @@ void InstallTomographyViewer(TFMain* main) {
       viewer->show();
       return viewer;
     }
+    viewer->StartRsp = startRsp;
+    viewer->EndRsp = endRsp;
+    viewer->NumLayers = layers;
     if (created) {
       if (auto* frame = qobject_cast<QMdiSubWindow*>(viewer->parentWidget())) delete frame;
       else delete viewer;

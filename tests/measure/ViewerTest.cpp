@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
 #include <algorithm>
@@ -485,6 +486,26 @@ TEST_F(ScanViewer, ASecondScanReusesTheWindow) {
   ASSERT_EQ(second->Profiles.size(), 1u);
   EXPECT_EQ(second->Profiles[0]->Count, 16);
   EXPECT_EQ(FMain->Container->LVCont->count(), 2);
+}
+
+// A scan the library would refuse, asked of the reused window, leaves the
+// last result in it.
+TEST_F(ScanViewer, ARefusedSecondScanKeepsTheLastResult) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  Start();
+  TFViewAFMData* first = StartScan();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return first->Finished; }));
+  testkit::Find<QLineEdit>("EDNumPointX")->setText("5000");
+  ClearBoxes();
+  EXPECT_EQ(StartScan(), first);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_NE(BoxTexts()[0].find("at most 4680"), std::string::npos) << BoxTexts()[0];
+  EXPECT_EQ(FMain->Task, taskNone);
+  ASSERT_NE(first->Data, nullptr);
+  ASSERT_NE(first->Data->FindByName("Topography"), nullptr);
+  EXPECT_EQ(first->Data->FindByName("Topography")->Width(), 16);
 }
 
 TEST_F(ScanViewer, ProfileCaptionsRangesAndClamping) {

@@ -515,3 +515,27 @@ TEST_F(MultilayerViewer, ASaveThatWritesNoLayerKeepsTheEarlierList) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save " + base + "0.spm\nCouldn't save " + base + "1.spm"});
   EXPECT_EQ(read(), good);
 }
+
+// A run refused in a reused viewer leaves that viewer's layers as they were
+// measured: their Rsp in the list are those of their own run.
+TEST_F(MultilayerViewer, ARefusedRunInAReusedViewerKeepsTheLayersRsp) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  Start();
+  ProgramOptions->SingleObjectData = true;
+  TFViewTomography* viewer = Run("0.9", "0.5", "3");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+  auto* grid = testkit::Find<QTableWidget>("SGParameters");
+  ASSERT_NE(grid, nullptr);
+  const QString kept = grid->item(0, 1)->text();
+  grid->item(0, 1)->setText("");
+  ClearBoxes();
+  EXPECT_EQ(Run("1", "0.2", "2"), viewer);
+  grid->item(0, 1)->setText(kept);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"'' is not a valid integer value"});
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_EQ(viewer->Layers.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(viewer->LayerRsp(i), 0.9 - 0.2 * i, 1e-6) << i;
+  EXPECT_EQ(viewer->StartSetPoint, 58981);
+}
