@@ -205,7 +205,7 @@ void Instrument::Deliver(uint32_t address, const uint8_t* data, size_t count) {
 }
 
 double Instrument::ResultsDueInMs() const {
-  if (!processRunning_ || pendingResults_.empty()) return 0;
+  if (!processRunning_ || (pendingResults_.empty() && !scanRunning_)) return 0;
   return std::max(processEnd_ - now_, 0.0);
 }
 
@@ -525,6 +525,7 @@ ResponseCode Instrument::StartScan(const ScanRequest& request) {
   posY_ = ys[points - 1];
   positionReadyAt_ = now_;
   processRunning_ = !instant_;
+  scanRunning_ = true;
   processEnd_ = now_ + points * pointUs / 1000;
   return kResponseOk;
 }
@@ -591,6 +592,7 @@ ResponseCode Instrument::StartSpectroscopy(const SpectroscopyRequest& r) {
   Deliver(r.resultAddress, results.data(), results.size());
 
   processRunning_ = !instant_;
+  scanRunning_ = false;
   processEnd_ = now_ + r.words * (settings_.pointTimeUs + r.delay) / 1000;
   return kResponseOk;
 }

@@ -64,8 +64,11 @@ class Instrument {
 
   void Status(uint8_t record[kStatusSize]);
 
-  // Simulated milliseconds until the results of the run in progress reach
-  // memory; 0 when none are held back.
+  // Simulated milliseconds until a memory read may be answered: until the
+  // end of a scan line in progress (the controller serves its memory only
+  // between lines, so a scan takes the time of its points and point delays
+  // however early the host reads), or until a curve's held-back results
+  // reach memory; 0 when nothing is in the way.
   double ResultsDueInMs() const;
 
  private:
@@ -151,6 +154,7 @@ class Instrument {
   double approachPendingMs_ = 0;
 
   bool processRunning_ = false;
+  bool scanRunning_ = false;  // the run in progress is a scan line
   double processEnd_ = 0;
   // With late results: what the run writes to memory when it ends.
   uint32_t pendingAddress_ = 0;

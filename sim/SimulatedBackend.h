@@ -69,9 +69,10 @@ class SimulatedBackend final : public Backend {
   // until released) and fails.
   bool Ready(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs);
   void Advance();
-  // A memory read is answered only once the results of a run in progress
-  // are in memory: waits (without the lock) for the run's end; false when
-  // that is beyond the time-out or the link closes meanwhile.
+  // A memory read is answered only once a scan line in progress has ended
+  // and the results of a run in progress are in memory: waits (without the
+  // lock) for the run's end; false when that is beyond the time-out or the
+  // link closes meanwhile.
   bool AwaitResults(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs);
   uint32_t Deliver(uint8_t* data, uint32_t length, const uint8_t* source, size_t available);
 

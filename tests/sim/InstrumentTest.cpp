@@ -141,6 +141,24 @@ TEST_F(InstrumentTest, ScanSamplesAreInMemoryWhenTheStartIsAnsweredAndProcStatRu
   EXPECT_EQ(bulk_.ReadStatusRecord().procStat, 0);
 }
 
+TEST_F(InstrumentTest, AScanLineIsReadOnlyOnceItHasRunItsPointsAndDelays) {
+  // At the instrument's pace a line of 100 points takes 100 x (500 + 245) us
+  // on the simulated clock, however early the host asks for its samples
+  // (here at once, as a library would after a status record from before the
+  // start).
+  Approach();
+  bulk_.setTimeScale(1);
+  ASSERT_TRUE(bulk_.WritePort(kDelayPoint, 245));
+  std::vector<std::array<uint16_t, 3>> points;
+  for (uint16_t i = 0; i < 100; ++i) points.push_back({static_cast<uint16_t>(300 * i), 100, 0});
+  const auto tuples = ScanLine(points, 0);
+  ASSERT_EQ(tuples.size(), points.size());
+  EXPECT_GT(tuples[50][0], 0);
+  const Status status = bulk_.ReadStatusRecord();
+  EXPECT_EQ(status.procStat, 0) << "the samples were served before the line had run";
+  EXPECT_EQ(status.delay, 245);
+}
+
 TEST_F(InstrumentTest, LiftPassHoldsTheLoopAtTheTrajectoryHeight) {
   Approach();
   LaserOn();
