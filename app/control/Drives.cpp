@@ -149,7 +149,9 @@ void TFDrives::ShowPanel(bool show) {
 }
 
 void TFDrives::FormDestroy() {
-  // Whatever still runs ends before the panel and the library go.
+  // Whatever still runs ends before the panel and the library go, a manual
+  // move of up to 65535 steps included.
+  if (motion_) motion_->Stop();
   motion_.reset();
   SaveSettings();
 }
@@ -198,9 +200,9 @@ void TFDrives::ReleaseDirectionButtons() {
 }
 
 void TFDrives::SetDrivesEnabled(bool enabled) {
-  // Every status refresh lands here, also during a measurement: a withdrawn
-  // Z must not unlock the motors that the task has locked.
-  if (FMain && FMain->Task != taskNone) enabled = false;
+  // Every status refresh lands here, also during a measurement or a sweep:
+  // a withdrawn Z must not unlock the motors that it has locked.
+  if (FMain && FMain->Measuring()) enabled = false;
   GBPositioning->setEnabled(enabled);
   if (!enabled)
     SetStatusText("Drives disabled");
@@ -249,8 +251,9 @@ void TFDrives::SBDoMotor(QToolButton* button) {
   for (QToolButton* other : {SBLeft, SBRight, SBUp, SBDown})
     if (other != button) other->setChecked(false);
   // One drives object serves X, Y and Z: the control panel's automatic
-  // withdraw would go on sending its bursts to this motor.
-  if (FScanProperties) FScanProperties->EndAutoWithdraw();
+  // withdraw would go on sending its bursts to this motor, and its automatic
+  // approach (during which Z may read withdrawn) would step Z beside it.
+  if (FScanProperties) FScanProperties->EndAutoMoves();
   SetStatusText("Drive moving");
   const auto motor = static_cast<uint16_t>(TagOf(button));
   if (CBAutoMove->isChecked()) {

@@ -363,6 +363,8 @@ void TFMovement::BuildMatrixPage(QWidget* page) {
 }
 
 void TFMovement::FormCreate() {
+  // The scanner carries the probe: it stays where the measurement put it.
+  if (FMain) FMain->AddLockControl(BBSetPosition);
   LoadSettings();
   DrawMatrixArea(true);
   DrawLineArea(true);
@@ -637,7 +639,7 @@ void TFMovement::SetSelPointY(int32_t value) {
 }
 
 void TFMovement::BBSetPositionClick() {
-  if (!HwScanning) return;
+  if (!HwScanning || (FMain && FMain->Measuring())) return;
   // The probe goes where the edits say; a typed value beyond the field is
   // held at its edge instead of wrapping to the far side.
   HwScanning->SetXPos(static_cast<uint16_t>(std::clamp(Area.SelPointX, 0, 65535)));

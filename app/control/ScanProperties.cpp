@@ -296,7 +296,12 @@ void TFScanProperties::FormCreate() {
 }
 
 void TFScanProperties::FormDestroy() {
+  // Nobody watches the Z motor once the program has gone: a manual move,
+  // the automatic withdraw and the automatic approach end with it.
+  if (AutoApproachRunning && HwDrives) HwDrives->AutoMove(0, 0xFFFF);
+  AutoApproachRunning = false;
   StopDriveThread();
+  if (HwDrives) HwDrives->Stop();
   SaveSettings();
 }
 
@@ -651,7 +656,22 @@ void TFScanProperties::SBDoMotorAuto(QAbstractButton*) {
   thread->Resume();
 }
 
+bool TFScanProperties::RefuseApproachInTheDark() {
+  if (!FLaser || !HwLaser || FLaser->SBLaser->isChecked()) return false;
+  // Nothing started: the buttons and keys show what still runs.
+  SBAutoApproachTo->setChecked(false);
+  if (DriveThread) SBAutoApproachFrom->setChecked(true);
+  if (FMain && FMain->AAutoApproach) {
+    FMain->AAutoApproach->setChecked(false);
+    if (DriveThread && FMain->AAutoWithdraw) FMain->AAutoWithdraw->setChecked(true);
+  }
+  platform::MessageBox(nullptr, "Laser is off!\r\nSwitch the laser on before the auto-approach.", "Approach",
+                       platform::BoxIcon::Warning);
+  return true;
+}
+
 void TFScanProperties::SBAutoApproachToClick(QAbstractButton*) {
+  if (SBAutoApproachTo->isChecked() && RefuseApproachInTheDark()) return;
   if (!SBAutoApproachTo->isChecked()) {
     if (HwDrives) HwDrives->AutoMove(0, 0xFFFF);
     AutoApproachRunning = false;
@@ -668,12 +688,40 @@ void TFScanProperties::SBAutoApproachToClick(QAbstractButton*) {
     HwFeedBack->SetSpeed(static_cast<uint16_t>(ApproachFBSpeed));
     HwFeedBack->SetPropCoeff(ApproachFBPropK);
   }
-  if (HwDrives) HwDrives->AutoMove(1, 0xBFFF);
+  if (HwDrives) {
+    // The approach steps at the last velocity any panel sent: it is to be
+    // the one chosen for Z.
+    HwDrives->SetDriveDelay(static_cast<uint16_t>(velocityZ_));
+    HwDrives->AutoMove(1, 0xBFFF);
+  }
+  // A record read before the start would show the approach ended at once.
+  if (HwStatus) kelvo::StoreField(HwStatus->ApproachStat, uint8_t{1});
   GBManualApproach->setEnabled(false);
   AutoApproachRunning = true;
 }
 
+void TFScanProperties::ApproachEndedWithoutFind() {
+  inApproachState_ = true;
+  if (HwDrives) HwDrives->AutoMove(0, 0xFFFF);
+  if (FFeedBack) FFeedBack->SendAll();
+  AutoApproachRunning = false;
+  // No surface is near: the approach may be tried again.
+  SBAutoApproachTo->setChecked(false);
+  if (FMain && FMain->AAutoApproach) FMain->AAutoApproach->setChecked(false);
+  GBManualApproach->setEnabled(true);
+  platform::MessageBox(nullptr, "Surface is not found!\r\nAuto-approach movement is completed!", "Approach",
+                       platform::BoxIcon::Warning);
+  inApproachState_ = false;
+}
+
 void TFScanProperties::ApproachStateChanged(uint8_t state) {
+  // The controller went idle during an approach started here: it ran its
+  // motor to the end of travel without finding the surface. The register
+  // tells that from a record read before the start.
+  if (state == 0 && AutoApproachRunning && !inApproachState_) {
+    if (HwDrives && HwDrives->GetAutoApproachStatus() == 0) ApproachEndedWithoutFind();
+    return;
+  }
   if (state != 2 && state != 3) return;
   // The box below runs a nested loop in which further status records
   // arrive; they must not pile up boxes.
@@ -718,8 +766,8 @@ void TFScanProperties::EndAutoMoves() {
   if (DriveThread || AutoApproachRunning) SBAutoStopClick();
 }
 
-void TFScanProperties::EndAutoWithdraw() {
-  if (DriveThread) SBAutoStopClick();
+void TFScanProperties::EndManualMove() {
+  if (SBApproachFrom->isChecked() || SBApproachTo->isChecked()) SBStopZClick();
 }
 
 void TFScanProperties::keyReleaseEvent(QKeyEvent* event) {

@@ -84,8 +84,8 @@ class TFScanProperties : public QDockWidget {
   bool CheckScanValues();
   // Ends an automatic withdraw or approach that runs, as Auto STOP does.
   void EndAutoMoves();
-  // The same for an automatic withdraw only.
-  void EndAutoWithdraw();
+  // Stops a manual Z move that runs, as STOP does.
+  void EndManualMove();
   void ShowManualProgress(uint16_t stepsLeft);
   void ApproachStateChanged(uint8_t state);
   int VelocityZ() const { return velocityZ_; }
@@ -164,6 +164,9 @@ class TFScanProperties : public QDockWidget {
   void DriveThreadEnded(platform::Thread* thread);
   void SendMode();
   void SetCountStep(uint16_t steps);
+  // The laser is switched off: an approach would find no surface.
+  bool RefuseApproachInTheDark();
+  void ApproachEndedWithoutFind();
 
   int velocityZ_ = -1;
   int storedLeft_ = -1000;

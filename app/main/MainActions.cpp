@@ -385,7 +385,12 @@ bool TFMain::Measuring() const { return Task != taskNone || (FFrequencySweep && 
 
 void TFMain::PrepareInstrument() {
   if (FDrives) FDrives->EndMove();
-  if (FScanProperties) FScanProperties->EndAutoMoves();
+  if (FScanProperties) {
+    FScanProperties->EndAutoMoves();
+    // The task's lock greys the manual Z STOP: a move left running now
+    // would drive the coarse motor under the measurement.
+    FScanProperties->EndManualMove();
+  }
   if (FLaser) FLaser->EndTempStatic();
 }
 

@@ -15,6 +15,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/DriveThread.h"
 #include "app/control/Indicator.h"
+#include "app/control/Laser.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "components/KvEdit.h"
@@ -134,10 +135,14 @@ TEST_F(ControlPanel, AnEndedApproachCapsManualMovesUntilAutoStopFindsZWithdrawn)
   steps->setText("50");
   EXPECT_EQ(steps->text(), "50");
 
+  FLaser->SBLaser->click();
+  ClearDeviceCalls();
   QTest::mouseClick(FScanProperties->SBAutoApproachTo, Qt::LeftButton);
   EXPECT_TRUE(FScanProperties->AutoApproachRunning);
+  // The approach steps at the Z velocity (none chosen: -1), not at whatever
+  // a panel sent last.
   EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"IFeedBack.SetSpeed 5", "IFeedBack.SetPropCoeff 5",
-                                                     "IDrives.AutoMove 1 49151"}));
+                                                     "IDrives.SetDriveDelay 65535", "IDrives.AutoMove 1 49151"}));
   EXPECT_FALSE(FScanProperties->GBManualApproach->isEnabled());
 
   FScanProperties->ApproachStateChanged(3);
@@ -166,6 +171,53 @@ TEST_F(ControlPanel, AnEndedApproachCapsManualMovesUntilAutoStopFindsZWithdrawn)
   // A text that is no number puts the last one back.
   steps->setText("5x");
   EXPECT_EQ(steps->text(), "50");
+}
+
+TEST_F(ControlPanel, AnApproachInTheDarkIsRefusedAndOneThatFindsNothingSaysSo) {
+  StartRecorded();
+  const std::string refused = "Laser is off!\r\nSwitch the laser on before the auto-approach.";
+  // Laser off: by the mouse and by the key, also while the withdraw runs.
+  QTest::mouseClick(FScanProperties->SBAutoApproachFrom, Qt::LeftButton);
+  ASSERT_NE(FScanProperties->DriveThread, nullptr);
+  QTest::mouseClick(FScanProperties->SBAutoApproachTo, Qt::LeftButton);
+  EXPECT_NE(FScanProperties->DriveThread, nullptr);
+  EXPECT_TRUE(FScanProperties->SBAutoApproachFrom->isChecked());
+  FScanProperties->SBAutoStopClick();
+  FMain->AAutoApproach->trigger();
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{refused, refused}));
+  EXPECT_EQ(Boxes()[0].caption, "Approach");
+  EXPECT_TRUE(DeviceCalls("IDrives.AutoMove 1").empty());
+  EXPECT_FALSE(FScanProperties->AutoApproachRunning);
+  EXPECT_FALSE(FScanProperties->SBAutoApproachTo->isChecked());
+  EXPECT_FALSE(FMain->AAutoApproach->isChecked());
+  EXPECT_TRUE(FScanProperties->SBAutoApproachTo->isEnabled());
+
+  // With light the approach runs; a record from before its start does not
+  // end it, the controller gone idle without a find does.
+  ClearBoxes();
+  FLaser->SBLaser->click();
+  FMain->AAutoApproach->trigger();
+  ASSERT_TRUE(FScanProperties->AutoApproachRunning);
+  EXPECT_EQ(HwStatus->ApproachStat, 1);
+  SetRecorder("Returns", "IDrives.GetAutoApproachStatus", "1");
+  HwStatus->ApproachStat = 0;
+  FMain->StatusChanged();
+  EXPECT_TRUE(FScanProperties->AutoApproachRunning);
+  EXPECT_TRUE(BoxTexts().empty());
+  ClearDeviceCalls();
+  SetRecorder("Returns", "IDrives.GetAutoApproachStatus", "0");
+  FMain->StatusChanged();
+  FMain->StatusChanged();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Surface is not found!\r\nAuto-approach movement is completed!"});
+  EXPECT_EQ(Boxes()[0].caption, "Approach");
+  EXPECT_FALSE(FScanProperties->AutoApproachRunning);
+  EXPECT_EQ(CountCalls("IDrives.AutoMove 0 65535"), 1);
+  EXPECT_EQ(CountCalls("IFeedBack.FeedbackOn"), 1);
+  EXPECT_FALSE(FScanProperties->SBAutoApproachTo->isChecked());
+  EXPECT_FALSE(FMain->AAutoApproach->isChecked());
+  // Nothing was found: no step limit, and the approach may be tried again.
+  EXPECT_TRUE(FScanProperties->SBAutoApproachTo->isEnabled());
+  EXPECT_TRUE(FScanProperties->GBManualApproach->isEnabled());
 }
 
 TEST_F(ControlPanel, TheApproachBoxIsShownOnceWhateverArrivesMeanwhile) {

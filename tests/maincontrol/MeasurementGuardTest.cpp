@@ -21,6 +21,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Drives.h"
 #include "app/control/Laser.h"
+#include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
@@ -117,7 +118,9 @@ TEST_F(MeasurementGuard, LockingTheDrivesEndsTheirMoveAndNoScanOrApproachStartsU
   EXPECT_EQ(Starting(callsAtStart, "IDrives.Stop").size(), 1u);
   EndScan();
 
-  // The automatic approach and a manual Z move.
+  // The automatic approach (with light, or it is refused) and a manual Z
+  // move.
+  FLaser->SBLaser->click();
   for (const char* button : {"SBAutoApproachTo", "SBApproachTo"}) {
     SCOPED_TRACE(button);
     FScanProperties->SBAutoStopClick();
@@ -136,29 +139,153 @@ TEST_F(MeasurementGuard, LockingTheDrivesEndsTheirMoveAndNoScanOrApproachStartsU
   }
 }
 
-TEST_F(MeasurementGuard, AnXYMoveEndsTheAutomaticWithdrawFirst) {
+TEST_F(MeasurementGuard, AnXYMoveEndsTheAutomaticWithdrawOrApproachFirst) {
   StartProgram();
+  FLaser->SBLaser->click();
   // Both run on the one drives object: the XY motor would take over the
-  // withdraw's bursts.
-  ASSERT_TRUE(FScanProperties->PressButton(FScanProperties->SBAutoApproachFrom));
-  ASSERT_NE(FScanProperties->DriveThread, nullptr);
-  for (QAction* move : {FMain->AAutoDriveLeft, FMain->ADriveRight}) {
-    SCOPED_TRACE(move->objectName().toStdString());
-    ClearDeviceCalls();
-    move->trigger();
-    EXPECT_EQ(FScanProperties->DriveThread, nullptr);
-    EXPECT_FALSE(FScanProperties->SBAutoApproachFrom->isChecked());
-    const Lines calls = Starting(DeviceCalls(), "IDrives.");
-    const auto stop = std::find(calls.begin(), calls.end(), "IDrives.Stop");
-    const auto xy = std::find_if(calls.begin(), calls.end(), [](const std::string& line) {
-      return line == "IDrives.SetMotor 4" || line == "IDrives.SetMotor 5";
-    });
-    ASSERT_NE(xy, calls.end());
-    EXPECT_LT(stop, xy);
-    FDrives->SBStopXYClick();
-    ASSERT_TRUE(FScanProperties->PressButton(FScanProperties->SBAutoApproachFrom));
+  // withdraw's bursts. During the approach Z may read withdrawn (static
+  // mode), which opens the drives: the approach would step Z beside them.
+  const struct {
+    QToolButton* button;
+    const char* zStop;
+    std::function<bool()> running;
+  } autoMoves[] = {
+      {FScanProperties->SBAutoApproachFrom, "IDrives.Stop", [] { return FScanProperties->DriveThread != nullptr; }},
+      {FScanProperties->SBAutoApproachTo, "IDrives.AutoMove 0 65535",
+       [] { return FScanProperties->AutoApproachRunning; }},
+  };
+  for (const auto& z : autoMoves) {
+    for (QAction* move : {FMain->AAutoDriveLeft, FMain->ADriveRight}) {
+      SCOPED_TRACE(z.button->objectName().toStdString() + " " + move->objectName().toStdString());
+      ASSERT_TRUE(FScanProperties->PressButton(z.button));
+      ASSERT_TRUE(z.running());
+      ClearDeviceCalls();
+      move->trigger();
+      EXPECT_FALSE(z.running());
+      EXPECT_FALSE(z.button->isChecked());
+      const Lines calls = Starting(DeviceCalls(), "IDrives.");
+      const auto stop = std::find(calls.begin(), calls.end(), z.zStop);
+      const auto xy = std::find_if(calls.begin(), calls.end(), [](const std::string& line) {
+        return line == "IDrives.SetMotor 4" || line == "IDrives.SetMotor 5";
+      });
+      ASSERT_NE(xy, calls.end());
+      EXPECT_LT(stop, xy);
+      FDrives->SBStopXYClick();
+    }
   }
-  FScanProperties->SBAutoStopClick();
+}
+
+// Every way a measurement starts, each with what it runs on.
+struct MeasurementStart {
+  const char* what;
+  std::function<void()> start;
+  std::function<void()> end;
+};
+
+TEST_F(MeasurementGuard, NoMotorOrScannerMovesUnderAnyMeasurement) {
+  // A Z step of 0 never arrives: the quick curve runs until Stop.
+  SetIni("SpecSet", "StepMove", "0");
+  SetIni("SpecSet", "NumberPoints", "8");
+  StartProgram();
+  FScanProperties->SetMode(mdDynamic);
+  FFrequencySweep->SetDelay(0);
+  FFrequencySweep->SetNumPoints(10);
+  auto* setPosition = testkit::Find<QPushButton>("BBSetPosition");
+  const MeasurementStart starts[] = {
+      {"Scanning Matrix", [] { FMain->AScanMatrix->trigger(); }, [this] { EndScan(); }},
+      {"control panel START", [] { FScanProperties->BBStart->click(); }, [this] { EndScan(); }},
+      {"sweep", [] { FFrequencySweep->BBStartClick(); },
+       [] {
+         FFrequencySweep->BBStopClick();
+         ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 20000));
+       }},
+      {"quick curve", [] { FSpecSet->SBGetCurveClick(); },
+       [] {
+         FSpecSet->SBStopClick();
+         ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }, 20000));
+       }},
+  };
+  for (const MeasurementStart& m : starts) {
+    SCOPED_TRACE(m.what);
+    // A long manual withdraw runs when the measurement starts.
+    FScanProperties->EDNumberStepsZ->setText("5000");
+    ASSERT_TRUE(FScanProperties->PressButton(FScanProperties->SBApproachFrom));
+    ClearDeviceCalls();
+    m.start();
+    ASSERT_TRUE(FMain->Measuring());
+    const Lines calls = DeviceCalls();
+    const auto stop = std::find(calls.begin(), calls.end(), "IDrives.Stop");
+    const auto work = std::find_if(calls.begin(), calls.end(), [](const std::string& line) {
+      return line.rfind("IGenerator.", 0) == 0 || line.rfind("IFeedBack.FeedbackOff", 0) == 0 ||
+             line.rfind("IDrives.SetZProbe", 0) == 0;
+    });
+    EXPECT_NE(stop, calls.end()) << "the Z motor runs on under the measurement";
+    EXPECT_LT(stop, work);
+    EXPECT_FALSE(FScanProperties->SBApproachFrom->isChecked());
+
+    // The scanner stays where the measurement has put the probe.
+    EXPECT_FALSE(setPosition->isEnabled());
+    FMovement->BBSetPositionClick();
+    EXPECT_TRUE(DeviceCalls("IScanning.SetXPos").empty());
+    EXPECT_TRUE(DeviceCalls("IScanning.SetYPos").empty());
+
+    // A status record with Z withdrawn keeps the drives locked.
+    kelvo::StoreField(HwStatus->Z, uint16_t{0xFFFF});
+    FMain->StatusChanged();
+    EXPECT_FALSE(FDrives->GBPositioning->isEnabled());
+    EXPECT_EQ(FDrives->StatusBar->currentMessage(), "Drives disabled");
+    FMain->AAutoDriveLeft->trigger();
+    EXPECT_FALSE(FDrives->AutoMoving());
+    EXPECT_TRUE(DeviceCalls("IDrives.SetMotor 4").empty());
+
+    m.end();
+    ASSERT_FALSE(FMain->Measuring());
+    FMain->StatusChanged();
+    ASSERT_TRUE(FDrives->GBPositioning->isEnabled());
+    EXPECT_TRUE(setPosition->isEnabled());
+  }
+  // Nothing measures: the probe goes to the point.
+  ClearDeviceCalls();
+  FMovement->BBSetPositionClick();
+  EXPECT_EQ(CountCalls("IScanning.SetXPos"), 1);
+}
+
+TEST_F(MeasurementGuard, NoCoarseMotorRunsOnWhenTheProgramEnds) {
+  const struct {
+    const char* what;
+    std::function<void()> start;
+    const char* stop;
+  } moves[] = {
+      {"manual Z move",
+       [] {
+         FScanProperties->EDNumberStepsZ->setText("5000");
+         ASSERT_TRUE(FScanProperties->PressButton(FScanProperties->SBApproachTo));
+       },
+       "IDrives.Stop"},
+      {"manual XY move",
+       [] {
+         FDrives->EDNumberStepsXY->setText("65535");
+         FMain->ADriveLeft->trigger();
+       },
+       "IDrives.Stop"},
+      {"automatic approach",
+       [] {
+         FLaser->SBLaser->click();
+         ASSERT_TRUE(FScanProperties->PressButton(FScanProperties->SBAutoApproachTo));
+       },
+       "IDrives.AutoMove 0 65535"},
+  };
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.what);
+    StartProgram();
+    move.start();
+    ClearDeviceCalls();
+    Stop();
+    const Lines end = DeviceCalls();
+    const auto release = std::find(end.begin(), end.end(), "IDrives.Release");
+    ASSERT_NE(release, end.end());
+    EXPECT_LT(std::find(end.begin(), end.end(), move.stop), release);
+  }
 }
 
 TEST_F(MeasurementGuard, TemporaryStaticEndsBeforeAScanAndNoModeIsSentDuringIt) {

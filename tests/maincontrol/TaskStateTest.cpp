@@ -164,7 +164,7 @@ TEST_F(TaskState, ARunningTaskLocksExactlyItsControls) {
   }
   EXPECT_EQ(locked,
             (std::vector<std::string>{"GBZApproach", "CBTask", "CBMode", "FGenerator", "GBPositioning", "SBGetCurve",
-                                      "SBStop", "FLaser"}));
+                                      "SBStop", "FLaser", "BBSetPosition"}));
   EXPECT_TRUE(FScanProperties->BBStop->isEnabled());
   EXPECT_TRUE(FMain->AGeneralProperties->isEnabled());
 

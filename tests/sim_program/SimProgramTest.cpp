@@ -1,7 +1,7 @@
 // The program on the simulated controller as an operator meets it: the
-// approach ends in the states the control panel acts on only when the
-// photodetector sees the laser, and the shipped settings make the first
-// approach work once the laser is on.
+// approach ends in the states the control panel acts on when the
+// photodetector sees the laser and is refused while the laser is off, and
+// the shipped settings make the first approach work once the laser is on.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,9 +35,10 @@ struct ApproachCase {
   const char* name;
   TModeAFM mode;
   bool laser;
-  const char* box;  // null: the approach finds nothing and shows nothing
-  uint16_t darkLoad;
+  const char* box;
 };
+
+const char* const kLaserOff = "Laser is off!\r\nSwitch the laser on before the auto-approach.";
 
 void PrintTo(const ApproachCase& c, std::ostream* out) { *out << c.name << (c.laser ? ", laser on" : ", laser off"); }
 
@@ -56,37 +57,26 @@ TEST_P(SimApproach, EndsInTheStateThePanelExpectsOnlyWithTheLaserOn) {
   if (c.laser) FLaser->SBLaser->click();
   ASSERT_EQ(FLaser->SBLaser->isChecked(), c.laser);
   FScanProperties->SBAutoApproachTo->click();
-  ASSERT_TRUE(FScanProperties->SBAutoApproachTo->isChecked());
 
-  if (c.box) {
-    ASSERT_TRUE(testkit::WaitUntil([this] { return !Boxes().empty(); }));
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
-    EXPECT_EQ(Boxes()[0].caption, "Approach");
-    EXPECT_FALSE(FScanProperties->AutoApproachRunning);
-    EXPECT_FALSE(FScanProperties->SBAutoApproachTo->isEnabled());
-    return;
-  }
-  // The motor has run to the end of its travel and stopped there...
+  ASSERT_TRUE(testkit::WaitUntil([this] { return !Boxes().empty(); }));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+  EXPECT_EQ(Boxes()[0].caption, "Approach");
+  EXPECT_FALSE(FScanProperties->AutoApproachRunning);
+  EXPECT_FALSE(FScanProperties->SBAutoApproachTo->isChecked());
+  // A found surface ends the approach for good; in the dark none starts,
+  // and the motor stays where it was.
+  EXPECT_EQ(FScanProperties->SBAutoApproachTo->isEnabled(), !c.laser);
+  if (c.laser) return;
   EXPECT_EQ(HwDrives->GetAutoApproachStatus(), 0);
-  // ...and a status record read after that has reached the panels.
-  ASSERT_TRUE(HwFeedBack->SetReferenceLevel(50001));
-  ASSERT_TRUE(testkit::WaitUntil([] { return FIndicator->SetPoint == 50001; }));
-  EXPECT_TRUE(BoxTexts().empty());
-  EXPECT_TRUE(FScanProperties->AutoApproachRunning);
-  EXPECT_TRUE(FScanProperties->SBAutoApproachTo->isEnabled());
-  // Why, as the operator sees it: no load on the indicator, no light.
-  EXPECT_EQ(FIndicator->Load, c.darkLoad);
-  EXPECT_EQ(FLaser->LastIntensity, 0);
-  EXPECT_EQ(FLaser->findChild<QLabel*>("LBI")->text(), "I=0");
-  testkit::SaveScreenshot(FIndicator, std::string("indicator-laser-off-") + c.name);
+  testkit::SaveScreenshot(FScanProperties, std::string("approach-refused-laser-off-") + c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SimApproach,
-    ::testing::Values(ApproachCase{"static", mdStatic, true, kBeamInCentre, 0},
-                      ApproachCase{"dynamic", mdDynamic, true, kSurfaceNear, 0},
-                      ApproachCase{"static", mdStatic, false, nullptr, 0},
-                      ApproachCase{"dynamic", mdDynamic, false, nullptr, 32767}),
+    ::testing::Values(ApproachCase{"static", mdStatic, true, kBeamInCentre},
+                      ApproachCase{"dynamic", mdDynamic, true, kSurfaceNear},
+                      ApproachCase{"static", mdStatic, false, kLaserOff},
+                      ApproachCase{"dynamic", mdDynamic, false, kLaserOff}),
     [](const ::testing::TestParamInfo<ApproachCase>& info) {
       return std::string(info.param.name) + (info.param.laser ? "LaserOn" : "LaserOff");
     });
