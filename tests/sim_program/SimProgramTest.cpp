@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "app/control/Drives.h"
+#include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
 #include "app/control/Laser.h"
 #include "app/control/PanelCodes.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
+#include "app/measure/FrequencySweep.h"
 #include "app/measure/ViewAFMData.h"
 #include "app/measure/ViewProfile.h"
 #include "platform/IniFile.h"
@@ -111,6 +113,29 @@ TEST_F(FirstStart, ShippedSettingsLetTheFirstApproachWorkOnceTheLaserIsOn) {
   FScanProperties->SBAutoApproachTo->click();
   ASSERT_TRUE(testkit::WaitUntil([this] { return !Boxes().empty(); }));
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{kBeamInCentre});
+}
+
+TEST_F(FirstStart, ShippedSettingsLetTheFirstDynamicApproachWorkAfterASweep) {
+  std::filesystem::copy_file(SHIPPED_TARNWELL_INI, Folder() + "Tarnwell.ini",
+                             std::filesystem::copy_options::overwrite_existing);
+  Start();
+  ASSERT_TRUE(FScanProperties && FLaser && FFrequencySweep && HwDrives && HwGenerator);
+  FLaser->SBLaser->click();
+  FScanProperties->SetMode(mdDynamic);
+  FFrequencySweep->BBStartClick();
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 60000));
+  testkit::SaveScreenshot(FFrequencySweep, "sweep-first-start");
+  const uint16_t free = HwGenerator->GetAmplitude();
+
+  FScanProperties->SBAutoApproachTo->click();
+  ASSERT_TRUE(testkit::WaitUntil([this] { return !Boxes().empty(); }));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSurfaceNear});
+  // The set point lies below the free swing, so the loop holds the tip at
+  // the surface: Z is drawn back to the approach's criterion, not pulled
+  // fully away as when the swing never reaches the set point.
+  EXPECT_LT(FFeedBack->ReferenceLevel, free);
+  EXPECT_GT(HwDrives->GetZProbe(), 0x8000) << "free swing " << free << ", set point " << FFeedBack->ReferenceLevel;
+  EXPECT_LE(HwDrives->GetZProbe(), 0xBFFF);
 }
 
 // "Collect backward data" on the simulated controller: a 16 x 16 scan of the
