@@ -408,6 +408,9 @@ void TFMain::EnableTaskControls(bool enable) {
       action->setEnabled(enable);
   for (const QPointer<QWidget>& control : LockControls)
     if (control) control->setEnabled(enable);
+  // The drives open only while Z reads withdrawn: the end of a task must not
+  // open them with the tip at the surface until the next status record.
+  if (enable && FDrives && HwConnect && HwStatus) FDrives->SetDrivesEnabled(kelvo::LoadField(HwStatus->Z) == 0xFFFF);
 }
 
 void TFMain::StartTask(TTask task) {

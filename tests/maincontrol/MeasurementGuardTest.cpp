@@ -238,8 +238,13 @@ TEST_F(MeasurementGuard, NoMotorOrScannerMovesUnderAnyMeasurement) {
     EXPECT_FALSE(FDrives->AutoMoving());
     EXPECT_TRUE(DeviceCalls("IDrives.SetMotor 4").empty());
 
+    // It ends with the tip at the surface: the drives stay shut, also
+    // before the next status record.
+    kelvo::StoreField(HwStatus->Z, uint16_t{0x8000});
     m.end();
     ASSERT_FALSE(FMain->Measuring());
+    EXPECT_FALSE(FDrives->GBPositioning->isEnabled());
+    kelvo::StoreField(HwStatus->Z, uint16_t{0xFFFF});
     FMain->StatusChanged();
     ASSERT_TRUE(FDrives->GBPositioning->isEnabled());
     EXPECT_TRUE(setPosition->isEnabled());
