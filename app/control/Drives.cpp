@@ -253,7 +253,10 @@ void TFDrives::SBDoMotor(QToolButton* button) {
   // One drives object serves X, Y and Z: the control panel's automatic
   // withdraw would go on sending its bursts to this motor, and its automatic
   // approach (during which Z may read withdrawn) would step Z beside it.
-  if (FScanProperties) FScanProperties->EndAutoMoves();
+  if (FScanProperties) {
+    FScanProperties->EndAutoMoves();
+    FScanProperties->EndManualMove();
+  }
   SetStatusText("Drive moving");
   const auto motor = static_cast<uint16_t>(TagOf(button));
   if (CBAutoMove->isChecked()) {

@@ -139,12 +139,13 @@ TEST_F(MeasurementGuard, LockingTheDrivesEndsTheirMoveAndNoScanOrApproachStartsU
   }
 }
 
-TEST_F(MeasurementGuard, AnXYMoveEndsTheAutomaticWithdrawOrApproachFirst) {
+TEST_F(MeasurementGuard, AnXYMoveEndsAnyZMoveFirst) {
   StartProgram();
   FLaser->SBLaser->click();
-  // Both run on the one drives object: the XY motor would take over the
-  // withdraw's bursts. During the approach Z may read withdrawn (static
-  // mode), which opens the drives: the approach would step Z beside them.
+  // All run on the one drives object: the XY motor would take over the
+  // withdraw's bursts and a manual Z move's count. During the approach Z may
+  // read withdrawn (static mode), which opens the drives: the approach would
+  // step Z beside them.
   const struct {
     QToolButton* button;
     const char* zStop;
@@ -153,6 +154,7 @@ TEST_F(MeasurementGuard, AnXYMoveEndsTheAutomaticWithdrawOrApproachFirst) {
       {FScanProperties->SBAutoApproachFrom, "IDrives.Stop", [] { return FScanProperties->DriveThread != nullptr; }},
       {FScanProperties->SBAutoApproachTo, "IDrives.AutoMove 0 65535",
        [] { return FScanProperties->AutoApproachRunning; }},
+      {FScanProperties->SBApproachFrom, "IDrives.Stop", [] { return FScanProperties->SBApproachFrom->isChecked(); }},
   };
   for (const auto& z : autoMoves) {
     for (QAction* move : {FMain->AAutoDriveLeft, FMain->ADriveRight}) {
