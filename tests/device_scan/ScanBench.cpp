@@ -1,10 +1,12 @@
 // A 512 x 512 scan on the simulated controller at time scale 0: host CPU per
-// line, lines a second, and how much of a line the command layer takes.
+// line, lines a second, and how much of a line the command layer takes; and
+// a small scan at the instrument's pace against the time its points ask for.
 // Everything runs in this process: the scan, the command layer and the
 // simulated controller behind the driver entries.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,18 +26,21 @@ double CpuMs(clockid_t clock) {
 // The simulated controller with the shipped sample, or with a flat one
 // (every surface feature off): the flat scan is the yardstick of what the
 // sample's own model costs. One simulator serves the process, so asking for
-// the other sample starts the controller afresh.
-scantest::SimulatedController& Controller(bool flat = false) {
+// the other sample or pace starts the controller afresh. `realPace`: time
+// scale 1, the controller takes the time of its points.
+scantest::SimulatedController& Controller(bool flat = false, bool realPace = false) {
   static std::unique_ptr<scantest::SimulatedController> sim;
-  static bool simFlat = false;
-  if (sim && simFlat == flat) return *sim;
+  static bool simFlat = false, simRealPace = false;
+  if (sim && simFlat == flat && simRealPace == realPace) return *sim;
   sim.reset();
   simFlat = flat;
+  simRealPace = realPace;
   sim = std::make_unique<scantest::SimulatedController>();
   std::ifstream shipped(platform::ExeDir() + "bulk.ini");
   std::stringstream bulkIni;
   bulkIni << shipped.rdbuf();
-  std::string settings = scantest::WithKeys(bulkIni.str(), "Simulation", {{"TimeScale", "0"}});
+  std::string settings =
+      scantest::WithKeys(bulkIni.str(), "Simulation", {{"TimeScale", realPace ? "1" : "0"}, {"PointTimeUs", "500"}});
   if (flat)
     settings = scantest::WithKeys(settings, "Sample",
                                   {{"Terraces", "0"}, {"Grains", "0"}, {"Particles", "0"}, {"TiltX", "0"}, {"TiltY", "0"}});
@@ -101,6 +106,34 @@ BENCHMARK(BM_ScanMatrix)
     ->Args({512, 512, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A 64 x 8 scan at the instrument's pace with a point delay of 0 and of 245
+// us: the time a line takes against the time its 65 points ask for (500 us
+// each plus the delay). What the operator sees of scan times on the
+// simulated controller holds on an instrument only when the first is never
+// below the second.
+void BM_ScanAtInstrumentPace(benchmark::State& state) {
+  scantest::SimulatedController& sim = Controller(false, true);
+  constexpr int32_t nx = 64, ny = 8;
+  const auto delay = static_cast<uint16_t>(state.range(0));
+  scantest::Channels channels(nx, ny);
+  sim.scanning->SetPointDelay(delay);
+  int64_t lines = 0;
+  double scanMs = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    scantest::Scan(sim.scanning.get(), sim.window, 0, 0, 65535, 65535, nx, ny, 0, mdStatic, false, channels);
+    scanMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    lines += ny;
+    state.PauseTiming();
+    platform::PumpMessages();
+    state.ResumeTiming();
+  }
+  sim.scanning->SetPointDelay(0);
+  state.counters["ms/line"] = scanMs / static_cast<double>(lines);
+  state.counters["points_ms/line"] = (nx + 1) * (500.0 + delay) / 1000;
+}
+BENCHMARK(BM_ScanAtInstrumentPace)->ArgName("delay_us")->Arg(0)->Arg(245)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The transfers of one 512-point line on their own: the same trajectory
 // write and sample read through IBasicCommand, without the scan around them
