@@ -113,14 +113,15 @@ float TKvEdit::GetValueFloat() const {
 }
 
 // A text put back from DefaultValue is an assignment by the program, which
-// clears the modified mark, so it raises nothing. Setting the mark again
-// after the handler makes every later Enter or exit raise the event once
-// more, until the program assigns the text itself.
+// clears the modified mark, so it raises nothing. Once taken over, a value
+// is not entered again by a later exit or Enter: the text may by then show
+// it in another unit or rounded, and reading that back would move what the
+// operator set. Only typing arms the event anew.
 void TKvEdit::DoEnterValue() {
   if (text().isEmpty() && typeValue_ != tvString) setText(DefaultValue);
   if (OnEnterValue && isModified()) {
+    setModified(false);
     OnEnterValue(this);
-    setModified(true);
   }
 }
 

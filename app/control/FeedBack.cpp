@@ -278,11 +278,18 @@ void TFFeedBack::SetReferenceLevelPosition(uint16_t code) {
   TBReferenceLevel->setValue(TBReferenceLevel->maximum() + TBReferenceLevel->minimum() - code);
 }
 
+// While the edit shows Rsp against the reference load, a typed value is an
+// Rsp too; read as a share of the range it would set another point than the
+// one the edit then shows. Without a reference load the edit keeps what was
+// typed, and that is a share of the range.
 void TFFeedBack::EDReferenceLevelEnterValue() {
   Entered([this] {
-    TBReferenceLevel->setValue(PanelCodes::PositionOfPercent(EDReferenceLevel->GetValueFloat(),
-                                                             TBReferenceLevel->minimum(),
-                                                             TBReferenceLevel->maximum()));
+    const double typed = EDReferenceLevel->GetValueFloat();
+    const int refValue = FIndicator ? FIndicator->RefValue : 0;
+    TBReferenceLevel->setValue(
+        refValue != 0
+            ? PanelCodes::PositionOfRsp(typed, refValue, TBReferenceLevel->maximum())
+            : PanelCodes::PositionOfPercent(typed, TBReferenceLevel->minimum(), TBReferenceLevel->maximum()));
   });
 }
 

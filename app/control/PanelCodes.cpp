@@ -25,6 +25,10 @@ int PositionOfPercent(double percent, int min, int max) {
   return max - TruncToInt(percent * (max - min) * 0.01);
 }
 
+int PositionOfRsp(double rsp, int refValue, int max) {
+  return max - TruncToInt((1.0 - rsp * 0.01) * refValue);
+}
+
 int NearestSample(const std::vector<uint16_t>& samples, int count, uint16_t reference) {
   count = std::min<int>(count, static_cast<int>(samples.size()));
   if (count <= 0) return 0;

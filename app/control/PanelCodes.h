@@ -28,6 +28,9 @@ double RspPercent(int offset, int refValue);
 // The slider position of an entered percentage: 100 the top of the range, 0
 // its bottom, whatever the reference load.
 int PositionOfPercent(double percent, int min, int max);
+// The slider position at which RspPercent shows `rsp` against the reference
+// load: what the operator types is read in the unit the edit shows.
+int PositionOfRsp(double rsp, int refValue, int max);
 
 // The first sample nearest to `reference` among the first `count` samples;
 // 0 when there are none.

@@ -56,6 +56,14 @@ QPixmap ProductPicture() {
 
 }  // namespace
 
+QIcon ProgramIcon() { return QIcon(ProductPicture()); }
+
+void InstallProgramIcon() {
+  // The application's icon is every window's unless it sets its own; an MDI
+  // frame would show the toolkit's logo instead.
+  if (QGuiApplication::windowIcon().isNull()) QGuiApplication::setWindowIcon(ProgramIcon());
+}
+
 TFAbout::TFAbout(QWidget* parent) : QDialog(parent) {
   setObjectName("FAbout");
   setWindowTitle("About Tarnwell");

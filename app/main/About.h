@@ -3,6 +3,7 @@
 // has no OK button; opened from the main window it has one and shows what
 // the controller says about itself.
 #include <QDialog>
+#include <QIcon>
 
 class QLabel;
 class QPushButton;
@@ -27,3 +28,8 @@ class TFAbout : public QDialog {
   QLabel* LBDeviceVersion = nullptr;
   QPushButton* ButtonOK = nullptr;
 };
+
+// The program's icon: the product picture of the about box. Every window of
+// the program carries it, the MDI children too.
+QIcon ProgramIcon();
+void InstallProgramIcon();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMainWindow>
@@ -13,6 +14,7 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -214,10 +216,9 @@ TResultContainer::TResultContainer(QMainWindow* owner) : QObject(owner), owner_(
   LVCont->setWordWrap(true);
   LVCont->setSelectionMode(QAbstractItemView::SingleSelection);
   LVCont->setItemDelegate(new TCaptionDelegate(LVCont));
-  // Room for the thumbnail and the caption's two lines: the size and the save
-  // note.
-  const int line = LVCont->fontMetrics().height();
-  LVCont->setGridSize(QSize(kContThumbSize + 80, kContThumbSize + 2 * line + 8));
+  FitGrid();
+  connect(LVCont->model(), &QAbstractItemModel::rowsInserted, this, [this] { FitGrid(); });
+  connect(LVCont->model(), &QAbstractItemModel::dataChanged, this, [this] { FitGrid(); });
   LVCont->setContentsMargins(5, 5, 5, 5);
   QPalette palette = LVCont->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -387,6 +388,18 @@ std::unique_ptr<TAFMData> TResultContainer::LoadItem(const TContInfoItem& item,
     data->Add(std::move(channel));
   }
   return data;
+}
+
+void TResultContainer::FitGrid() {
+  // Room for the thumbnail and the caption's two lines: the size and the save
+  // note, each on one line.
+  const QFontMetrics metrics = LVCont->fontMetrics();
+  int widest = kContThumbSize + 80;
+  for (int i = 0; i < LVCont->count(); ++i)
+    for (const QString& line : LVCont->item(i)->text().split(QChar('\t')))
+      widest = std::max(widest, metrics.horizontalAdvance(line) + 2 * metrics.averageCharWidth() + 8);
+  const QSize grid(widest, kContThumbSize + 2 * metrics.height() + 8);
+  if (LVCont->gridSize() != grid) LVCont->setGridSize(grid);
 }
 
 void TResultContainer::MIShowItemClick() { LVContDblClick(); }

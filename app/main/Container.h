@@ -222,6 +222,9 @@ class TResultContainer : public QObject {
   bool MayReplace(const std::string& target) const;
   void ShowStatus(const std::string& text);
   void Report(const std::vector<std::string>& problems, bool warning) const;
+  // Widens the items' grid to the longest caption line, so that a caption
+  // keeps its two lines (size, then file) whatever its numbers and names.
+  void FitGrid();
 
   QMainWindow* owner_;
 };

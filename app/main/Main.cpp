@@ -15,6 +15,7 @@
 #include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
 #include "app/main/About.h"
+#include "app/main/ChildPlacement.h"
 #include "app/main/Container.h"
 #include "app/main/FormTable.h"
 #include "app/main/Program.h"
@@ -77,6 +78,7 @@ TFMain::TFMain(QWidget* parent) : QMainWindow(parent) {
   mdiArea_ = new QMdiArea(this);
   mdiArea_->setObjectName("MdiArea");
   setCentralWidget(mdiArea_);
+  new TChildPlacement(mdiArea_);
   Container = new TResultContainer(this);
   handle_ = std::make_unique<platform::qt::WindowHandle>(this);
 

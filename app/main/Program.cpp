@@ -52,6 +52,7 @@ std::string InstanceName() {
 
 void CreateProgram() {
   terminateRequested = false;
+  InstallProgramIcon();
   if (!ProgramOptions) ProgramOptions = new TProgramOptions();
   CreateTwainWrapper();
   CreateAutoForms();
@@ -112,6 +113,7 @@ int RunProgram() {
   });
   if (!lock.Held()) lockRetry.start(kLockRetryMs);
 
+  InstallProgramIcon();
   try {
     auto splash = std::make_unique<TFAbout>();
     splash->FormCreate();

@@ -50,6 +50,19 @@ bool Crowds(TText t, const std::vector<TText>& others) {
   return std::any_of(others.begin(), others.end(), [&t](const TText& o) { return Intersect(t, o); });
 }
 
+// The end label names the side: a tick label too close to it to be read
+// apart gives way (its tick stays).
+void DropCrowdingEnd(std::vector<TText>& labels) {
+  if (labels.size() < 2) return;
+  TText end = labels.back();
+  end.left -= kGap;
+  end.right += kGap;
+  end.top -= 1;
+  end.bottom += 1;
+  labels.erase(std::remove_if(labels.begin(), labels.end() - 1, [&end](const TText& t) { return Intersect(t, end); }),
+               labels.end() - 1);
+}
+
 std::string Fixed1(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
@@ -60,6 +73,25 @@ std::string Fixed1(double value) {
 
 bool Intersect(const TText& a, const TText& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+int ZLabelDecimals(const std::vector<double>& values) {
+  constexpr int kMostDecimals = 6;
+  auto text = [](double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return std::string(buffer);
+  };
+  bool distinct = false;
+  for (size_t i = 1; i < values.size() && !distinct; ++i) distinct = values[i] != values[i - 1];
+  if (!distinct) return 0;
+  for (int decimals = 0; decimals < kMostDecimals; ++decimals) {
+    bool apart = true;
+    for (size_t i = 1; i < values.size() && apart; ++i)
+      apart = values[i] == values[i - 1] || text(values[i], decimals) != text(values[i - 1], decimals);
+    if (apart) return decimals;
+  }
+  return kMostDecimals;
 }
 
 TLayout Layout(int width, int height, int x0, int y0, double xMicrons, double yMicrons, const std::string& zTitle,
@@ -99,6 +131,9 @@ TLayout Layout(int width, int height, int x0, int y0, double xMicrons, double yM
     l.yLabels.push_back(
         Place(measure, label, kLabelSize, false, 0, x0 - 4 * static_cast<int>(label.size()) - 15, y0 - kLabelSize));
   }
+
+  DropCrowdingEnd(l.xLabels);
+  DropCrowdingEnd(l.yLabels);
 
   // Below the X labels, however tall they are.
   int xLabelsBottom = y1 + 10;

@@ -41,4 +41,9 @@ TLayout Layout(int width, int height, int x0, int y0, double xMicrons, double yM
 
 bool Intersect(const TText& a, const TText& b);
 
+// Decimals of the Z scale's labels, written with printf's "%.*f": none when
+// whole numbers tell neighbouring values apart, else the fewest that do
+// (at most 6). A scale whose values are all equal keeps whole numbers.
+int ZLabelDecimals(const std::vector<double>& values);
+
 }  // namespace scanaxes

@@ -73,9 +73,9 @@ QRgb LevelRgb(double fraction) {
   return ToRgb(ProgramOptions ? ProgramOptions->LevelColor(fraction) : 0);
 }
 
-std::string Format(const char* format, double value) {
+std::string Fixed(double value, int decimals) {
   char text[64];
-  std::snprintf(text, sizeof text, format, value);
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
 
@@ -595,15 +595,21 @@ void TFViewAFMData::DrawAxes(bool zOnly) {
   canvas->MoveTo(xz, y0);
   canvas->LineTo(xz, y1);
   const double scale = Shown->ZScale;
+  std::vector<int> rows;
+  std::vector<double> values;
   for (int s = y1; s > 39; s -= 20) {
-    canvas->MoveTo(xz, s);
-    canvas->LineTo(xz + 5, s);
-    const double value = (Shown->Min + static_cast<double>(Shown->Range()) * (y1 - s) / (y1 - y0)) * scale;
-    canvas->TextOut(xz + 10, s - fontSize, Format("%.0f", value));
+    rows.push_back(s);
+    values.push_back((Shown->Min + static_cast<double>(Shown->Range()) * (y1 - s) / (y1 - y0)) * scale);
   }
-  canvas->MoveTo(xz, y0);
-  canvas->LineTo(xz + 5, y0);
-  canvas->TextOut(xz + 10, y0 - fontSize, Format("%.0f", Shown->Max * scale));
+  rows.push_back(y0);
+  values.push_back(Shown->Max * scale);
+  // A flat surface spans less than a unit: whole numbers would all read 0.
+  const int decimals = scanaxes::ZLabelDecimals(values);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    canvas->MoveTo(xz, rows[i]);
+    canvas->LineTo(xz + 5, rows[i]);
+    canvas->TextOut(xz + 10, rows[i] - fontSize, Fixed(values[i], decimals));
+  }
   if (!zOnly) {
     const scanaxes::TLayout layout = scanaxes::Layout(
         Data->Width, Data->Height, x0, y0, Data->Width * static_cast<double>(Shown->XStep) * 0.001,

@@ -13,6 +13,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
 #include "app/control/Movement.h"
+#include "app/main/ChildPlacement.h"
 #include "app/main/Main.h"
 #include "app/measure/SaveReport.h"
 #include "app/measure/SpecSet.h"
@@ -476,8 +477,10 @@ void TFViewSpecData::InstallTaskViewer(TFMain* main) {
     }
     auto* viewer = new TFViewSpecData();
     if (FMain && FMain->MdiArea()) {
+      const QSize designed = viewer->size();
       QMdiSubWindow* frame = FMain->MdiArea()->addSubWindow(viewer);
       frame->setAttribute(Qt::WA_DeleteOnClose);
+      FitFrameToClient(frame, designed);
       frame->show();
     }
     viewer->FormCreate(params);

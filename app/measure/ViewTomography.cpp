@@ -27,6 +27,7 @@
 #include "app/control/Indicator.h"
 #include "app/data/AFMData.h"
 #include "app/main/Channels.h"
+#include "app/main/ChildPlacement.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
@@ -712,9 +713,11 @@ void InstallTomographyViewer(TFMain* main) {
     const bool created = !viewer;
     if (created) {
       viewer = new TFViewTomography();
+      const QSize designed = viewer->size();
       QMdiSubWindow* frame = FMain->MdiArea()->addSubWindow(
           viewer, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
       frame->setAttribute(Qt::WA_DeleteOnClose);
+      FitFrameToClient(frame, designed);
     }
     // The Rsp of the layers a reused viewer holds follow these: a run that
     // does not start leaves them as they were.

@@ -1,7 +1,9 @@
 #include "platform/qt/QtBinding.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHash>
@@ -13,6 +15,7 @@
 #include <QStyle>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/MessageBox.h"
@@ -74,18 +77,34 @@ QWidget* BoxParent(HWND owner) {
   return QApplication::activeWindow();
 }
 
-// A box sizes itself to its text; a short text under a long caption would
-// leave the window frame too narrow to show the caption. The frame's icon
-// and buttons stand beside the caption, which frames write in bold.
-void FitCaption(QMessageBox& box) {
-  auto* grid = qobject_cast<QGridLayout*>(box.layout());
-  if (!grid) return;
-  QFont font = box.font();
+// A dialog sizes itself to its contents; a small dialog or a short box text
+// under a long caption would leave the window frame too narrow to show the
+// caption. The frame's icon and buttons stand beside the caption, which
+// frames write in bold. Widened once, when first shown: a layout of its own
+// gets a spacer of that width, since a fixed-size layout or the box's own
+// sizing would undo a plain resize.
+constexpr const char* kCaptionFitted = "tarnwellCaptionFitted";
+
+void FitCaption(QWidget& dialog) {
+  if (dialog.property(kCaptionFitted).toBool()) return;
+  dialog.setProperty(kCaptionFitted, true);
+  QFont font = dialog.font();
   font.setBold(true);
-  const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) +
-                    4 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight);
-  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                grid->columnCount());
+  const int width = QFontMetrics(font).horizontalAdvance(dialog.windowTitle()) +
+                    4 * dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  auto* spacer = new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
+  } else if (auto* box = qobject_cast<QBoxLayout*>(dialog.layout())) {
+    box->addItem(spacer);
+  } else {
+    delete spacer;
+    spacer = nullptr;
+    dialog.setMinimumWidth(std::min(std::max(dialog.minimumWidth(), width), dialog.maximumWidth()));
+    if (dialog.width() < width) dialog.resize(std::min(width, dialog.maximumWidth()), dialog.height());
+  }
+  // Sized now, before the window is mapped.
+  if (spacer) dialog.layout()->activate();
 }
 
 int ShowQtBox(const BoxRequest& request) {
@@ -101,7 +120,6 @@ int ShowQtBox(const BoxRequest& request) {
   for (const auto& entry : buttons) standard |= entry.button;
   box.setStandardButtons(standard);
   box.setDefaultButton(buttons.front().button);
-  FitCaption(box);
   auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
   for (const auto& entry : buttons)
     if (entry.button == pressed) return entry.answer;
@@ -111,8 +129,12 @@ int ShowQtBox(const BoxRequest& request) {
 
 // A modal window goes above every window of the program, the tool windows
 // that stay on top included, and is transient for the window that was
-// active, so that the window manager keeps it there while it is up. Set
-// when it is shown, before the window system maps it.
+// active, so that the window manager keeps it there while it is up. It has
+// no minimise or maximise button: a window manager iconifies a modal
+// window's whole group with it, and on a bare desktop a minimised modal box
+// looks closed while it still blocks the program. Set when it is shown,
+// before the window system maps it; every dialog then also gets the width
+// of its caption.
 class ModalStacking : public QObject {
  public:
   using QObject::QObject;
@@ -121,7 +143,10 @@ class ModalStacking : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) {
       auto* widget = qobject_cast<QWidget*>(watched);
-      if (widget && widget->isWindow() && widget->isModal()) KeepOnTop(widget);
+      if (widget && widget->isWindow()) {
+        if (widget->isModal()) KeepOnTop(widget);
+        if (qobject_cast<QDialog*>(widget)) FitCaption(*widget);
+      }
     }
     return false;
   }
@@ -134,8 +159,15 @@ class ModalStacking : public QObject {
       QWidget* active = QApplication::activeWindow();
       if (active && active != widget && active->windowHandle()) window->setTransientParent(active->windowHandle());
     }
-    widget->overrideWindowFlags(widget->windowFlags() | Qt::WindowStaysOnTopHint);
-    window->setFlags(window->flags() | Qt::WindowStaysOnTopHint);
+    Qt::WindowFlags flags = widget->windowFlags();
+    // Without the customise hint the frame would get the buttons of the
+    // window type; a window that chose its buttons keeps the others.
+    if (!(flags & Qt::CustomizeWindowHint))
+      flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    flags &= ~Qt::WindowMinMaxButtonsHint;
+    flags |= Qt::WindowStaysOnTopHint;
+    widget->overrideWindowFlags(flags);
+    window->setFlags(flags);
   }
 };
 

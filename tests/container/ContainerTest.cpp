@@ -225,6 +225,23 @@ TEST_F(ContainerTest, NumbersKeepGrowingAfterDeleteAndClear) {
   EXPECT_EQ(Cont->Item(0)->Caption().substr(0, 3), "4. ");
 }
 
+// Each caption shows both its lines in its cell, from item 10 on and after
+// a save under a long name: neither the size nor the file wraps away.
+TEST_F(ContainerTest, CaptionsKeepBothLinesInTheirCell) {
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(AddScan(200, 200, 100));
+  EXPECT_EQ(Cont->Item(10)->Caption(), "11. 20.0" + kMicro + "m x 10.0" + kMicro + "m\tNot saved");
+  Choice = TSaveChoice{Path("a-rather-long-name-of-the-morning-scan.spm"), 1};
+  Select(3);
+  Cont->MIContSaveClick();
+  Window->show();
+  const QSize grid = Cont->LVCont->gridSize();
+  for (int row = 0; row < Cont->LVCont->count(); ++row) {
+    const QRect cell = Cont->LVCont->visualRect(Cont->LVCont->model()->index(row, 0));
+    EXPECT_LE(cell.width(), grid.width()) << Cont->Item(row)->Caption();
+    EXPECT_LE(cell.height(), grid.height()) << Cont->Item(row)->Caption();
+  }
+}
+
 TEST_F(ContainerTest, CancelChangesNothing) {
   ASSERT_TRUE(AddScan());
   ASSERT_TRUE(AddScan());

@@ -142,7 +142,7 @@ TEST(KvEdit, ChangingKindOrSignEmptiesTheTextOnlyOnAChange) {
   EXPECT_EQ(edit.text(), "");
 }
 
-TEST(KvEdit, EnterValueFiresOnEnterAndExitUntilTheProgramSetsTheText) {
+TEST(KvEdit, EnterValueFiresOncePerTypedValue) {
   TKvEdit edit;
   edit.SetTypeValue(tvDecimal);
   int entered = 0;
@@ -156,30 +156,46 @@ TEST(KvEdit, EnterValueFiresOnEnterAndExitUntilTheProgramSetsTheText) {
   QTest::keyClick(&edit, Qt::Key_Return);
   EXPECT_EQ(entered, 1);
   EXPECT_EQ(edit.selectedText(), "42");
+  // Leaving after Enter, a second Enter and passing the focus through the
+  // edit enter nothing more: the value has been taken over.
   SendFocus(&edit, QEvent::FocusOut);
-  EXPECT_EQ(entered, 2);
-
-  // Coming back without typing still counts: the mark stays set.
   SendFocus(&edit, QEvent::FocusIn);
+  QTest::keyClick(&edit, Qt::Key_Return);
   SendFocus(&edit, QEvent::FocusOut);
-  EXPECT_EQ(entered, 3);
+  EXPECT_EQ(entered, 1);
 
+  // A typed value is entered by leaving the edit too, once.
+  SendFocus(&edit, QEvent::FocusIn);
+  QTest::keyClick(&edit, '7');
   // Another application or a popup takes the focus only for a while.
-  SendFocus(&edit, QEvent::FocusIn);
   SendFocus(&edit, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
   SendFocus(&edit, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
   SendFocus(&edit, QEvent::FocusOut, Qt::PopupFocusReason);
-  EXPECT_EQ(entered, 3);
+  EXPECT_EQ(entered, 1);
   EXPECT_TRUE(edit.Focused());
   SendFocus(&edit, QEvent::FocusOut, Qt::MouseFocusReason);
-  EXPECT_EQ(entered, 4);
+  EXPECT_EQ(entered, 2);
   EXPECT_FALSE(edit.Focused());
+  SendFocus(&edit, QEvent::FocusIn);
+  SendFocus(&edit, QEvent::FocusOut);
+  EXPECT_EQ(entered, 2);
+
+  // A handler that shows the value in its own way is not read back.
+  edit.OnEnterValue = [&](KvC::TObject*) {
+    ++entered;
+    edit.setText("9");
+  };
+  SendFocus(&edit, QEvent::FocusIn);
+  QTest::keyClick(&edit, '1');
+  QTest::keyClick(&edit, Qt::Key_Enter);
+  SendFocus(&edit, QEvent::FocusOut);
+  EXPECT_EQ(entered, 3);
 
   edit.setText("7");
   SendFocus(&edit, QEvent::FocusIn);
   QTest::keyClick(&edit, Qt::Key_Enter);
   SendFocus(&edit, QEvent::FocusOut);
-  EXPECT_EQ(entered, 4);
+  EXPECT_EQ(entered, 3);
 }
 
 TEST(KvEdit, EmptiedNumericEditGetsItsDefaultWithoutAnEvent) {

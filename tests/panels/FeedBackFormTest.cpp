@@ -1,5 +1,7 @@
 // The feedback panel on the recording device library: what it sends, when,
 // and how it keeps one set point per mode.
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -139,6 +141,49 @@ TEST_F(FeedBackForm, EnteredSpeedsAndPercentages) {
   FIndicator->RefValue = 40000;
   FFeedBack->SetReferenceLevelPosition(10000);  // offset 10000 above the minimum 0
   EXPECT_EQ(FFeedBack->EDReferenceLevel->text().toStdString(), "75" + std::string(1, platform::DecimalSeparator()) + "0");
+}
+
+// The operator types a set point, presses Enter and moves on with Tab: the
+// edit shows what was typed, and neither the Enter nor any later pass of the
+// focus reads the shown value back as another set point.
+TEST_F(FeedBackForm, ATypedSetPointStaysWhateverTheFocusDoes) {
+  StartRecording();
+  ASSERT_NE(FIndicator, nullptr);
+  auto focus = [](QWidget* widget, QEvent::Type type) {
+    QFocusEvent event(type, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(widget, &event);
+  };
+  const std::string separator(1, platform::DecimalSeparator());
+  const struct {
+    TModeAFM mode;
+    uint16_t refValue;
+  } cases[] = {{mdStatic, 0xFFFF}, {mdStatic, 40000}, {mdDynamic, 20000}, {mdKelvin, 30000}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.mode) + "/" + std::to_string(c.refValue);
+    CalibrationMirror().PublishMode(c.mode);
+    FFeedBack->ApplyMode();
+    FIndicator->RefValue = c.refValue;
+    KvC::TKvEdit* edit = FFeedBack->EDReferenceLevel;
+    focus(edit, QEvent::FocusIn);
+    edit->selectAll();
+    QTest::keyClicks(edit, "30");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text().toStdString(), "30" + separator + "0") << name;
+    const int min = FFeedBack->TBReferenceLevel->minimum();
+    const uint16_t code = FFeedBack->ReferenceLevel;
+    EXPECT_NEAR(code, min + 0.7 * c.refValue, 1.0) << name;
+    EXPECT_EQ(LastCall("IFeedBack.SetReferenceLevel"), "IFeedBack.SetReferenceLevel " + std::to_string(code)) << name;
+
+    ClearDeviceCalls();
+    for (int pass = 0; pass < 3; ++pass) {
+      focus(edit, QEvent::FocusOut);
+      focus(edit, QEvent::FocusIn);
+    }
+    focus(edit, QEvent::FocusOut);
+    EXPECT_TRUE(DeviceCalls("IFeedBack.").empty()) << name;
+    EXPECT_EQ(FFeedBack->ReferenceLevel, code) << name;
+    EXPECT_EQ(edit->text().toStdString(), "30" + separator + "0") << name;
+  }
 }
 
 TEST_F(FeedBackForm, CurvePickingWorksOnItsOwnCopyOfTheSamples) {

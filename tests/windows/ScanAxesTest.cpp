@@ -55,6 +55,36 @@ TEST(ScanAxes, TitlesAndCaptionCoverNoLabelPictureOrEachOther) {
   }
 }
 
+// Tick labels stand apart from each other and from the end label that
+// names the side ("10" and "20.0" of a 32-point scan of 20 um ran together).
+TEST(ScanAxes, LabelsOfAnAxisStandApart) {
+  const struct {
+    int width, height;
+    double microns;
+  } table[] = {{32, 32, 20}, {32, 32, 2}, {40, 40, 0.5}, {24, 24, 15}, {64, 64, 100}, {256, 256, 20}, {48, 16, 9}};
+  for (const auto& c : table) {
+    const scanaxes::TLayout l = scanaxes::Layout(c.width, c.height, 50, 20, c.microns, c.microns * c.height / c.width,
+                                                 "Z, nm", ArialLike);
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                             std::to_string(c.microns) + " um";
+    for (const auto* labels : {&l.xLabels, &l.yLabels}) {
+      ASSERT_FALSE(labels->empty()) << name;
+      for (size_t i = 0; i < labels->size(); ++i) {
+        for (size_t j = i + 1; j < labels->size(); ++j) {
+          scanaxes::TText apart = (*labels)[j];
+          apart.left -= 2;
+          apart.right += 2;
+          EXPECT_FALSE(scanaxes::Intersect((*labels)[i], apart))
+              << name << " " << Describe((*labels)[i]) << " runs into " << Describe((*labels)[j]);
+        }
+      }
+    }
+    // The side's length always shows.
+    EXPECT_EQ(l.xLabels.back().text.find('.') != std::string::npos, true) << name;
+    EXPECT_EQ(l.xLabels.front().text, "0") << name;
+  }
+}
+
 TEST(ScanAxes, TheDesignedPlacesStandWhereTheyCoverNothing) {
   // A 256 x 128 scan of 20 um x 10 um: ticks every 2 um across, labels as
   // designed, the Y title beside its axis between the labels 4 and 6.
@@ -65,6 +95,24 @@ TEST(ScanAxes, TheDesignedPlacesStandWhereTheyCoverNothing) {
   EXPECT_EQ(l.xTitle.x, 128 / 2 + 50 - 10 + 128 / 2);
   EXPECT_EQ(l.caption.x, 50 + (256 - l.caption.right + l.caption.left) / 2);
   EXPECT_EQ(l.zTitle.x, 50 + 256 + 30);
+}
+
+// The Z scale tells its labels apart: a flat scan of a few hundredths of a
+// nanometre read fourteen "0".
+TEST(ScanAxes, ZLabelsCarryTheDecimalsThatTellThemApart) {
+  const struct {
+    std::vector<double> values;
+    int decimals;
+  } table[] = {
+      {{0, 20, 40, 60, 64}, 0},
+      {{-3.2, 1.4, 6.0}, 0},
+      {{0, 0.5, 1.0, 1.5}, 1},
+      {{0.0, 0.03, 0.06, 0.09, 0.12, 0.13}, 2},
+      {{12.001, 12.004, 12.007}, 3},
+      {{5, 5, 5}, 0},
+      {{0, 0.0000001, 0.0000002}, 6},
+  };
+  for (const auto& row : table) EXPECT_EQ(scanaxes::ZLabelDecimals(row.values), row.decimals) << row.values[1];
 }
 
 }  // namespace

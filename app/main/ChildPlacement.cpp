@@ -1,0 +1,108 @@
+#include "app/main/ChildPlacement.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStyle>
+#include <QWidget>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace childplacement {
+
+std::optional<QPoint> FreePlace(QSize size, QSize area, const std::vector<QRect>& covered, QPoint wanted) {
+  const auto fits = [&](QPoint at) {
+    if (at.x() < 0 || at.y() < 0 || at.x() + size.width() > area.width() || at.y() + size.height() > area.height())
+      return false;
+    const QRect place(at, size);
+    return std::none_of(covered.begin(), covered.end(), [&](const QRect& c) { return c.intersects(place); });
+  };
+  if (fits(wanted)) return wanted;
+  std::vector<int> xs{0, area.width() - size.width()}, ys{0, area.height() - size.height()};
+  for (const QRect& c : covered) {
+    xs.push_back(c.right() + 1);
+    xs.push_back(c.left() - size.width());
+    ys.push_back(c.bottom() + 1);
+    ys.push_back(c.top() - size.height());
+  }
+  std::optional<QPoint> best;
+  int bestDistance = INT_MAX;
+  for (int x : xs) {
+    for (int y : ys) {
+      const QPoint at(x, y);
+      const int distance = std::abs(x - wanted.x()) + std::abs(y - wanted.y());
+      if (distance < bestDistance && fits(at)) {
+        best = at;
+        bestDistance = distance;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace childplacement
+
+void FitFrameToClient(QMdiSubWindow* frame, QSize client) {
+  if (!frame) return;
+  const QMargins m = frame->contentsMargins();
+  const int title = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame);
+  QSize size(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom() + title);
+  if (frame->mdiArea()) size = size.boundedTo(frame->mdiArea()->viewport()->size());
+  frame->resize(size.expandedTo(frame->minimumSizeHint()));
+}
+
+namespace {
+
+constexpr const char* kPlaced = "tarnwellChildPlaced";
+
+// Windows that the window manager keeps above the main window.
+bool StaysAbove(const QWidget* window) {
+  return window->windowType() == Qt::Tool || (window->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+}  // namespace
+
+TChildPlacement::TChildPlacement(QMdiArea* area) : QObject(area), area_(area) {
+  area->viewport()->installEventFilter(this);
+}
+
+bool TChildPlacement::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == area_->viewport()) {
+    // Polished, a child is whole (when added it is still being built) and
+    // not yet shown.
+    if (event->type() == QEvent::ChildPolished) {
+      QObject* child = static_cast<QChildEvent*>(event)->child();
+      if (qobject_cast<QMdiSubWindow*>(child) && !child->property(kPlaced).isValid()) {
+        child->setProperty(kPlaced, false);
+        child->installEventFilter(this);
+      }
+    }
+    return false;
+  }
+  if (event->type() == QEvent::Show) {
+    auto* child = static_cast<QWidget*>(watched);
+    child->removeEventFilter(this);
+    child->setProperty(kPlaced, true);
+    Place(child);
+  }
+  return false;
+}
+
+void TChildPlacement::Place(QWidget* child) {
+  if (child->isMaximized() || child->isMinimized() || area_->viewMode() != QMdiArea::SubWindowView) return;
+  QWidget* viewport = area_->viewport();
+  const QPoint origin = viewport->mapToGlobal(QPoint(0, 0));
+  const QRect areaRect(QPoint(0, 0), viewport->size());
+  const QWidget* main = area_->window();
+  std::vector<QRect> covered;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == main || !window->isVisible() || window->isModal() || !StaysAbove(window)) continue;
+    const QRect over = window->frameGeometry().translated(-origin).intersected(areaRect);
+    if (!over.isEmpty()) covered.push_back(over);
+  }
+  if (covered.empty()) return;
+  if (auto place = childplacement::FreePlace(child->size(), areaRect.size(), covered, child->pos()))
+    child->move(*place);
+}

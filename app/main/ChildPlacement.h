@@ -1,0 +1,45 @@
+#pragma once
+// Where a new MDI child opens: the panels that stay above the main window
+// (control panel, indicator, sweep window, floating tool windows) would
+// otherwise cover a viewer that the MDI area placed under them.
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <optional>
+#include <vector>
+
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace childplacement {
+
+// A place for a window of `size` inside an area of `area` (both in the
+// area's coordinates, from (0, 0)) that overlaps none of `covered`: the
+// wanted place when it is free, otherwise the free place nearest to it
+// among those that stand against the area's edges or the covered parts.
+// None when no such place exists.
+std::optional<QPoint> FreePlace(QSize size, QSize area, const std::vector<QRect>& covered, QPoint wanted);
+
+}  // namespace childplacement
+
+// Sizes an MDI frame so that its client is `client` big, within the area:
+// the frame adds its border and title to the client. A frame sizes itself
+// from its child's size hint, not from a size the child was given before
+// it went in.
+void FitFrameToClient(QMdiSubWindow* frame, QSize client);
+
+// Watches the area for new children and moves each, when it is first shown,
+// out from under the panels when the area has room for it.
+class TChildPlacement : public QObject {
+ public:
+  explicit TChildPlacement(QMdiArea* area);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Place(QWidget* child);
+
+  QMdiArea* area_;
+};
