@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QMenu>
+#include <QStyleOptionViewItem>
 #include <QStatusBar>
 #include <csignal>
 #include <deque>
@@ -234,11 +236,20 @@ TEST_F(ContainerTest, CaptionsKeepBothLinesInTheirCell) {
   Select(3);
   Cont->MIContSaveClick();
   Window->show();
-  const QSize grid = Cont->LVCont->gridSize();
-  for (int row = 0; row < Cont->LVCont->count(); ++row) {
-    const QRect cell = Cont->LVCont->visualRect(Cont->LVCont->model()->index(row, 0));
-    EXPECT_LE(cell.width(), grid.width()) << Cont->Item(row)->Caption();
-    EXPECT_LE(cell.height(), grid.height()) << Cont->Item(row)->Caption();
+  // What the list asks of its delegate for a cell of the grid: the
+  // thumbnail on top, the caption wrapped to the cell's width below it.
+  QListWidget* list = Cont->LVCont;
+  const QSize grid = list->gridSize();
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.rect = QRect(QPoint(0, 0), grid);
+  option.decorationPosition = QStyleOptionViewItem::Top;
+  option.displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+  option.decorationSize = list->iconSize();
+  option.features = QStyleOptionViewItem::WrapText;
+  for (int row = 0; row < list->count(); ++row) {
+    const QSize needed = list->itemDelegate()->sizeHint(option, list->model()->index(row, 0));
+    EXPECT_LE(needed.height(), grid.height()) << Cont->Item(row)->Caption();
   }
 }
 
