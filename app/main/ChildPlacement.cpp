@@ -20,7 +20,7 @@ std::optional<QPoint> FreePlace(QSize size, QSize area, const std::vector<QRect>
     return std::none_of(covered.begin(), covered.end(), [&](const QRect& c) { return c.intersects(place); });
   };
   if (fits(wanted)) return wanted;
-  std::vector<int> xs{0, area.width() - size.width()}, ys{0, area.height() - size.height()};
+  std::vector<int> xs{wanted.x(), 0, area.width() - size.width()}, ys{wanted.y(), 0, area.height() - size.height()};
   for (const QRect& c : covered) {
     xs.push_back(c.right() + 1);
     xs.push_back(c.left() - size.width());

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -48,6 +49,10 @@ TEST_F(ViewSpec, ForceCurveArrivesShowsAndExports) {
   auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(FMain->Task, taskSpecPoint);
+  // Its frame opens at the size the viewer was given, not at its hint's.
+  const QSize room = FMain->MdiArea()->viewport()->size();
+  EXPECT_GE(viewer->parentWidget()->width(), std::min(560, room.width()));
+  EXPECT_GE(viewer->parentWidget()->height(), std::min(420, room.height()));
   EXPECT_FALSE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
   EXPECT_FALSE(testkit::Find<QPushButton>("SBStop")->isEnabled());
   // Closing is refused while the measurement runs.

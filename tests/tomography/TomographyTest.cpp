@@ -263,6 +263,24 @@ TEST_F(MultilayerViewer, StopEndsTheRunAsAborted) {
   EXPECT_TRUE(viewer->Idle);
 }
 
+// Its size is set before it goes into its frame: the frame opens large
+// enough for it (a frame sized from the viewer's hint was a strip about 205
+// pixels wide, with no layer picture).
+TEST_F(MultilayerViewer, OpensLargeEnoughToShowItsPicture) {
+  Start();
+  ASSERT_TRUE(Approach());
+  TFViewTomography* viewer = Run("0.9", "0.5", "2");
+  ASSERT_NE(viewer, nullptr);
+  auto* frame = qobject_cast<QMdiSubWindow*>(viewer->parentWidget());
+  ASSERT_NE(frame, nullptr);
+  const QSize room = FMain->MdiArea()->viewport()->size();
+  EXPECT_GE(frame->width(), std::min(640, room.width()));
+  EXPECT_GE(frame->height(), std::min(480, room.height()));
+  EXPECT_GE(viewer->IMSPM->width(), 200);
+  EXPECT_GE(viewer->IMSPM->height(), 200);
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Idle; }, 120000));
+}
+
 TEST_F(MultilayerViewer, InvalidParametersAreRefused) {
   Start();
   // Rsp is a share of the reference: outside 0..1 the set point would be
