@@ -129,8 +129,8 @@ int ShowQtBox(const BoxRequest& request) {
 
 // A modal window goes above every window of the program, the tool windows
 // that stay on top included, and is transient for the window that was
-// active, so that the window manager keeps it there while it is up. It has
-// no minimise or maximise button: a window manager iconifies a modal
+// active, so that the window manager keeps it there while it is up. It asks
+// for no minimise or maximise button: a window manager iconifies a modal
 // window's whole group with it, and on a bare desktop a minimised modal box
 // looks closed while it still blocks the program. Set when it is shown,
 // before the window system maps it; every dialog then also gets the width
@@ -141,6 +141,12 @@ class ModalStacking : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->isWindow() && (widget->windowState() & Qt::WindowMinimized) &&
+          QApplication::activeModalWidget())
+        QMetaObject::invokeMethod(this, &ModalStacking::RestoreMinimised, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::Show) {
       auto* widget = qobject_cast<QWidget*>(watched);
       if (widget && widget->isWindow()) {
@@ -152,6 +158,20 @@ class ModalStacking : public QObject {
   }
 
  private:
+  // Some window managers (openbox) give a modal window a minimise button
+  // whatever it asks for, and iconify the program with it: a minimised
+  // modal window still blocks the program and looks closed. While one is
+  // up, nothing of the program stays minimised.
+  static void RestoreMinimised() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && (window->windowState() & Qt::WindowMinimized))
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    modal->raise();
+    modal->activateWindow();
+  }
+
   static void KeepOnTop(QWidget* widget) {
     QWindow* window = widget->windowHandle();
     if (!window) return;

@@ -122,4 +122,23 @@ TEST(QtDialogs, ModalWindowsCannotBeMinimisedOrMaximised) {
   EXPECT_TRUE(box & Qt::WindowCloseButtonHint);
 }
 
+// A window manager that minimises a modal box anyway, and the program's
+// windows with it: they come back at once, the box among them.
+TEST(QtDialogs, AMinimisedModalWindowComesBackWithTheProgram) {
+  QWidget main;
+  main.show();
+  bool restored = false;
+  bool mainRestored = false;
+  testkit::OnNextModal([&](QDialog* d) {
+    main.setWindowState(main.windowState() | Qt::WindowMinimized);
+    d->setWindowState(d->windowState() | Qt::WindowMinimized);
+    restored = testkit::WaitUntil([d] { return !(d->windowState() & Qt::WindowMinimized); });
+    mainRestored = !(main.windowState() & Qt::WindowMinimized);
+    d->reject();
+  });
+  platform::MessageBox(nullptr, "Complete!", "Scanning matrix", platform::BoxIcon::Information);
+  EXPECT_TRUE(restored);
+  EXPECT_TRUE(mainRestored);
+}
+
 }  // namespace
