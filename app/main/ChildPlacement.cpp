@@ -12,14 +12,23 @@
 
 namespace childplacement {
 
+namespace {
+
+// Pixels of `place` under the covered parts (overlaps of those counted
+// once each, which only matters between panels that overlap each other).
+long long CoveredArea(const QRect& place, const std::vector<QRect>& covered) {
+  long long area = 0;
+  for (const QRect& c : covered) {
+    const QRect over = c.intersected(place);
+    if (!over.isEmpty()) area += static_cast<long long>(over.width()) * over.height();
+  }
+  return area;
+}
+
+}  // namespace
+
 std::optional<QPoint> FreePlace(QSize size, QSize area, const std::vector<QRect>& covered, QPoint wanted) {
-  const auto fits = [&](QPoint at) {
-    if (at.x() < 0 || at.y() < 0 || at.x() + size.width() > area.width() || at.y() + size.height() > area.height())
-      return false;
-    const QRect place(at, size);
-    return std::none_of(covered.begin(), covered.end(), [&](const QRect& c) { return c.intersects(place); });
-  };
-  if (fits(wanted)) return wanted;
+  const QRect bounds(QPoint(0, 0), area);
   std::vector<int> xs{wanted.x(), 0, area.width() - size.width()}, ys{wanted.y(), 0, area.height() - size.height()};
   for (const QRect& c : covered) {
     xs.push_back(c.right() + 1);
@@ -28,13 +37,18 @@ std::optional<QPoint> FreePlace(QSize size, QSize area, const std::vector<QRect>
     ys.push_back(c.top() - size.height());
   }
   std::optional<QPoint> best;
-  int bestDistance = INT_MAX;
+  long long bestCovered = CoveredArea(QRect(wanted, size), covered);
+  int bestDistance = 0;
+  if (bestCovered == 0) return wanted;
   for (int x : xs) {
     for (int y : ys) {
-      const QPoint at(x, y);
+      const QRect place(QPoint(x, y), size);
+      if (!bounds.contains(place)) continue;
+      const long long under = CoveredArea(place, covered);
       const int distance = std::abs(x - wanted.x()) + std::abs(y - wanted.y());
-      if (distance < bestDistance && fits(at)) {
-        best = at;
+      if (under < bestCovered || (best && under == bestCovered && distance < bestDistance)) {
+        best = place.topLeft();
+        bestCovered = under;
         bestDistance = distance;
       }
     }

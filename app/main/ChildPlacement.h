@@ -18,7 +18,8 @@ namespace childplacement {
 // area's coordinates, from (0, 0)) that overlaps none of `covered`: the
 // wanted place when it is free, otherwise the free place nearest to it
 // among those that stand against the area's edges or the covered parts.
-// None when no such place exists.
+// Where none is free, the place of those that is covered least, when that
+// is less than at the wanted place. None: stay at the wanted place.
 std::optional<QPoint> FreePlace(QSize size, QSize area, const std::vector<QRect>& covered, QPoint wanted);
 
 }  // namespace childplacement

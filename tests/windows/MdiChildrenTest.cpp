@@ -31,7 +31,6 @@ TEST(ChildPlacement, FreePlaceKeepsAFreeWishAndOtherwiseTakesTheNearestFreeRoom)
       {"panels top left and right", {300, 200}, {QRect(0, 0, 250, 450), QRect(560, 0, 240, 500)}, {0, 0},
        QPoint(250, 0)},
       {"only below", {300, 200}, {QRect(0, 0, 800, 120)}, {10, 10}, QPoint(10, 120)},
-      {"no room", {700, 450}, {QRect(300, 200, 100, 100)}, {0, 0}, std::nullopt},
       {"larger than the area", {900, 200}, {QRect(0, 0, 10, 10)}, {0, 0}, std::nullopt},
   };
   for (const auto& row : table) {
@@ -42,6 +41,19 @@ TEST(ChildPlacement, FreePlaceKeepsAFreeWishAndOtherwiseTakesTheNearestFreeRoom)
     EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(window)) << row.name;
     for (const QRect& c : row.covered) EXPECT_FALSE(c.intersects(window)) << row.name;
   }
+}
+
+// No place is free: the one covered least, unless the wanted one already is.
+TEST(ChildPlacement, WithoutFreeRoomTheLeastCoveredPlace) {
+  const QSize area(800, 500);
+  // An indicator in the middle of a large viewer's way, a panel on the right.
+  const std::vector<QRect> panels{QRect(100, 150, 90, 220), QRect(700, 0, 100, 400)};
+  const std::optional<QPoint> place = FreePlace({540, 400}, area, panels, {0, 0});
+  ASSERT_TRUE(place.has_value());
+  // Against the panel, over the indicator's right edge only.
+  EXPECT_EQ(*place, QPoint(160, 0)) << place->x() << "," << place->y();
+  // Wanted where as little is covered as anywhere: it stays.
+  EXPECT_EQ(FreePlace({780, 480}, area, {QRect(0, 200, 800, 10)}, {0, 0}), std::nullopt);
 }
 
 class MdiChildren : public testkit::ProgramFixture {};
