@@ -5,6 +5,8 @@
 #
 #   scripts/desktop-shots.sh [display]      (default :52)
 #
+# Needs python3 besides, to set keys of the program's settings.
+#
 # Without an X server on the display it starts Xvfb (1600 x 1000) and
 # openbox itself and ends them afterwards. The program runs from a private
 # copy of build/bin with its own settings, so nothing else is disturbed.
@@ -113,3 +115,70 @@ wait_window "Control panel"
 sleep 2
 shot desktop-restart-panels-shown
 close_program
+
+# The second day: a 32 x 32 scan on a faster simulated controller, the
+# container shown. Sets a key of the private Tarnwell.ini, in its section.
+ini_set() {
+  python3 - "$FOLDER/Tarnwell.ini" "$1" "$2" "$3" <<'PY'
+import sys
+path, section, key, value = sys.argv[1:]
+lines = open(path, encoding="latin-1").read().splitlines()
+start = next((i for i, l in enumerate(lines) if l.strip().lower() == "[" + section.lower() + "]"), None)
+if start is None:
+    lines += ["[" + section + "]", key + "=" + value]
+else:
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("[")), len(lines))
+    at = next((i for i in range(start + 1, end) if lines[i].split("=")[0].strip().lower() == key.lower()), None)
+    if at is None:
+        lines.insert(end, key + "=" + value)
+    else:
+        lines[at] = key + "=" + value
+open(path, "w", encoding="latin-1").write("\n".join(lines) + "\n")
+PY
+}
+ini_set Movement NumPointX 32
+ini_set Movement NumPointY 32
+ini_set Main Container 1
+sed -i 's/^TimeScale=.*/TimeScale=0.02/' "$FOLDER/bulk.ini"
+start_program
+wait_window "Control panel"
+sleep 2
+
+# The multilayer parameters dialog shows its whole caption.
+xdotool windowactivate --sync "$(window "Tarnwell build")"
+xdotool mousemove 469 81 click 1
+wait_window "Multilayer scanning parameters"
+sleep 0.5
+shot desktop-multilayer-parameters-caption
+# A modal window that the window manager minimises anyway comes back at
+# once, and the program with it.
+xdotool windowminimize "$(window "Multilayer scanning parameters")"
+sleep 1.5
+shot desktop-modal-minimised-comes-back
+
+# Eleven layers: the viewer opens large enough for its picture and clear of
+# the panels where it can, and the container gets items 1 to 11.
+xdotool windowactivate --sync "$(window "Multilayer scanning parameters")"
+xdotool key ctrl+a && xdotool type "0.9"
+xdotool key Tab ctrl+a && xdotool type "0.5"
+xdotool key Tab ctrl+a && xdotool type "11"
+xdotool key Return
+# An MDI child is no window of the window system: it is given its time.
+sleep 2
+shot desktop-multilayer-viewer-opened
+for _ in $(seq 600); do [ -n "$(window "^Scanning matrix$")" ] && break; sleep 0.2; done
+xdotool windowactivate --sync "$(window "^Scanning matrix$")"
+xdotool key Return
+sleep 1
+# The eleventh item starts the container's second row; the tenth, chosen
+# from it, shows the first row's captions whole.
+xdotool mousemove 75 925 click 1
+xdotool key Left
+sleep 0.5
+shot desktop-container-captions
+
+# The tenth item reopened: clear of the control panel and the indicator,
+# its X labels apart, its icon the program's.
+xdotool mousemove $((75 + 9 * 150)) 925 click --repeat 2 1
+sleep 1.5
+shot desktop-container-item-reopened
