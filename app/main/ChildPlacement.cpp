@@ -96,20 +96,21 @@ bool TChildPlacement::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (event->type() == QEvent::Show) {
-    auto* child = static_cast<QWidget*>(watched);
+    auto* child = static_cast<QMdiSubWindow*>(watched);
     child->removeEventFilter(this);
     child->setProperty(kPlaced, true);
-    Place(child);
+    PlaceClearOfPanels(child);
   }
   return false;
 }
 
-void TChildPlacement::Place(QWidget* child) {
-  if (child->isMaximized() || child->isMinimized() || area_->viewMode() != QMdiArea::SubWindowView) return;
-  QWidget* viewport = area_->viewport();
+void PlaceClearOfPanels(QMdiSubWindow* child) {
+  QMdiArea* area = child ? child->mdiArea() : nullptr;
+  if (!area || child->isMaximized() || child->isMinimized() || area->viewMode() != QMdiArea::SubWindowView) return;
+  QWidget* viewport = area->viewport();
   const QPoint origin = viewport->mapToGlobal(QPoint(0, 0));
   const QRect areaRect(QPoint(0, 0), viewport->size());
-  const QWidget* main = area_->window();
+  const QWidget* main = area->window();
   std::vector<QRect> covered;
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window == main || !window->isVisible() || window->isModal() || !StaysAbove(window)) continue;

@@ -30,6 +30,11 @@ std::optional<QPoint> FreePlace(QSize size, QSize area, const std::vector<QRect>
 // it went in.
 void FitFrameToClient(QMdiSubWindow* frame, QSize client);
 
+// Moves a child of an MDI area out from under the panels when the area has
+// room for it. Done for every new child when it is first shown; a child
+// that takes its size only after that asks again once it has it.
+void PlaceClearOfPanels(QMdiSubWindow* child);
+
 // Watches the area for new children and moves each, when it is first shown,
 // out from under the panels when the area has room for it.
 class TChildPlacement : public QObject {
@@ -40,7 +45,5 @@ class TChildPlacement : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Place(QWidget* child);
-
   QMdiArea* area_;
 };

@@ -21,6 +21,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"
+#include "app/main/ChildPlacement.h"
 #include "app/main/Container.h"
 #include "app/data/SpmFiles.h"
 #include "app/main/Main.h"
@@ -439,6 +440,8 @@ void TFViewAFD::Layout() {
   QWidget* frame = parentWidget() && qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
   const QSize extra = frame->size() - size();
   frame->resize(QSize(l.WindowWidth, l.WindowHeight).expandedTo(minimumSize()) + extra);
+  // Shown before its parameters gave it its size: placed anew for that size.
+  PlaceClearOfPanels(qobject_cast<QMdiSubWindow*>(frame));
 }
 
 void TFViewAFD::StartAnalysis() {

@@ -11,6 +11,7 @@
 
 #include "app/control/ScanProperties.h"
 #include "app/control/Calibrate.h"
+#include "app/control/Indicator.h"
 #include "app/data/SpmFiles.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
@@ -162,6 +163,35 @@ TEST_F(ViewAFD, AFinishedRunShowsOkTheBoxAndAContainerItem) {
                             "Couldn't save " + missing,
                             "Couldn't save " + missing + "_Amplitude Frequency Distance.spm\nCouldn't save " + missing +
                                 "_Phase Frequency Distance.spm"}));
+}
+
+// The viewer takes its size from its parameters, after it was first shown:
+// at that size it stands clear of the sweep window and the indicator.
+TEST_F(ViewAFD, OpensClearOfTheSweepWindowAndTheIndicator) {
+  Start();
+  QWidget* viewport = FMain->MdiArea()->viewport();
+  const QPoint origin = viewport->mapToGlobal(QPoint(0, 0));
+  // Over the top left corner of the area, leaving room for the viewer on a
+  // small screen.
+  const QPoint sweepAt = origin - QPoint(FFrequencySweep->width() / 2, FFrequencySweep->height() / 2);
+  FFrequencySweep->show();
+  FFrequencySweep->move(sweepAt);
+  FIndicator->show();
+  FIndicator->move(origin + QPoint(viewport->width() - FIndicator->frameGeometry().width() - 10,
+                                   viewport->height() - FIndicator->frameGeometry().height() - 10));
+  FScanProperties->hide();
+  // The window system takes the moves in its own time.
+  ASSERT_TRUE(testkit::WaitUntil([&] {
+    return FFrequencySweep->isVisible() && FIndicator->isVisible() && FFrequencySweep->pos() == sweepAt;
+  }));
+  auto* viewer = StartResonanceRun(149000, 151000, 10);
+  ASSERT_NE(viewer, nullptr);
+  QWidget* frame = viewer->parentWidget();
+  ASSERT_NE(frame, nullptr);
+  const QRect placed(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+  EXPECT_FALSE(placed.intersects(FFrequencySweep->frameGeometry()));
+  EXPECT_FALSE(placed.intersects(FIndicator->frameGeometry()));
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
 }
 
 TEST_F(ViewAFD, AStoredZRangeThatDoesNotConvertRefusesTheTaskWithTheBox) {

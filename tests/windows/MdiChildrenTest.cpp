@@ -72,7 +72,11 @@ TEST_F(MdiChildren, OpenClearOfThePanelsWithTheProgramsIcon) {
   FIndicator->show();
   FIndicator->move(origin + QPoint(viewport->width() - FIndicator->frameGeometry().width() - 10,
                                    viewport->height() - FIndicator->frameGeometry().height() - 10));
-  ASSERT_TRUE(testkit::WaitUntil([] { return FFrequencySweep->isVisible() && FIndicator->isVisible(); }));
+  // The window system takes the moves in its own time.
+  ASSERT_TRUE(testkit::WaitUntil([&] {
+    return FFrequencySweep->isVisible() && FIndicator->isVisible() &&
+           FFrequencySweep->frameGeometry().topLeft() == origin + QPoint(10, 10);
+  }));
 
   auto* child = new QWidget;
   child->resize(220, 160);
