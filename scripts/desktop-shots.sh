@@ -182,3 +182,13 @@ shot desktop-container-captions
 xdotool mousemove $((75 + 9 * 150)) 925 click --repeat 2 1
 sleep 1.5
 shot desktop-container-item-reopened
+
+# The AFD viewer takes its size from its parameters and stands where the
+# panels leave it room.
+xdotool windowactivate --sync "$(window "Tarnwell build")"
+xdotool mousemove 820 81 click 1
+wait_window "^AFD Parameters$"
+xdotool windowactivate --sync "$(window "^AFD Parameters$")"
+xdotool key Return
+sleep 3
+shot desktop-afd-viewer-placed
