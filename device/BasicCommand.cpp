@@ -260,7 +260,7 @@ bool TBasicCommand::ReadSeveralPorts(int32_t count, const uint8_t* ports, uint16
 
 bool TBasicCommand::WriteMemory(uint16_t address, uint16_t count, const void* source) {
   threadError.clear();
-  if (count == 0 || !source) return ParameterError();
+  if (count == 0 || !source || !FitsControllerMemory(address, count)) return ParameterError();
   const auto* data = static_cast<const uint8_t*>(source);
   return Run([&](TTransfer& transfer) {
     std::vector<uint8_t> payload;
@@ -286,7 +286,7 @@ bool TBasicCommand::WriteMemory(uint16_t address, uint16_t count, const void* so
 
 bool TBasicCommand::ReadMemory(uint16_t address, uint16_t count, void* destination) {
   threadError.clear();
-  if (count == 0 || !destination) return ParameterError();
+  if (count == 0 || !destination || !FitsControllerMemory(address, count)) return ParameterError();
   auto* data = static_cast<uint8_t*>(destination);
   return Run([&](TTransfer& transfer) {
     int32_t done = 0;

@@ -126,6 +126,13 @@ class IExtensibleObject {
   ~IExtensibleObject() = default;
 };
 
+// Controller memory has 16-bit byte addresses: a transfer must end at FFFF,
+// since the controller would take the rest of it at address 0.
+constexpr uint32_t ControllerMemorySize = 0x10000;
+constexpr bool FitsControllerMemory(uint32_t address, uint32_t count) {
+  return address < ControllerMemorySize && count <= ControllerMemorySize - address;
+}
+
 // The controller command layer. Not reference counted: valid while the
 // library is loaded. Every operation but Close returns true on success.
 class IBasicCommand {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <tuple>
 
@@ -429,11 +430,11 @@ void TFCommands::Build() {
     g->addWidget(new QLabel(QStringLiteral("Input"), page), 2, 0);
     auto* input = new QLineEdit(page);
     input->setObjectName(QStringLiteral("EDWriteMem"));
-    // A line edit keeps 32767 characters unless told otherwise, which would
-    // quietly cut a large write short. This holds one token past the buffer
-    // even at the parser's longest token (seven characters and a separator),
-    // so a text too long for the buffer reaches the size check whole.
-    input->setMaxLength(static_cast<int>(8 * (kMemBufferSize + 1)));
+    // A line edit cuts its text at its length limit without a word, which
+    // would write a shortened block. Tokens may be of any length, so no limit
+    // holds every text the parser takes: the text reaches the size check
+    // whole, and the count check refuses what does not fit.
+    input->setMaxLength(std::numeric_limits<int>::max());
     g->addWidget(input, 2, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("Output"), page), 3, 0, Qt::AlignTop);
     auto* memo = new QPlainTextEdit(page);
@@ -728,8 +729,14 @@ bool TFCommands::InputCount(uint16_t& count) const {
   return true;
 }
 
-uint16_t TFCommands::MemAddress() const {
-  return static_cast<uint16_t>(Edit(this, "EDMemAddress")->GetValueInt());
+bool TFCommands::MemAddress(uint16_t& address) const {
+  const int value = Edit(this, "EDMemAddress")->GetValueInt();
+  if (value < 0 || !FitsControllerMemory(static_cast<uint32_t>(value), 0)) {
+    platform::MessageBox(nullptr, kMemAddressErrorText, "Error", platform::BoxIcon::Error);
+    return false;
+  }
+  address = static_cast<uint16_t>(value);
+  return true;
 }
 
 void TFCommands::BBMemGenerateClick() {
@@ -760,7 +767,8 @@ void TFCommands::AddMemoLine(const std::string& line) {
 }
 
 void TFCommands::BBMemWriteClick() {
-  const uint16_t address = MemAddress();
+  uint16_t address = 0;
+  if (!MemAddress(address)) return;
   const QByteArray text = Child<QLineEdit>(this, "EDWriteMem")->text().toLatin1();
   const size_t count = ::ParseHexBytes(std::string_view(text.constData(), text.size()), MemBuffer.data(),
                                        MemBuffer.size());
@@ -778,7 +786,8 @@ void TFCommands::BBMemWriteClick() {
 }
 
 void TFCommands::BBMemReadClick() {
-  const uint16_t address = MemAddress();
+  uint16_t address = 0;
+  if (!MemAddress(address)) return;
   const int count = Edit(this, "EDMemNumBytes")->GetValueInt();
   if (count > 65535) {
     platform::MessageBox(nullptr, ReadSizeText(kMemBufferSize), "Error", platform::BoxIcon::Error);
@@ -798,7 +807,8 @@ void TFCommands::BBMemTestClick() {
     TestMemoryTread->Terminate();
     return;
   }
-  const uint16_t address = MemAddress();
+  uint16_t address = 0;
+  if (!MemAddress(address)) return;
   const int n = Edit(this, "EDMemNumBytes")->GetValueInt();
   if (n > 65535) {
     platform::MessageBox(nullptr, WriteSizeText(kMemBufferSize), "Error", platform::BoxIcon::Error);

@@ -60,6 +60,9 @@ constexpr const char* kFunctionErrorText = "Function error";
 // How it reports a command refused for a closed link.
 constexpr const char* kNoLinkReport = "No link";
 constexpr size_t kMemBufferSize = 65536;
+// A memory address beyond the controller's 16 bits is refused as the command
+// layers refuse their arguments.
+constexpr const char* kMemAddressErrorText = "Error function parameters!";
 
 class TScanPortsThread : public platform::Thread {
  public:
@@ -192,7 +195,9 @@ class TFCommands : public QDialog {
   // The count of the input generators; above 65535 the write-size box is
   // shown and false returned, a negative count gives 0.
   bool InputCount(uint16_t& count) const;
-  uint16_t MemAddress() const;
+  // The memory tab's address; false after the box when it lies beyond the
+  // controller's 16 bits.
+  bool MemAddress(uint16_t& address) const;
 
   TCommandsSetup setup_;
   QTabWidget* pageControl_ = nullptr;

@@ -12,7 +12,14 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool IsSeparator(char c) { return c == ' ' || c == ','; }
+// Pasted text brings line breaks and tabs along; each is one separator like
+// a blank, CR LF included, so that no line loses its first byte and no line
+// end adds a byte of its own.
+bool IsSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t SeparatorLength(std::string_view text, size_t pos) {
+  return text.compare(pos, 2, "\r\n") == 0 ? 2 : 1;
+}
 
 void AppendHexByte(std::string& text, uint8_t b) {
   static const char digits[] = "0123456789ABCDEF";
@@ -41,7 +48,7 @@ size_t ParseHexBytes(std::string_view text, uint8_t* buffer, size_t capacity) {
       ++pos;
     }
     buffer[count++] = value;
-    if (pos < text.size()) ++pos;  // the separator
+    if (pos < text.size()) pos += SeparatorLength(text, pos);
   }
   return count;
 }

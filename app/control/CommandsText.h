@@ -9,10 +9,11 @@
 
 #include "device/KelvoInterfaces.h"
 
-// Tokens separated by a blank or a comma, each read as a hexadecimal number
-// (up to its first non-hex character; empty or non-numeric gives 0) whose low
-// 8 bits are stored. An empty token between two separators, or before a
-// leading one, counts as a 0 byte. At most `capacity` bytes are stored; the
+// Tokens separated by a blank, a comma, a tab or a line break (LF, CR LF or
+// CR), each read as a hexadecimal number (up to its first non-hex character;
+// empty or non-numeric gives 0) whose low 8 bits are stored; a token may be
+// of any length. An empty token between two separators, or before a leading
+// one, counts as a 0 byte. At most `capacity` bytes are stored; the
 // result is the number of tokens, which exceeds `capacity` (by one at most,
 // counting stops there) when the text holds more than fit.
 size_t ParseHexBytes(std::string_view text, uint8_t* buffer, size_t capacity);

@@ -203,6 +203,102 @@ TEST_F(CommandsSimTest, MemoryCountsOutOfRangeAreRefusedAndLargeWritesGoWhole) {
   EXPECT_EQ(Find<QLineEdit>("EDWriteMem")->text(), "AA");
 }
 
+// The controller holds 16-bit addresses: nothing of a transfer may go on at
+// address 0, where a downloaded program starts, and an address typed past
+// FFFF is no address at all.
+TEST_F(CommandsSimTest, MemoryTransfersNeverPassTheEndOfMemory) {
+  std::vector<uint8_t> start(16);
+  for (size_t i = 0; i < start.size(); ++i) start[i] = static_cast<uint8_t>(0xA0 + i);
+  SimPokeMemory(0, start.data(), static_cast<uint32_t>(start.size()));
+  const auto memoryStart = [] {
+    std::vector<uint8_t> bytes(16);
+    SimPeekMemory(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+  };
+  const std::vector<std::string> refused = {"Error function parameters!", "Function error"};
+  const uint32_t packets = SimPacketLogCount();
+
+  SetText("EDMemAddress", "FFE9");
+  SetText("EDMemNumBytes", "24");
+  SetText("EDMemFill", "5A");
+  Click("BBMemFill");
+  Click("BBMemWrite");
+  EXPECT_EQ(boxes, refused);
+  boxes.clear();
+  SetText("EDMemAddress", "FC03");
+  SetText("EDMemNumBytes", "1022");
+  Click("BBMemRead");
+  EXPECT_EQ(boxes, refused);
+  EXPECT_FALSE(Memo().contains("Read data:"));
+  EXPECT_EQ(SimPacketLogCount(), packets);
+
+  // The test runs every size that fits and stops at the first that does not.
+  boxes.clear();
+  SetText("EDMemAddress", "FFE9");
+  SetText("EDMemNumBytes", "24");
+  Click("BBMemClearOutBuf");
+  Click("BBMemTest");
+  ASSERT_TRUE(WaitCaption("BBMemTest", "Test"));
+  EXPECT_EQ(Memo().size(), 25);
+  EXPECT_EQ(Memo().back(), "num bytes = 24");
+  EXPECT_EQ(boxes, std::vector<std::string>{"Error function parameters!"});
+  EXPECT_EQ(memoryStart(), start);
+
+  for (const char* button : {"BBMemWrite", "BBMemRead", "BBMemTest"}) {
+    SCOPED_TRACE(button);
+    boxes.clear();
+    SetText("EDMemAddress", "10010");
+    SetText("EDMemNumBytes", "3");
+    SetText("EDWriteMem", "11 22 33");
+    const uint32_t before = SimPacketLogCount();
+    Click(button);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error function parameters!"});
+    EXPECT_EQ(SimPacketLogCount(), before);
+    EXPECT_EQ(Caption("BBMemTest"), "Test");
+    EXPECT_EQ(TestMemoryTread, nullptr);
+  }
+  EXPECT_EQ(memoryStart(), start);
+
+  // Up to the last byte is whole.
+  boxes.clear();
+  SetText("EDMemAddress", "FFE8");
+  SetText("EDMemNumBytes", "24");
+  Click("BBMemFill");
+  Click("BBMemWrite");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  std::vector<uint8_t> end(24);
+  SimPeekMemory(0xFFE8, end.data(), 24);
+  EXPECT_EQ(end, std::vector<uint8_t>(24, 0x5A));
+  EXPECT_EQ(memoryStart(), start);
+}
+
+// The input takes text of any length, as the parser does: however long its
+// tokens, a write is never cut short.
+TEST_F(CommandsSimTest, LongTokensAndLineBreaksWriteEveryByte) {
+  QString text;
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 60000; ++i) {
+    expected.push_back(static_cast<uint8_t>(i * 7));
+    text += QString::asprintf("%s000000%02X", i ? " " : "", expected.back());
+  }
+  SetText("EDWriteMem", text);
+  Click("BBMemWrite");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(Find<QLineEdit>("EDMemNumBytes")->text(), "60000");
+  std::vector<uint8_t> stored(expected.size());
+  SimPeekMemory(0, stored.data(), static_cast<uint32_t>(stored.size()));
+  EXPECT_EQ(stored, expected);
+
+  // Pasted lines: every line break and tab is one separator.
+  SetText("EDMemAddress", "F000");
+  SetText("EDWriteMem", "01 02 03\r\n04 05 06\n07\t08\r09");
+  Click("BBMemWrite");
+  EXPECT_EQ(Find<QLineEdit>("EDMemNumBytes")->text(), "9");
+  stored.assign(10, 0xEE);
+  SimPeekMemory(0xF000, stored.data(), 10);
+  EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
+}
+
 TEST_F(CommandsSimTest, MemoryTestPassesEverySize) {
   SetText("EDMemAddress", "2000");
   SetText("EDMemNumBytes", "40");

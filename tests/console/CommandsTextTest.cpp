@@ -34,6 +34,13 @@ TEST(CommandsText, ParseHexBytesTable) {
       {"", {}},
       {"123456789ABC", {0xBC}},
       {"0A,1b ,", {0x0A, 0x1B, 0x00}},
+      // Pasted lines: a line break of any kind, and a tab, is one separator.
+      {"01 02 03\n04 05 06\n07 08", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"01 02 03\r\n04 05 06\r\n07 08\r\n", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"01\r02\r\r03", {0x01, 0x02, 0x00, 0x03}},
+      {"01\t02\r\n\r\n03", {0x01, 0x02, 0x00, 0x03}},
+      {"\r\n01", {0x00, 0x01}},
+      {"01\n\r02", {0x01, 0x00, 0x02}},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.bytes) << '"' << c.text << '"';
 }

@@ -128,6 +128,11 @@ TEST_F(CommandTest, ChunkingOnTheWire) {
        {{32, 3, 1023, 2, 23, 0x100}, {1023, 3, 972, 2, 1014, 0x117}, {972, 3, 0, 2, 963, 0x100 + 1037}}},
       {"ReadMemory 3000", [](IBasicCommand* c) { return ReadMemoryCase(c, 0x200, 3000); },
        {{32, 4, 0, 1023, 1021, 0x200}, {32, 4, 0, 1023, 1021, 0x200 + 1021}, {32, 4, 0, 960, 958, 0x200 + 2042}}},
+      // Transfers that end on the last byte of memory are whole.
+      {"WriteMemory 24 up to FFFF", [](IBasicCommand* c) { return WriteMemoryCase(c, 0xFFE8, 24); },
+       {{32, 3, 10, 2, 23, 0xFFE8}, {10, 3, 0, 2, 1, 0xFFFF}}},
+      {"ReadMemory 1022 up to FFFF", [](IBasicCommand* c) { return ReadMemoryCase(c, 0xFC02, 1022); },
+       {{32, 4, 0, 1023, 1021, 0xFC02}, {32, 4, 0, 3, 1, 0xFFFF}}},
       {"ReadSeveralPorts 30", [](IBasicCommand* c) { return ReadPortsCase(c, 30); },
        {{32, 2, 12, 52, 25}, {12, 2, 0, 12, 5}}},
       {"WriteSeveralPorts 9", [](IBasicCommand* c) { return WritePortsCase(c, 9); },
@@ -242,6 +247,8 @@ TEST_F(CommandTest, TransferFaultsEndTheCommandWithTheirText) {
 TEST_F(CommandTest, ArgumentChecksSendNothing) {
   uint8_t bytes[8] = {};
   uint16_t words[8] = {};
+  // Big enough for the transfers past the end of memory, should one go out.
+  std::vector<uint8_t> block(2048);
   const std::pair<const char*, std::function<bool()>> cases[] = {
       {"GetInfo count", [&] { return command->GetInfo(0, 0, bytes); }},
       {"GetInfo buffer", [&] { return command->GetDeviceInfo(4, nullptr); }},
@@ -254,6 +261,11 @@ TEST_F(CommandTest, ArgumentChecksSendNothing) {
       {"WriteMemory source", [&] { return command->WriteMemory(0, 4, nullptr); }},
       {"ReadMemory count", [&] { return command->ReadMemory(0, 0, bytes); }},
       {"ReadMemory destination", [&] { return command->ReadMemory(0, 4, nullptr); }},
+      // Controller addresses are 16 bits: a transfer past FFFF would go on
+      // at address 0.
+      {"WriteMemory past FFFF", [&] { return command->WriteMemory(0xFFE9, 24, block.data()); }},
+      {"ReadMemory past FFFF", [&] { return command->ReadMemory(0xFC03, 1022, block.data()); }},
+      {"ReadMemory of the last byte and one more", [&] { return command->ReadMemory(0xFFFF, 2, block.data()); }},
   };
   for (const auto& [name, run] : cases) {
     SCOPED_TRACE(name);

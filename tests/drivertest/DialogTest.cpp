@@ -311,6 +311,36 @@ TEST_F(FennickDialogTest, RefusedCommandsSendNothing) {
   }
 }
 
+// The controller holds 16-bit addresses: a transfer past FFFF would go on at
+// address 0. Refused before anything is sent; up to FFFF is whole.
+TEST_F(FennickDialogTest, MemoryCommandsStopAtTheEndOfMemory) {
+  for (const char* button : {"IDC_WRITE_MEM", "IDC_READ_MEM", "IDC_CYCLE_READ_MEM", "IDC_CYCLE_BURN_TEST"}) {
+    SCOPED_TRACE(button);
+    dialog_ = std::make_unique<fennick::CFennickDlg>();
+    Open();
+    scripted::Reset();
+    Boxes().clear();
+    Set("IDC_ADDRESS", "65513");
+    Set("IDC_NUM_DATA", "24");
+    Click(*dialog_, button);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Address + Num of data pass the end of memory (FFFF)"});
+    EXPECT_TRUE(scripted::Writes().empty());
+  }
+  scripted::Reset();
+  Boxes().clear();
+  Set("IDC_ADDRESS", "65512");
+  Click(*dialog_, "IDC_WRITE_MEM");
+  const auto writes = scripted::Writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0][7] | writes[0][8] << 8, 0xFFE8);
+  EXPECT_EQ(writes[1][7] | writes[1][8] << 8, 0xFFFF);
+  Set("IDC_ADDRESS", "65535");
+  Set("IDC_NUM_DATA", "1");
+  Click(*dialog_, "IDC_READ_MEM");
+  EXPECT_EQ(scripted::Writes().size(), 3u);
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+}
+
 TEST_F(FennickDialogTest, AnswersAreShownAndCodesChecked) {
   Open();
   Set("IDC_NUM_DATA", "4");

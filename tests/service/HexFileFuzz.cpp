@@ -1,6 +1,6 @@
 // Arbitrary text through the HEX reader: whatever it accepts must be a set of
-// records that fit the controller's 16-bit memory, give no address twice, and
-// read back the same when written out again.
+// records that fit the controller's 16-bit memory, give no address twice,
+// name their lines in order, and read back the same when written out again.
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again;
   static std::bitset<0x10000> used;
   used.reset();
+  // Each record names its own line, in file order: a download that stops
+  // says where.
+  const size_t lines = pindrel::SplitHexLines(text).size();
+  size_t line = 0;
   for (const auto& record : image.Records) {
+    if (record.Line <= line || record.Line > lines) std::abort();
+    line = record.Line;
     if (record.Data.empty() || record.Data.size() > 255) std::abort();
     if (record.Address + record.Data.size() > 0x10000) std::abort();
     for (size_t a = record.Address; a < record.Address + record.Data.size(); ++a) {

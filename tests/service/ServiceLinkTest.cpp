@@ -84,6 +84,27 @@ TEST_F(ServiceLinkTest, ArgumentChecksComeBeforeTheLinkCheck) {
   EXPECT_TRUE(trace.empty());
 }
 
+// Controller addresses are 16 bits: the rest of a transfer past FFFF would
+// land at address 0, over whatever was downloaded there.
+TEST_F(ServiceLinkTest, TransfersPastTheEndOfMemoryAreRefusedWhole) {
+  ASSERT_TRUE(link.Open());
+  RecReset();
+  std::vector<uint8_t> block(2048, 0x5A);
+  EXPECT_FALSE(link.WriteMemory(0xFFE9, 24, block.data()));
+  EXPECT_EQ(link.ErrorText(), "Error function parameters!");
+  EXPECT_FALSE(link.ReadMemory(0xFC03, 1022, block.data()));
+  EXPECT_EQ(link.ErrorText(), "Error function parameters!");
+  EXPECT_EQ(RecCallCount(), 0);
+  EXPECT_TRUE(trace.empty());
+
+  // Up to the last byte is whole.
+  ASSERT_TRUE(link.WriteMemory(0xFFE8, 24, block.data()));
+  ASSERT_TRUE(link.ReadMemory(0xFC02, 1022, block.data()));
+  std::vector<uint16_t> addresses;
+  for (const RecCall& call : CallsOf(recWrite)) addresses.push_back(call.bytes[7] | call.bytes[8] << 8);
+  EXPECT_EQ(addresses, (std::vector<uint16_t>{0xFFE8, 0xFFFF, 0xFC02, 0xFFFF}));
+}
+
 TEST_F(ServiceLinkTest, NewTimeOutsReachTheNextPacket) {
   ASSERT_TRUE(link.Open());
   uint16_t value = 0;

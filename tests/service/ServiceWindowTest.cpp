@@ -123,6 +123,25 @@ TEST_F(ServiceWindowTest, RawTransfersKeepTheChannelRules) {
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{"I can write only 1024 bytes!", "I can read only 1024 bytes!"}));
 }
 
+// Pasted lines keep every byte, and long tokens are never cut off the edit.
+TEST_F(ServiceWindowTest, RawWriteTakesPastedLinesAndLongTokens) {
+  Open();
+  window->SetChannelIndex(2);
+  SetText(*window, "EDWriteBuf", "01 02\r\n03\t04\n05\r06\r\n");
+  SetText(*window, "EDNumBytes", "7");
+  Click(*window, "BBWrite");
+  EXPECT_EQ(Protocol().at(2), "Запись: 01 02 03 04 05 06 00 ");
+
+  QString text;
+  for (int i = 0; i < 1024; ++i) text += QString(38, QLatin1Char('0')) + QString::asprintf("%02X ", i & 0xFF);
+  SetText(*window, "EDWriteBuf", text);
+  SetText(*window, "EDNumBytes", "1024");
+  Click(*window, "BBWrite");
+  EXPECT_TRUE(Protocol().at(4).endsWith(" FD FE FF ")) << Protocol().at(4).right(20).toStdString();
+  EXPECT_EQ(Protocol().last(), "Запись произведена успешно!");
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
 // A block never goes out on a pipe it did not name: after Open the pipe in
 // force is the command pipe, where it would be executed as a command.
 TEST_F(ServiceWindowTest, AFailedSwitchSendsNothingAndForgetsTheChannel) {
@@ -318,22 +337,32 @@ TEST_F(ServiceWindowTest, ProtocolIsSavedInWindows1251WithCrLf) {
 
 TEST_F(ServiceWindowTest, TimeOutEditSetsBothTimeOuts) {
   auto* edit = Find<pindrel::TKvEdit>(*window, "EDCommandTimeOut");
-  edit->setText("250");
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  for (const char* text : {"250", "60000"}) {
+    edit->setText(text);
+    QApplication::sendEvent(edit, &enter);
+    EXPECT_EQ(pindrel::WriteTimeOut.load(), std::stoul(text));
+    EXPECT_EQ(pindrel::ReadTimeOut.load(), std::stoul(text));
+  }
+  edit->setText("250");
   QApplication::sendEvent(edit, &enter);
-  EXPECT_EQ(pindrel::WriteTimeOut.load(), 250u);
-  EXPECT_EQ(pindrel::ReadTimeOut.load(), 250u);
-  // A text that is no positive number (pasted past the key filter) is
-  // caught and shown, and changes nothing: -1 would be a wait of 49 days.
-  for (const char* text : {"2x", "-1", "0", "-0"}) {
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  // A refused text (pasted past the key filter, or a wait no operator would
+  // sit through on the window's thread) changes nothing, says what is
+  // wanted, and gives way to the value in force, so that leaving the edit
+  // does not bring the box back.
+  for (const char* text : {"2x", "-1", "0", "-0", "60001", "2147483647", "99999999999"}) {
     SCOPED_TRACE(text);
     boxes.texts.clear();
     edit->setText(text);
     QApplication::sendEvent(edit, &enter);
     EXPECT_EQ(pindrel::WriteTimeOut.load(), 250u);
     EXPECT_EQ(pindrel::ReadTimeOut.load(), 250u);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "'" + std::string(text) + "' is not a valid integer value");
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{"The command time-out is a number of milliseconds from 1 to 60000."});
+    EXPECT_EQ(edit->text(), "250");
+    QApplication::sendEvent(edit, &enter);
+    EXPECT_EQ(boxes.texts.size(), 1u);
   }
 }
 
@@ -550,6 +579,143 @@ TEST_F(ServiceWindowTest, DownloadTakesTheFileWholeOrNotAtAll) {
   std::vector<uint8_t> stored(8);
   SimPeekMemory(0x4000, stored.data(), 8);
   EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+// A file is read through one byte-order mark, once, as the reader takes a
+// pasted text: a second mark is no record.
+TEST_F(ServiceWindowTest, LoadFileStripsOneByteOrderMarkOnly) {
+  Open();
+  const std::string records = HexLine(0x4000, 0, {1, 2, 3, 4}) + "\n:00000001FF\r\n";
+  consoleScript = [&](TFServiceCommands& console) {
+    auto* memo = Find<QPlainTextEdit>(console, "MDownloadCode");
+    QTemporaryDir folder;
+    for (int marks = 1; marks <= 4; ++marks) {
+      SCOPED_TRACE(marks);
+      boxes.texts.clear();
+      memo->setPlainText("previous");
+      QFile hex(folder.filePath(QString("marks%1.hex").arg(marks)));
+      ASSERT_TRUE(hex.open(QIODevice::WriteOnly));
+      for (int i = 0; i < marks; ++i) hex.write("\xEF\xBB\xBF");
+      hex.write(records.data(), static_cast<qint64>(records.size()));
+      hex.close();
+      Click(console, "BBPreapare");
+      const bool loaded = console.LoadFile(hex.fileName());
+      const uint32_t before = SimPacketLogCount();
+      Click(console, "BBDownloadCode");
+      if (marks == 1) {
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Код загружен!"}));
+      } else {
+        // Refused when loaded, or at the latest when downloaded.
+        EXPECT_EQ(SimPacketLogCount(), before);
+        ASSERT_FALSE(boxes.texts.empty());
+        EXPECT_EQ(boxes.texts[0], "HEX file error in line 1: not a record");
+      }
+    }
+    // Pasted text is read through one mark, once.
+    for (int marks = 1; marks <= 2; ++marks) {
+      boxes.texts.clear();
+      memo->setPlainText(QString(marks, QChar(0xFEFF)) + QString::fromStdString(records));
+      Click(console, "BBPreapare");
+      Click(console, "BBDownloadCode");
+      EXPECT_EQ(boxes.texts.size(), 1u);
+      EXPECT_EQ(boxes.texts.front(), marks == 1 ? "Код загружен!" : "HEX file error in line 1: not a record");
+    }
+  };
+  window->BBTestCommandsClick();
+}
+
+// A file far larger than any 64 KiB program is refused before it is read;
+// the memo keeps what it held, and so does a file that cannot be read.
+TEST_F(ServiceWindowTest, LoadFileRefusesHugeAndUnreadableFiles) {
+  consoleScript = [&](TFServiceCommands& console) {
+    auto* memo = Find<QPlainTextEdit>(console, "MDownloadCode");
+    memo->setPlainText("kept");
+    QTemporaryDir folder;
+    QFile hex(folder.filePath("huge.hex"));
+    ASSERT_TRUE(hex.open(QIODevice::WriteOnly));
+    const std::string record = HexLine(0, 0, {1}) + "\n";
+    hex.write(record.data(), static_cast<qint64>(record.size()));
+    hex.write(QByteArray(2 * 1024 * 1024, '\n'));
+    hex.write(":00000001FF\n");
+    hex.close();
+    EXPECT_FALSE(console.LoadFile(hex.fileName()));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(std::to_string(hex.size()) + " bytes"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(memo->toPlainText(), "kept");
+
+    boxes.texts.clear();
+    EXPECT_FALSE(console.LoadFile(folder.filePath("missing.hex")));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("missing.hex"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(memo->toPlainText(), "kept");
+
+    // The largest file a program of single-byte records needs still loads.
+    QFile full(folder.filePath("full.hex"));
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+    std::string text;
+    for (uint32_t a = 0; a < 0x10000; ++a) text += HexLine(static_cast<uint16_t>(a), 0, {0x5A}) + "\n";
+    text += ":00000001FF\r\n";
+    full.write(text.data(), static_cast<qint64>(text.size()));
+    full.close();
+    boxes.texts.clear();
+    EXPECT_TRUE(console.LoadFile(full.fileName()));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(memo->blockCount(), 0x10001);
+  };
+  window->BBTestCommandsClick();
+}
+
+// A download cut part-way says where it stopped and that nothing was started.
+TEST_F(ServiceWindowTest, DownloadCutPartWaySaysWhereAndThatNothingStarted) {
+  Open();
+  const std::string text = HexLine(0x4000, 0, {1, 2, 3, 4}) + "\n\n" + HexLine(0x4004, 0, {5, 6, 7, 8}) + "\n" +
+                           HexLine(0x4008, 0, {9}) + "\n:00000001FF\n";
+  consoleScript = [&](TFServiceCommands& console) {
+    Find<QPlainTextEdit>(console, "MDownloadCode")->setPlainText(QString::fromStdString(text));
+    Click(console, "BBPreapare");
+    SimClearPacketLog();
+    SimFailPacket(2, 5);
+    Click(console, "BBDownloadCode");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"ERROR: Response code - 5\n"
+                                                    "The download stopped at line 3 (address 4004): "
+                                                    "the program was not started."});
+  };
+  window->BBTestCommandsClick();
+  // Nothing after the failed record went out, the start least of all.
+  EXPECT_EQ(SimPacketLogCount(), 2u);
+}
+
+// The service console's memory commands stop at the end of memory as well.
+TEST_F(ServiceWindowTest, ConsoleMemoryTransfersNeverPassTheEndOfMemory) {
+  Open();
+  const std::vector<uint8_t> start = {0xA0, 0xA1, 0xA2, 0xA3};
+  SimPokeMemory(0, start.data(), 4);
+  consoleScript = [&](TFServiceCommands& console) {
+    SetText(console, "EDMemAddress", "FFE9");
+    SetText(console, "EDMemNumBytes", "24");
+    SetText(console, "EDMemFill", "5A");
+    Click(console, "BBMemFill");
+    const uint32_t before = SimPacketLogCount();
+    Click(console, "BBMemWrite");
+    SetText(console, "EDMemAddress", "FC03");
+    SetText(console, "EDMemNumBytes", "1022");
+    Click(console, "BBMemRead");
+    SetText(console, "EDMemAddress", "10010");
+    Click(console, "BBMemWrite");
+    EXPECT_EQ(SimPacketLogCount(), before);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>(3, "Error function parameters!"));
+
+    SetText(console, "EDMemAddress", "FFE9");
+    SetText(console, "EDMemNumBytes", "24");
+    Click(console, "BBMemTest");
+    ASSERT_TRUE(platform::PumpUntil([&] { return Find<QPushButton>(console, "BBMemTest")->text() == "Test"; }, 20000));
+    EXPECT_EQ(Lines(console, "Memo1").last(), "Error function parameters! (num bytes = 24)");
+  };
+  window->BBTestCommandsClick();
+  std::vector<uint8_t> stored(4);
+  SimPeekMemory(0, stored.data(), 4);
+  EXPECT_EQ(stored, start);
 }
 
 TEST_F(ServiceWindowTest, DownloadWithoutPrepareShowsTheControllersRefusal) {

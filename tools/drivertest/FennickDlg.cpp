@@ -20,6 +20,7 @@
 #include <new>
 #include <system_error>
 
+#include "device/KelvoInterfaces.h"
 #include "platform/Codepage.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/ServedLoop.h"
@@ -52,6 +53,7 @@ constexpr int kCycleReadMemPasses = 100;
 constexpr int kBurnTestPasses = 200;
 
 const char* const kCaption = "Fennick";
+const char* const kPastEndOfMemory = "Address + Num of data pass the end of memory (FFFF)";
 
 // Edits hold line feeds where the dialog's texts hold "\r\n".
 QString ToWidgetText(const std::string& text) {
@@ -628,6 +630,12 @@ bool CFennickDlg::AnswerFits(uint32_t expected) {
   return false;
 }
 
+bool CFennickDlg::FitsMemory(uint32_t count) {
+  if (FitsControllerMemory(address_, count)) return true;
+  Box(kPastEndOfMemory);
+  return false;
+}
+
 std::vector<uint8_t> CFennickDlg::DataBytes(size_t count) const {
   return TakeBytes(ParseHexBytes(data_, count), count);
 }
@@ -715,7 +723,7 @@ void CFennickDlg::OnWriteMem() {
     Box("Nothing to send");
   } else if (count > kMaxWriteMemBytes) {
     Box(kTooManyForPacket);
-  } else if (AnswerFits(numExpected_)) {
+  } else if (FitsMemory(count) && AnswerFits(numExpected_)) {
     WriteMemory(count, DataBytes(count));
   }
 }
@@ -740,13 +748,13 @@ CFennickDlg::ReadResult CFennickDlg::ReadMemory(uint32_t count, std::vector<uint
 void CFennickDlg::OnReadMem() {
   const uint32_t count = numData_ & 0xFFFF;
   std::vector<uint8_t> data;
-  if (AnswerFits(count + 2)) ReadMemory(count, data);
+  if (AnswerFits(count + 2) && FitsMemory(count)) ReadMemory(count, data);
 }
 
 void CFennickDlg::OnCycleReadMem() {
   const uint32_t count = numData_ & 0xFFFF;
   std::vector<uint8_t> data;
-  if (AnswerFits(count + 2)) {
+  if (AnswerFits(count + 2) && FitsMemory(count)) {
     RunLoop(kCycleReadMemPasses, [&] { return ReadMemory(count, data) != ReadResult::Failed; });
   }
 }
@@ -757,7 +765,7 @@ void CFennickDlg::OnCycleBurnTest() {
     Box("Nothing to send");
   } else if (count > kMaxWriteMemBytes) {
     Box(kTooManyForPacket);
-  } else if (AnswerFits(numExpected_) && AnswerFits(count + 2)) {
+  } else if (FitsMemory(count) && AnswerFits(numExpected_) && AnswerFits(count + 2)) {
     std::vector<uint8_t> read;
     RunLoop(kBurnTestPasses, [&] {
       const std::vector<uint8_t> written = DataBytes(count);

@@ -107,6 +107,10 @@ class CFennickDlg : public QDialog {
   bool CodeErrorBox(const CUsbPacket& packet);
   void CodeBox(uint8_t code);
   bool AnswerFits(uint32_t expected);
+  // Controller addresses are 16 bits: a transfer from the address field
+  // must end at FFFF, or the controller takes the rest at address 0. False
+  // after the box.
+  bool FitsMemory(uint32_t count);
   std::vector<uint8_t> DataBytes(size_t count) const;
   // False when a packet could not be sent (after its box).
   bool WriteMemory(uint32_t count, const std::vector<uint8_t>& data);

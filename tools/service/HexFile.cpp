@@ -70,7 +70,8 @@ THexImage ParseLines(const std::vector<std::string>& lines) {
           if (used->test(a)) return fail(n + 1, "overlaps an earlier record");
           used->set(a);
         }
-        image.Records.push_back({address, std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 4 + count)});
+        image.Records.push_back(
+            {address, std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 4 + count), n + 1});
         total += count;
         break;
       case kEndOfFile:

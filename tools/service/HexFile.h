@@ -15,6 +15,7 @@ namespace pindrel {
 struct THexRecord {
   uint16_t Address = 0;
   std::vector<uint8_t> Data;
+  size_t Line = 0;  // 1-based, in the text read
 };
 
 struct THexImage {
@@ -38,5 +39,9 @@ std::vector<std::string> SplitHexLines(std::string_view text);
 
 // The message shown for a file that failed.
 std::string HexErrorText(const THexImage& image);
+
+// The largest file taken: 64 KiB of program in records of a single byte, CR
+// LF at every line end, stays below it; a usual file is about 190 KB.
+constexpr size_t kMaxHexFileSize = 1 << 20;
 
 }  // namespace pindrel

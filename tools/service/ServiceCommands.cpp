@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Codepage.h"
+#include "platform/Convert.h"
 #include "platform/MessageBox.h"
 #include "tools/service/HexFile.h"
 #include "tools/service/OldControls.h"
@@ -89,26 +91,46 @@ void TFServiceCommands::BBLoadFileClick() {
 }
 
 bool TFServiceCommands::LoadFile(const QString& path) {
+  const auto refuse = [](const std::string& text) {
+    platform::MessageBox(nullptr, text, "Error", platform::BoxIcon::Error);
+    return false;
+  };
+  const std::string name = QFileInfo(path).fileName().toStdString();
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
+  if (!file.open(QIODevice::ReadOnly))
+    return refuse("File \"" + name + "\" cannot be read: " + file.errorString().toStdString());
+  // Anything far beyond a 64 KiB program is refused before it is read: the
+  // memo would hold the window and gigabytes for minutes. A file that does
+  // not tell its size is read no further than the limit.
+  const QByteArray bytes = file.read(static_cast<qint64>(kMaxHexFileSize) + 1);
+  if (bytes.size() > static_cast<qsizetype>(kMaxHexFileSize)) {
+    const std::string size = file.size() > bytes.size() ? std::to_string(file.size()) + " bytes"
+                                                        : "more than " + std::to_string(kMaxHexFileSize) + " bytes";
+    return refuse("File \"" + name + "\" is not loaded: it holds " + size +
+                  ", while a HEX file of a 64 KiB controller program holds at most " +
+                  std::to_string(kMaxHexFileSize) + " bytes.");
+  }
   std::string_view content(bytes.constData(), static_cast<size_t>(bytes.size()));
   // A file saved as UTF-8 with its mark must not show the mark as three
-  // Cyrillic letters in front of its first record.
+  // Cyrillic letters in front of its first record. One mark is stripped,
+  // here, once: the reader strips one only from pasted text, and a second
+  // mark is no record for it either.
   constexpr std::string_view mark = "\xEF\xBB\xBF";
   QString text;
   if (content.substr(0, mark.size()) == mark) {
     content.remove_prefix(mark.size());
+    // QString's UTF-8 decoding would drop that mark without a word.
+    if (content.substr(0, mark.size()) == mark) return refuse(HexErrorText({false, "not a record", 1, {}}));
     text = QString::fromUtf8(content.data(), static_cast<qsizetype>(content.size()));
   } else {
     text = QString::fromStdString(platform::Cp1251ToUtf8(content));
   }
-  // Lines, as the memo holds them: no line end of their own, and none after
+  // Lines as the memo holds them: no line end of their own, and none after
   // the last.
-  const std::vector<std::string> lines = SplitHexLines(text.toStdString());
-  QStringList memoLines;
-  for (const std::string& line : lines) memoLines << QString::fromStdString(line);
-  MDownloadCode->setPlainText(memoLines.join(QLatin1Char('\n')));
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  MDownloadCode->setPlainText(text);
   return true;
 }
 
@@ -131,7 +153,10 @@ void TFServiceCommands::BBDownloadCodeClick() {
   }
   for (const THexRecord& record : image.Records) {
     if (!Link.WriteMemory(record.Address, static_cast<uint16_t>(record.Data.size()), record.Data.data())) {
-      ShowError();
+      // The records before this one are in the controller's memory: the
+      // operator must know the download is incomplete and nothing runs.
+      Inform(Link.ErrorText() + "\nThe download stopped at line " + std::to_string(record.Line) + " (address " +
+             platform::IntToHex(record.Address, 4) + "): the program was not started.");
       return;
     }
   }

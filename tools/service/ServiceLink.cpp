@@ -7,6 +7,7 @@
 
 #include "common/Log.h"
 #include "device/ByteOrder.h"
+#include "device/KelvoInterfaces.h"
 
 namespace pindrel {
 
@@ -275,7 +276,7 @@ bool TBasicCommand::ReadSeveralPorts(int32_t count, const uint8_t* ports, uint16
 bool TBasicCommand::WriteMemory(uint16_t address, uint16_t count, const void* source) {
   static const std::string who = "[TBasicCommand::WriteMemory]   CMD: ";
   ThreadErrorText().clear();
-  if (count == 0 || !source) return Fail(kParameterErrorText);
+  if (count == 0 || !source || !FitsControllerMemory(address, count)) return Fail(kParameterErrorText);
   if (!Opened.load() || !Dll.IsBound()) return Fail(kNoLinkText);
   const auto* data = static_cast<const uint8_t*>(source);
   Trace(who + "cs->Acquire() -> START");
@@ -311,7 +312,7 @@ bool TBasicCommand::WriteMemory(uint16_t address, uint16_t count, const void* so
 bool TBasicCommand::ReadMemory(uint16_t address, uint16_t count, void* destination) {
   static const std::string who = "[TBasicCommand::ReadMemory]   CMD: ";
   ThreadErrorText().clear();
-  if (count == 0 || !destination) return Fail(kParameterErrorText);
+  if (count == 0 || !destination || !FitsControllerMemory(address, count)) return Fail(kParameterErrorText);
   if (!Opened.load() || !Dll.IsBound()) return Fail(kNoLinkText);
   auto* data = static_cast<uint8_t*>(destination);
   Trace(who + "cs->Acquire() -> START");

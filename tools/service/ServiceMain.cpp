@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <limits>
 
 #include "app/control/CommandsText.h"
 #include "platform/AtomicFile.h"
@@ -114,6 +115,8 @@ TFMain::TFMain(QWidget* parent) : QMainWindow(parent) {
   rl->addWidget(BBRead, 1, 2);
   EDWriteBuf = new QLineEdit(rw);
   EDWriteBuf->setObjectName(QStringLiteral("EDWriteBuf"));
+  // Tokens may be of any length; a length limit would cut the text silently.
+  EDWriteBuf->setMaxLength(std::numeric_limits<int>::max());
   rl->addWidget(EDWriteBuf, 3, 0, 1, 3);
   left->addWidget(rw);
   left->addStretch(1);
@@ -201,11 +204,24 @@ void TFMain::BBCloseClick() {
 }
 
 void TFMain::EDCommandTimeOutEnterValue() {
-  const int value = EDCommandTimeOut->GetValueInt();
-  // A pasted sign slips past the key filter; 0 or a negative number taken
-  // as unsigned would make a stalled link hold the window for good.
-  if (value <= 0)
-    throw platform::ConvertError("'" + EDCommandTimeOut->text().toStdString() + "' is not a valid integer value");
+  // A pasted sign slips past the key filter; 0 or a negative number taken as
+  // unsigned, or a huge one, would hold the window's thread on a stalled
+  // link for days.
+  int value = 0;
+  try {
+    value = EDCommandTimeOut->GetValueInt();
+  } catch (const platform::ConvertError&) {
+    value = 0;
+  }
+  if (value < 1 || value > static_cast<int>(kMaxCommandTimeOut)) {
+    // The edit shows the value in force again: the old edit raises this
+    // handler at every leave, and a refused text left standing would bring
+    // the box back each time.
+    EDCommandTimeOut->setText(QString::number(ReadTimeOut.load()));
+    ErrorBox("The command time-out is a number of milliseconds from 1 to " + std::to_string(kMaxCommandTimeOut) +
+             ".");
+    return;
+  }
   WriteTimeOut = static_cast<uint32_t>(value);
   ReadTimeOut = static_cast<uint32_t>(value);
 }

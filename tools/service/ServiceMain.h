@@ -23,6 +23,8 @@ class TKvEdit;
 class TFServiceCommands;
 
 constexpr size_t kRawBufferSize = 1024;
+// Every command packet waits up to this long on the window's thread.
+constexpr uint32_t kMaxCommandTimeOut = 60000;
 
 class TFMain : public QMainWindow {
   Q_OBJECT
