@@ -612,6 +612,18 @@ TEST_F(ServiceWindowTest, LoadFileStripsOneByteOrderMarkOnly) {
         EXPECT_EQ(boxes.texts[0], "HEX file error in line 1: not a record");
       }
     }
+    // A mark at the start of a later line is no record either, read from a
+    // file as from the memo.
+    boxes.texts.clear();
+    QFile later(folder.filePath("later.hex"));
+    ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+    const std::string laterText = "\xEF\xBB\xBF" + HexLine(0x4000, 0, {1, 2, 3, 4}) + "\n\xEF\xBB\xBF:00000001FF\n";
+    later.write(laterText.data(), static_cast<qint64>(laterText.size()));
+    later.close();
+    ASSERT_TRUE(console.LoadFile(later.fileName()));
+    Click(console, "BBDownloadCode");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"HEX file error in line 2: not a record"});
+
     // Pasted text is read through one mark, once.
     for (int marks = 1; marks <= 2; ++marks) {
       boxes.texts.clear();
