@@ -637,8 +637,9 @@ TEST_F(ServiceWindowTest, LoadFileStripsOneByteOrderMarkOnly) {
   window->BBTestCommandsClick();
 }
 
-// A file far larger than any 64 KiB program is refused before it is read;
-// the memo keeps what it held, and so does a file that cannot be read.
+// A file far larger than any 64 KiB program is refused before it reaches
+// the memo, which keeps what it held, as it does for a file that cannot be
+// read.
 TEST_F(ServiceWindowTest, LoadFileRefusesHugeAndUnreadableFiles) {
   consoleScript = [&](TFServiceCommands& console) {
     auto* memo = Find<QPlainTextEdit>(console, "MDownloadCode");
@@ -654,6 +655,19 @@ TEST_F(ServiceWindowTest, LoadFileRefusesHugeAndUnreadableFiles) {
     EXPECT_FALSE(console.LoadFile(hex.fileName()));
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_NE(boxes.texts[0].find(std::to_string(hex.size()) + " bytes"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(memo->toPlainText(), "kept");
+
+    // Short lines by the hundred thousand would hold the memo as long.
+    boxes.texts.clear();
+    QFile lines(folder.filePath("lines.hex"));
+    ASSERT_TRUE(lines.open(QIODevice::WriteOnly));
+    lines.write(record.data(), static_cast<qint64>(record.size()));
+    lines.write(QByteArray(100000, '\n'));
+    lines.write(":00000001FF\n");
+    lines.close();
+    EXPECT_FALSE(console.LoadFile(lines.fileName()));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(" 100002 lines"), std::string::npos) << boxes.texts[0];
     EXPECT_EQ(memo->toPlainText(), "kept");
 
     boxes.texts.clear();

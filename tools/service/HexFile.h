@@ -41,7 +41,10 @@ std::vector<std::string> SplitHexLines(std::string_view text);
 std::string HexErrorText(const THexImage& image);
 
 // The largest file taken: 64 KiB of program in records of a single byte, CR
-// LF at every line end, stays below it; a usual file is about 190 KB.
+// LF at every line end, stays below both bounds; a usual file is about
+// 190 KB in 4100 lines. The lines are bounded too, since every line costs the
+// memo that shows the file its own time.
 constexpr size_t kMaxHexFileSize = 1 << 20;
+constexpr size_t kMaxHexFileLines = 0x10000 + 256;
 
 }  // namespace pindrel

@@ -102,13 +102,16 @@ bool TFServiceCommands::LoadFile(const QString& path) {
   // Anything far beyond a 64 KiB program is refused before it is read: the
   // memo would hold the window and gigabytes for minutes. A file that does
   // not tell its size is read no further than the limit.
+  const auto tooLarge = [&](const std::string& holds, size_t most, const char* unit) {
+    return refuse("File \"" + name + "\" is not loaded: it holds " + holds + " " + unit +
+                  ", while a HEX file of a 64 KiB controller program holds at most " + std::to_string(most) + " " +
+                  unit + ".");
+  };
   const QByteArray bytes = file.read(static_cast<qint64>(kMaxHexFileSize) + 1);
   if (bytes.size() > static_cast<qsizetype>(kMaxHexFileSize)) {
-    const std::string size = file.size() > bytes.size() ? std::to_string(file.size()) + " bytes"
-                                                        : "more than " + std::to_string(kMaxHexFileSize) + " bytes";
-    return refuse("File \"" + name + "\" is not loaded: it holds " + size +
-                  ", while a HEX file of a 64 KiB controller program holds at most " +
-                  std::to_string(kMaxHexFileSize) + " bytes.");
+    const qint64 size = file.size();
+    return tooLarge(size > bytes.size() ? std::to_string(size) : "more than " + std::to_string(kMaxHexFileSize),
+                    kMaxHexFileSize, "bytes");
   }
   std::string_view content(bytes.constData(), static_cast<size_t>(bytes.size()));
   // A file saved as UTF-8 with its mark must not show the mark as three
@@ -130,6 +133,8 @@ bool TFServiceCommands::LoadFile(const QString& path) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  const auto lines = static_cast<size_t>(text.count(QLatin1Char('\n'))) + 1;
+  if (lines > kMaxHexFileLines) return tooLarge(std::to_string(lines), kMaxHexFileLines, "lines");
   MDownloadCode->setPlainText(text);
   return true;
 }
