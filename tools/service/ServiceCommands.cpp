@@ -115,9 +115,10 @@ bool TFServiceCommands::LoadFile(const QString& path) {
   }
   std::string_view content(bytes.constData(), static_cast<size_t>(bytes.size()));
   // A file saved as UTF-8 with its mark must not show the mark as three
-  // Cyrillic letters in front of its first record. One mark is stripped,
-  // here, once: the reader strips one only from pasted text, and a second
-  // mark is no record for it either.
+  // Cyrillic letters in front of its first record. Its one mark is stripped
+  // here and the memo holds none, so the reader, which strips one from
+  // pasted text, strips nothing more; a second mark is refused, as the
+  // reader refuses it in pasted text.
   constexpr std::string_view mark = "\xEF\xBB\xBF";
   QString text;
   if (content.substr(0, mark.size()) == mark) {
