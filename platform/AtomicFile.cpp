@@ -1,13 +1,21 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string_view>
 
 namespace platform {
 
@@ -17,14 +25,82 @@ constexpr std::size_t kWritebackStretch = std::size_t{1} << 20;
 
 // A name no other writer picks: the process id, a counter and a random part,
 // so that two objects or two processes replacing one file never share a
-// temporary file. It ends in the program's temporary suffix, so that a
-// writer killed before it could remove its file leaves nothing that the
-// clean-up of a temporary folder (every "*.$$$") passes over.
-std::string TemporaryName(const std::string& target) {
+// temporary file. It does not grow with the target's name, which may itself
+// be as long as the file system allows. It ends in the program's temporary
+// suffix, so that the clean-up of a temporary folder (every "*.$$$") passes
+// over nothing a killed writer left, and it starts with a prefix of its own,
+// so that a writer killed in any other folder leaves a file that the next
+// writer there can tell apart from the operator's.
+std::string TemporaryName(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937 random{std::random_device{}()};
-  return target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+  return folder + kTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
          std::to_string(random() % 1000000) + kTemporarySuffix;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process id when `name` is exactly a name TemporaryName makes,
+// else 0.
+pid_t WriterOf(std::string_view name) {
+  const std::string_view prefix = kTemporaryPrefix;
+  const std::string_view suffix = kTemporarySuffix;
+  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix)
+    return 0;
+  std::string_view parts = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  std::string_view fields[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t dash = i < 2 ? parts.find('-') : parts.size();
+    if (dash == std::string_view::npos) return 0;
+    fields[i] = parts.substr(0, dash);
+    if (!AllDigits(fields[i]) || fields[i].size() > 10) return 0;
+    parts.remove_prefix(i < 2 ? dash + 1 : dash);
+  }
+  const long long pid = std::stoll(std::string(fields[0]));
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+}
+
+bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes a temporary file that a killed writer left, only when its writer
+// is gone and nobody holds the file's lock: a writer of another system that
+// shares the folder holds its lock all the while it writes.
+void RemoveIfAbandoned(const std::string& path, pid_t writer) {
+  if (writer == getpid() || ProcessRuns(writer)) return;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat held {}, named {};
+  // Only the file still under the name counts: a writer that has just put
+  // its file in place has taken it away from there.
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    unlink(path.c_str());
+  close(fd);
+}
+
+// Files of killed writers go when the program next writes in their folder;
+// once a run is enough, since a writer that is alive removes its own.
+void RemoveAbandonedTemporaries(const std::string& folder) {
+  static std::mutex lock;
+  static std::set<std::string> visited;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!visited.insert(folder).second) return;
+  }
+  DIR* entries = opendir(folder.empty() ? "." : folder.c_str());
+  if (!entries) return;
+  while (const dirent* entry = readdir(entries)) {
+    if (const pid_t writer = WriterOf(entry->d_name)) RemoveIfAbandoned(folder + entry->d_name, writer);
+  }
+  closedir(entries);
 }
 
 std::string ResolveLink(const std::string& path) {
@@ -48,8 +124,10 @@ bool AtomicFile::Open(const std::string& target) {
   target_ = ResolveLink(target);
   failed_ = false;
   written_ = startedWriteback_ = 0;
+  const std::string folder = FolderOf(target_);
+  RemoveAbandonedTemporaries(folder);
   for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
-    temporary_ = TemporaryName(target_);
+    temporary_ = TemporaryName(folder);
     descriptor_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor_ < 0 && errno != EEXIST) break;
   }
@@ -57,6 +135,9 @@ bool AtomicFile::Open(const std::string& target) {
     temporary_.clear();
     return false;
   }
+  // Held while the file is written, so that the clean-up of another process
+  // never takes it for abandoned.
+  flock(descriptor_, LOCK_EX | LOCK_NB);
   struct stat existing {};
   if (stat(target_.c_str(), &existing) == 0) fchmod(descriptor_, existing.st_mode & 07777);
   return true;
@@ -93,6 +174,8 @@ int AtomicFile::CommitKeepOpen() {
     Discard();
     return -1;
   }
+  // The file is the target now: nothing has to tell it from an abandoned one.
+  flock(descriptor_, LOCK_UN);
   const int descriptor = descriptor_;
   descriptor_ = -1;
   temporary_.clear();

@@ -1,6 +1,8 @@
 #pragma once
 // A file written in pieces that replaces its target only when complete: the
-// pieces go to a new temporary file in the target's folder, and Commit
+// pieces go to a new temporary file in the target's folder (named
+// kTemporaryPrefix, the writer's process id, two numbers and
+// kTemporarySuffix, whatever the target is called), and Commit
 // flushes it to the disk and renames it over the target. Whatever fails, and
 // a writer dropped without Commit, leaves the earlier target as it was and
 // removes the temporary file. A target that is a symbolic link is replaced
@@ -13,6 +15,10 @@ namespace platform {
 // The suffix of every temporary file the program makes; a temporary folder
 // is cleaned by removing the files that end in it.
 inline constexpr const char* kTemporarySuffix = ".$$$";
+// The start of the name of every file the atomic writer makes. When a writer
+// opens a file, the temporary files that killed writers left in its folder
+// go: those whose writer no longer runs and whose lock nobody holds.
+inline constexpr const char* kTemporaryPrefix = ".tarnwell-save-";
 
 class AtomicFile {
  public:
