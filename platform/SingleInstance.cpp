@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -120,7 +122,7 @@ bool FileLock::TryAcquireExisting() {
 
 bool FileLock::Create() {
   if (fd_ >= 0) return true;
-  std::string temporary = path_ + ".XXXXXX";
+  std::string temporary = path_ + "." + std::to_string(getpid()) + "-XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
   if (!Lock(fd)) {
@@ -133,6 +135,27 @@ bool FileLock::Create() {
     return false;
   }
   return true;
+}
+
+bool FileLock::AbandonedTemporary(const std::string& lockName, const std::string& name) {
+  if (name.size() <= lockName.size() || name.compare(0, lockName.size(), lockName) != 0 ||
+      name[lockName.size()] != '.')
+    return false;
+  const std::string rest = name.substr(lockName.size() + 1);
+  // An earlier build put no process id in the name: only the lock's being
+  // free can tell then.
+  if (rest.size() == 6) return true;
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string::npos || dash == 0 || dash > 10 || rest.size() - dash - 1 != 6) return false;
+  if (!std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash),
+                   [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const long long maker = std::stoll(rest.substr(0, dash));
+  if (maker <= 0 || maker > std::numeric_limits<pid_t>::max()) return false;
+  // Its maker locks it just after making it: until then only the process
+  // id tells that it is still being made.
+  const pid_t pid = static_cast<pid_t>(maker);
+  return pid != getpid() && kill(pid, 0) != 0 && errno != EPERM;
 }
 
 void FileLock::Release() {

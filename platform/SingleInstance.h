@@ -25,8 +25,14 @@ class FileLock {
   bool TryAcquireExisting();
   // Makes the file and holds it: it appears under its name already locked,
   // so that nobody finds it free in between. False when it could not be
-  // made.
+  // made. Until it is renamed into place it is a temporary file beside it,
+  // named after the lock, a ".", the process id, "-" and six characters.
   bool Create();
+  // True when `name`, a file beside a lock named `lockName`, is such a
+  // temporary file whose maker no longer runs (or one of an earlier build,
+  // which put no process id in it). Whether it is still locked is for
+  // TryAcquireExisting to tell.
+  static bool AbandonedTemporary(const std::string& lockName, const std::string& name);
   bool Held() const { return fd_ >= 0; }
   // Lets go; the file stays.
   void Release();

@@ -541,10 +541,32 @@ std::unique_ptr<platform::FileLock> LockTempFolder(const std::string& folder) {
   return lock;
 }
 
-bool RemoveTempFolder(const std::string& folder, platform::FileLock* lock) {
+namespace {
+
+// True when nothing but `lockName` is left in `folder`.
+bool OnlyLeft(const std::string& folder, const std::string& lockName) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return false;
+  for (const auto& entry : entries)
+    if (entry.path().filename() != lockName) return false;
+  return true;
+}
+
+// The lock goes last, and only when the folder can go with it: a folder left
+// without its lock would never be taken for an ended one again.
+bool RemoveFolderLockLast(const std::string& folder, platform::FileLock* lock, const std::string& lockName) {
   DeleteTempFilesIn(folder);
+  const std::string parent = std::filesystem::path(folder).parent_path().parent_path().string();
+  if (!OnlyLeft(folder, lock ? lockName : std::string()) || access(parent.c_str(), W_OK | X_OK) != 0) return false;
   if (lock) lock->Remove();
   return platform::RemoveDir(folder);
+}
+
+}  // namespace
+
+bool RemoveTempFolder(const std::string& folder, platform::FileLock* lock) {
+  return RemoveFolderLockLast(folder, lock, kTempDirLock);
 }
 
 void RemoveAbandonedTempFolders(const std::string& parent) {
@@ -555,12 +577,25 @@ void RemoveAbandonedTempFolders(const std::string& parent) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(kTempDirPrefix, 0) != 0 || entry.is_symlink(error) || !entry.is_directory(error)) continue;
     const std::string folder = entry.path().string() + "/";
-    // Held by a running instance, or missing: the folder is not ours to
-    // take. A lock file appears already held, so a folder that is being
-    // made has none yet.
+    // Held by a running instance: the folder is not ours to take. A lock
+    // file appears already held, so a folder that is being made has none.
     platform::FileLock lock(folder + kTempDirLock);
-    if (!lock.TryAcquireExisting()) continue;
-    RemoveTempFolder(folder, &lock);
+    if (lock.TryAcquireExisting()) {
+      RemoveFolderLockLast(folder, &lock, kTempDirLock);
+      continue;
+    }
+    if (platform::FileExists(folder + kTempDirLock)) continue;
+    // An instance killed before its lock was in place left the lock's
+    // temporary file, which nobody holds once its maker is gone.
+    std::filesystem::directory_iterator inside(folder, error);
+    if (error) continue;
+    for (const auto& file : inside) {
+      const std::string lockName = file.path().filename().string();
+      if (!platform::FileLock::AbandonedTemporary(kTempDirLock, lockName)) continue;
+      platform::FileLock temporary(folder + lockName);
+      if (temporary.TryAcquireExisting()) RemoveFolderLockLast(folder, &temporary, lockName);
+      break;
+    }
   }
 }
 

@@ -131,12 +131,14 @@ struct TSaveChoice {
 // "Temp", holding a lock file in it while it runs. LockTempFolder makes that
 // lock in `folder` (null when it could not be made).
 std::unique_ptr<platform::FileLock> LockTempFolder(const std::string& folder);
-// Deletes the folder's temporary files, then its lock, then the folder,
-// which goes only when nothing else is left in it; false when it stays.
+// Deletes the folder's temporary files, then its lock and the folder, both
+// only when nothing else is left in it and its parent lets it go; false when
+// it stays, with its lock.
 bool RemoveTempFolder(const std::string& folder, platform::FileLock* lock);
 // The folders in `parent` of instances that ended without cleaning up
-// (crashed or killed): their lock is free. Running instances' folders, and
-// folders without a lock, stay.
+// (crashed or killed): their lock is free, or their only lock is the free
+// temporary one of an instance killed before it put its lock in place.
+// Running instances' folders, and folders without a lock, stay.
 void RemoveAbandonedTempFolders(const std::string& parent);
 // Every "*.$$$" file of `folder`, whatever its attributes.
 void DeleteTempFilesIn(const std::string& folder);

@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Indicator.h"
 #include "app/main/About.h"
+#include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/main/Program.h"
 #include "app/main/ProgramOptions.h"
@@ -351,6 +355,51 @@ TEST_F(RecordedProgram, FoldersOfEndedInstancesGoAtStartAndThoseOfRunningOnesSta
   EXPECT_TRUE(BoxTexts().empty());
 }
 
+// A process id that no process has any more.
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(RecordedProgram, EndedInstancesFoldersKeepTheirLockUntilTheyCanGo) {
+  const std::string parent = Folder() + "Temp/";
+  ASSERT_TRUE(platform::CreateDir(parent));
+  // An ended run's folder with a file of the operator's in it: it cannot go
+  // now, but a later start must still know it for an ended one.
+  const std::string blocked = platform::CreateUniqueDir(parent + "Tarnwell-");
+  std::ofstream(blocked + "instance.lock");
+  std::ofstream(blocked + "TW0.$$$") << "an ended run's scan";
+  std::ofstream(blocked + "notes.txt") << "the operator's";
+  // Runs killed before their lock was in place, by this build and by an
+  // earlier one: only the lock's temporary file is there, and nobody holds it.
+  const std::string killed = platform::CreateUniqueDir(parent + "Tarnwell-");
+  std::ofstream(killed + "instance.lock." + std::to_string(EndedProcess()) + "-AbC123");
+  std::ofstream(killed + "TW0.$$$") << "a killed run's scan";
+  const std::string killedEarlier = platform::CreateUniqueDir(parent + "Tarnwell-");
+  std::ofstream(killedEarlier + "instance.lock.AbC123");
+  // A run making its lock this moment: its maker runs.
+  const std::string making = platform::CreateUniqueDir(parent + "Tarnwell-");
+  std::ofstream(making + "instance.lock." + std::to_string(getpid()) + "-AbC123");
+
+  Start();
+  EXPECT_TRUE(platform::FileExists(blocked + "notes.txt"));
+  EXPECT_FALSE(platform::FileExists(blocked + "TW0.$$$"));
+  EXPECT_TRUE(platform::FileExists(blocked + "instance.lock"));
+  EXPECT_FALSE(platform::DirectoryExists(killed));
+  EXPECT_FALSE(platform::DirectoryExists(killedEarlier));
+  EXPECT_TRUE(platform::FileExists(making + "instance.lock." + std::to_string(getpid()) + "-AbC123"));
+  Stop();
+
+  // The next start's clean-up.
+  std::filesystem::remove(blocked + "notes.txt");
+  RemoveAbandonedTempFolders(parent);
+  EXPECT_FALSE(platform::DirectoryExists(blocked));
+  EXPECT_TRUE(platform::DirectoryExists(making));
+}
+
 TEST_F(RecordedProgram, TemporaryFolderFailuresAreReported) {
   // "Temp" is a file: no folder can be made in it.
   std::ofstream(Folder() + "Temp") << "in the way";
@@ -371,6 +420,8 @@ TEST_F(RecordedProgram, AFolderThatCannotBeEmptiedIsReported) {
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_EQ(BoxTexts()[0], "Could not remove the temporary folder " + temp);
   EXPECT_TRUE(platform::FileExists(temp + "notes.txt"));
+  // Its lock stays, so that a later start knows the folder for an ended one.
+  EXPECT_TRUE(platform::FileExists(temp + "instance.lock"));
 }
 
 TEST_F(RecordedProgram, NoContainerNoTemporaryFolder) {
