@@ -324,8 +324,14 @@ bool TResultContainer::AddAFDItem(TAFMData& data, KvC::TBitmap* picture) {
 
 bool TResultContainer::AddItem(TAFMData& data, KvC::TBitmap* picture,
                                const std::function<std::string(int imageIndex)>& caption) {
-  // Without its folder the files would land wherever the process happens to be.
-  if (!UseContainer || TempDir.empty()) return false;
+  if (!UseContainer) return false;
+  // Without its folder the files would land wherever the process happens to
+  // be. The start has warned of it once; each result that stays out is said
+  // too, since its window is then all that holds it.
+  if (TempDir.empty()) {
+    Report({"Couldn't put the result into the container: it has no temporary folder."}, true);
+    return false;
+  }
   auto info = std::make_unique<TContInfoItem>();
   std::vector<std::string> problems;
   for (int slot = 0; slot < kContSlots; ++slot) {
@@ -349,7 +355,7 @@ bool TResultContainer::AddItem(TAFMData& data, KvC::TBitmap* picture,
   LVCont->scrollToItem(item);
   // The item stays: its channels that did reach the disk can still be saved.
   Report(problems, false);
-  return true;
+  return problems.empty();
 }
 
 void TResultContainer::SetPanelVisible(bool visible) {

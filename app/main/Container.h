@@ -167,8 +167,10 @@ class TResultContainer : public QObject {
   // The adding protocol of the viewers. The channels at list positions 0..7
   // go to temporary files, the picture becomes the thumbnail. A scan item's
   // caption gives the size of `sizeFrom`, by default the data's "Topography"
-  // channel; without such a channel nothing is added. False when nothing was
-  // added.
+  // channel; without such a channel nothing is added. False when the result
+  // is not wholly in the container (said in a box, unless the container is
+  // not in use or the data has no such channel): an item whose channels did
+  // not all reach the disk stays with those that did.
   bool AddScanItem(TAFMData& data, KvC::TBitmap* picture, const TSPMData* sizeFrom = nullptr);
   bool AddAFDItem(TAFMData& data, KvC::TBitmap* picture);
 

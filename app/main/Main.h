@@ -157,6 +157,10 @@ class TFMain : public QMainWindow {
   // Clears every viewer member that points to `viewer`; when it was the
   // running task's viewer, the task ends too (its worker is gone with it).
   void ViewerDestroyed(QWidget* viewer);
+  // The ended run of `viewer` could not go wholly into the result container:
+  // its window alone holds it, so no later run of its kind takes that window
+  // over, whatever SingleObjectData says.
+  void KeepViewer(QWidget* viewer);
   // The run of `viewer` has ended and its worker's end handler has run: the
   // task (running or stopping) ends and the controls come back. Calls for
   // any other viewer than the task's own are ignored.

@@ -453,6 +453,12 @@ void TFMain::ViewerDestroyed(QWidget* viewer) {
     if (*member == viewer) *member = nullptr;
 }
 
+void TFMain::KeepViewer(QWidget* viewer) {
+  if (!viewer || (Task != taskNone && viewer == TaskViewer())) return;
+  for (QWidget** member : {&ViewAFMData, &ViewSpecData, &ViewAFD, &ViewTomography})
+    if (*member == viewer) *member = nullptr;
+}
+
 void TFMain::AScanMatrixExecute(QAction* sender) {
   if (Measuring()) return;
   if (FScanProperties) {

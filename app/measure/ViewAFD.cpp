@@ -646,7 +646,9 @@ void TFViewAFD::ThreadTerminated() {
   StatusPanels[2]->setText("Ok!");
   platform::MessageBox(FMain ? FMain->Handle() : nullptr, "Process stopped!", "Information",
                        platform::BoxIcon::Information);
-  if (FMain && FMain->UseContainer && FMain->Container && Data) FMain->Container->AddAFDItem(*Data, &AmplitudeMap);
+  // What the container could not take, this window alone still holds.
+  if (FMain && FMain->UseContainer && FMain->Container && Data && !FMain->Container->AddAFDItem(*Data, &AmplitudeMap))
+    FMain->KeepViewer(this);
 }
 
 void TFViewAFD::closeEvent(QCloseEvent* event) {

@@ -686,7 +686,8 @@ void TFViewAFMData::ScanTerminated() {
 
 void TFViewAFMData::AddToContainer() {
   TAFMData& source = RawData ? *RawData : *Data;
-  FMain->Container->AddScanItem(source, Picture.get(), Data->FindByName("Topography"));
+  // What the container could not take, this window alone still holds.
+  if (!FMain->Container->AddScanItem(source, Picture.get(), Data->FindByName("Topography"))) FMain->KeepViewer(this);
 }
 
 void TFViewAFMData::StopScan() {

@@ -404,7 +404,13 @@ void TFViewTomography::ScanTerminated() {
   const bool keep = !failed && (!aborted || (ProgramOptions && ProgramOptions->SaveOriginalData));
   TSPMData* topography = Layers.empty() ? nullptr : Layers[CurrentLayer]->FindByName("Topography");
   if (topography && keep && FMain && FMain->Container && FMain->UseContainer) {
-    for (auto& layer : Layers) FMain->Container->AddScanItem(*layer, IMSPM->GetDataBitmap(), topography);
+    // What the container could not take, this window alone still holds; one
+    // box says so, not one for each layer.
+    for (auto& layer : Layers) {
+      if (FMain->Container->AddScanItem(*layer, IMSPM->GetDataBitmap(), topography)) continue;
+      FMain->KeepViewer(this);
+      break;
+    }
   }
   delete Thread;
   Thread = nullptr;

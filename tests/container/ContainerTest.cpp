@@ -454,6 +454,44 @@ TEST_F(ContainerTest, ReopenReportsMissingTemporaryFiles) {
   EXPECT_EQ(Cont->LoadItem(info, problems)->Count(), 1);
 }
 
+// A result that cannot go wholly into the container is said, every time: its
+// window is then all that holds it. What did reach the disk stays an item.
+TEST_F(ContainerTest, AResultNotWhollyKeptIsSaid) {
+  const std::string folder = Cont->TempDir;
+  // The temporary folder could not be made at start.
+  Cont->TempDir.clear();
+  EXPECT_FALSE(AddScan());
+  auto afd = Scan(4, 4, 10);
+  EXPECT_FALSE(Cont->AddAFDItem(*afd, nullptr));
+  EXPECT_EQ(Cont->LVCont->count(), 0);
+  const std::string noFolder = "Couldn't put the result into the container: it has no temporary folder.";
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[0].text, noFolder);
+  EXPECT_EQ(Boxes[1].text, noFolder);
+
+  // A full disk: no channel file fits.
+  Cont->TempDir = folder;
+  Boxes.clear();
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 600;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const bool kept = AddScan();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(kept);
+  ASSERT_EQ(Cont->LVCont->count(), 1);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].text.rfind("Couldn't save " + Cont->Item(0)->Info()->files[0], 0), 0u) << Boxes[0].text;
+
+  // And a result that is wholly kept says nothing.
+  Boxes.clear();
+  EXPECT_TRUE(AddScan());
+  EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_F(ContainerTest, UnusedContainerAddsNothing) {
   QMainWindow window;
   window.setCentralWidget(new QMdiArea);

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QTableWidget>
 #include <algorithm>
+#include <fstream>
 
 #include "app/data/AFMData.h"
 #include "app/control/ScanProperties.h"
@@ -506,6 +507,31 @@ TEST_F(ScanViewer, ARefusedSecondScanKeepsTheLastResult) {
   ASSERT_NE(first->Data, nullptr);
   ASSERT_NE(first->Data->FindByName("Topography"), nullptr);
   EXPECT_EQ(first->Data->FindByName("Topography")->Width(), 16);
+}
+
+// Without a temporary folder no result goes into the container: each scan
+// says so, and its window, then the only place that holds it, is not taken
+// over by the next scan.
+TEST_F(ScanViewer, AScanTheContainerCannotTakeIsSaidAndKeepsItsWindow) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  std::ofstream(Folder() + "Temp") << "in the way";
+  Start();
+  ASSERT_TRUE(ProgramOptions->SingleObjectData);
+  ClearBoxes();
+  const std::string notKept = "Couldn't put the result into the container: it has no temporary folder.";
+  TFViewAFMData* first = StartScan();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return first->Finished; }));
+  EXPECT_EQ(BoxCount(notKept), 1);
+  TFViewAFMData* second = StartScan();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return second->Finished; }));
+  EXPECT_EQ(BoxCount(notKept), 2);
+  ASSERT_NE(first->Data, nullptr);
+  EXPECT_NE(first->Data->FindByName("Topography"), nullptr);
+  EXPECT_EQ(FMain->Container->LVCont->count(), 0);
 }
 
 TEST_F(ScanViewer, ProfileCaptionsRangesAndClamping) {

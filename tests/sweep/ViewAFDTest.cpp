@@ -15,6 +15,7 @@
 #include "app/data/SpmFiles.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
+#include "app/main/ProgramOptions.h"
 #include "components/KvChart.h"
 #include "components/KvRotateLabel.h"
 #include "app/measure/FrequencySweep.h"
@@ -192,6 +193,28 @@ TEST_F(ViewAFD, OpensClearOfTheSweepWindowAndTheIndicator) {
   EXPECT_FALSE(placed.intersects(FFrequencySweep->frameGeometry()));
   EXPECT_FALSE(placed.intersects(FIndicator->frameGeometry()));
   ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+}
+
+// Without a temporary folder the run's result stays out of the container:
+// that is said, and the next run opens a window of its own.
+TEST_F(ViewAFD, ARunTheContainerCannotTakeIsSaidAndKeepsItsWindow) {
+  std::ofstream(Folder() + "Temp") << "in the way";
+  Start();
+  ASSERT_TRUE(ProgramOptions->SingleObjectData);
+  ClearBoxes();
+  auto* first = StartResonanceRun(149000, 151000, 4);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !first->Running; }, 30000));
+  const std::vector<std::string> notKept = {"Process stopped!",
+                                            "Couldn't put the result into the container: it has no temporary folder."};
+  EXPECT_EQ(BoxTexts(), notKept);
+  ClearBoxes();
+  auto* second = StartResonanceRun(149000, 151000, 4);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !second->Running; }, 30000));
+  EXPECT_EQ(BoxTexts(), notKept);
+  EXPECT_NE(first->Data, nullptr);
 }
 
 TEST_F(ViewAFD, AStoredZRangeThatDoesNotConvertRefusesTheTaskWithTheBox) {

@@ -81,6 +81,30 @@ double MeanOf(TSPMData& channel, int rows) {
 
 }  // namespace
 
+// Without a temporary folder no layer goes into the container: one box says
+// so, and the next run opens a window of its own rather than replacing the
+// layers that only this one holds.
+TEST_F(MultilayerViewer, LayersTheContainerCannotTakeAreSaidOnceAndKeepTheirWindow) {
+  std::ofstream(Folder() + "Temp") << "in the way";
+  Start();
+  ASSERT_TRUE(ProgramOptions->SingleObjectData);
+  ASSERT_TRUE(Approach());
+  ClearBoxes();
+  TFViewTomography* first = Run("0.9", "0.5", "3");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return first->Idle && FMain->Task == taskNone; }, 60000));
+  const std::vector<std::string> notKept = {"Complete!",
+                                            "Couldn't put the result into the container: it has no temporary folder."};
+  EXPECT_EQ(BoxTexts(), notKept);
+  ClearBoxes();
+  TFViewTomography* second = Run("0.9", "0.5", "2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return second->Idle && FMain->Task == taskNone; }, 60000));
+  EXPECT_EQ(BoxTexts(), notKept);
+  EXPECT_EQ(first->Layers.size(), 3u);
+}
+
 TEST_F(MultilayerViewer, ThreeLayersRunEndToEndWithViewsProfilesContainerAndList) {
   Start();
   ASSERT_TRUE(Approach());
