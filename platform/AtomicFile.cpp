@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -187,6 +188,34 @@ bool AtomicFile::Commit() {
   if (descriptor < 0) return false;
   // The data is on the disk already; a failing close cannot lose it.
   close(descriptor);
+  return true;
+}
+
+bool AtomicFile::CommitNew() {
+  if (descriptor_ < 0) return false;
+  if (failed_ || fsync(descriptor_) != 0) {
+    Discard();
+    return false;
+  }
+  bool linked = false;
+  int error = 0;
+  if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+    error = errno;
+    // A file system that cannot refuse in the rename refuses in a link.
+    if (error == EINVAL || error == ENOSYS) {
+      linked = link(temporary_.c_str(), target_.c_str()) == 0;
+      error = linked ? 0 : errno;
+    }
+  }
+  if (error != 0) {
+    Discard();
+    errno = error;
+    return false;
+  }
+  close(descriptor_);
+  descriptor_ = -1;
+  if (linked) unlink(temporary_.c_str());
+  temporary_.clear();
   return true;
 }
 

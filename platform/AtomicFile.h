@@ -34,6 +34,9 @@ class AtomicFile {
   bool Write(const void* data, std::size_t size);
   // Completes the file and puts it in place of the target.
   bool Commit();
+  // As Commit, but an existing target (a dangling link included) is never
+  // replaced: false then, with errno EEXIST.
+  bool CommitNew();
   // As Commit, but hands back the still open (write-only) descriptor of the
   // new file, or -1: the ini file holds on to what it wrote to tell later
   // whether another writer replaced it. The caller closes it.

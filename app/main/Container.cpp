@@ -1,6 +1,7 @@
 #include "app/main/Container.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileDialog>
@@ -24,6 +25,7 @@
 #include "app/main/Main.h"
 #include "app/measure/ViewAFMData.h"
 #include "components/KvCanvas.h"
+#include "platform/AtomicFile.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
@@ -90,38 +92,30 @@ std::string TempFileName(unsigned counter) {
 CopyResult CopyFileNoReplace(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno == ENOENT ? CopyResult::SourceMissing : CopyResult::Failed;
-  // O_EXCL refuses any existing name, a dangling link included.
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int error = errno;
+  // Asked first so that no copy is made in vain; the commit still refuses a
+  // target that appears meanwhile. A dangling link counts as a target.
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) {
     ::close(in);
-    return error == EEXIST ? CopyResult::TargetExists : CopyResult::Failed;
+    return CopyResult::TargetExists;
   }
-  bool ok = true;
+  // Through a temporary file, so that a copy cut off half-way, by a full
+  // disk or a kill, never stands under the operator's name.
+  platform::AtomicFile out;
+  bool ok = out.Open(target);
   char buffer[65536];
-  for (;;) {
+  while (ok) {
     const ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ok = got == 0;
       break;
     }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        ok = false;
-        break;
-      }
-      done += put;
-    }
-    if (!ok) break;
+    ok = out.Write(buffer, static_cast<std::size_t>(got));
   }
   ::close(in);
-  if (::close(out) != 0) ok = false;
-  // The half-written copy is ours: nobody else's file was ever touched.
-  if (!ok) ::unlink(target.c_str());
-  return ok ? CopyResult::Copied : CopyResult::Failed;
+  if (ok && out.CommitNew()) return CopyResult::Copied;
+  return ok && errno == EEXIST ? CopyResult::TargetExists : CopyResult::Failed;
 }
 
 }  // namespace contrules

@@ -1,12 +1,15 @@
 // The container's naming and progress rules, without widgets.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "app/main/Container.h"
 #include "platform/Convert.h"
@@ -127,4 +130,33 @@ TEST_F(CopyTest, CopiesNeverReplaceAndLeaveNoHalfFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(result, CopyResult::Failed);
   EXPECT_FALSE(std::filesystem::exists(Path("half")));
+}
+
+// A copy killed half-way (here by the file size limit's own signal) leaves
+// no half file under the operator's name; what it left goes with the next
+// save in that folder.
+TEST_F(CopyTest, ACopyKilledHalfWayLeavesNoHalfFile) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit none{};
+    setrlimit(RLIMIT_CORE, &none);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    CopyFileNoReplace(Path("source"), Path("killed"));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(std::filesystem::exists(Path("killed")));
+
+  EXPECT_EQ(CopyFileNoReplace(Path("source"), Path("next")), CopyResult::Copied);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"next", "source"}));
 }
