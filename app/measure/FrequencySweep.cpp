@@ -20,6 +20,7 @@
 #include "app/control/Generator.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweepThread.h"
+#include "app/measure/SaveReport.h"
 #include "app/measure/SweepMath.h"
 #include "components/KvEdit.h"
 #include "platform/AtomicFile.h"
@@ -732,8 +733,11 @@ std::string TFFrequencySweep::ExportText() const {
   const TCalibrationBounds& calibration = FCalibrate ? *FCalibrate : defaults;
   const TZoomOutInfo* info = OnShow();
   static const std::vector<uint16_t> none;
+  // The points of the sweep on show that were measured: a stopped sweep
+  // leaves the rest unmeasured, and the count typed for the next sweep has
+  // nothing to do with this one.
   return sweep::ExportText(info ? info->amplitude : none, info ? info->phase : none,
-                           std::min(NumPoints, info ? info->count : 0), SweepStep, SweepStart, calibration);
+                           info ? std::min(info->received, info->count) : 0, SweepStep, SweepStart, calibration);
 }
 
 bool TFFrequencySweep::SaveText(const std::string& fileName) const {
@@ -769,10 +773,8 @@ void TFFrequencySweep::SBSaveClick() {
   int filter = 1;
   if (!ExecuteSaveDialog || !ExecuteSaveDialog(fileName, filter)) return;
   if (std::filesystem::path(fileName).extension().empty()) fileName += filter == 1 ? ".txt" : ".bmp";
-  if (filter == 1)
-    SaveText(fileName);
-  else
-    SaveBitmap(fileName);
+  const bool saved = filter == 1 ? SaveText(fileName) : SaveBitmap(fileName);
+  if (!saved) ReportFailedSaves({fileName});
 }
 
 void TFFrequencySweep::CBLegendClick() { PanelLegend->setVisible(CBLegend->isChecked()); }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/Codepage.h"
+#include "app/data/TextExport.h"
 #include "platform/Convert.h"
 
 namespace {
@@ -12,13 +12,6 @@ std::string Printf(const char* format, auto... args) {
   char buffer[128];
   const int length = std::snprintf(buffer, sizeof buffer, format, args...);
   return std::string(buffer, std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1));
-}
-
-// "%14.2f" with the process decimal separator.
-std::string Fixed(double value, int width) {
-  std::string text = platform::FormatFixed(value, 2);
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
-  return text;
 }
 
 }  // namespace
@@ -81,17 +74,16 @@ double QFactor(const std::vector<uint16_t>& a, int32_t base, int c, int points, 
 
 std::string ExportText(const std::vector<uint16_t>& amplitude, const std::vector<uint16_t>& phase, int points,
                        double sweepStep, double sweepStart, const TCalibrationBounds& calibration) {
-  std::string out = "Frequency sweep\n\n";
-  // The degree sign is one byte in the file, so the padding counts bytes.
-  const std::string phaseTitle = platform::Utf8ToCp1251("Phase,°");
-  out += Printf("%14s%15s%12s\n", "Frequency,Hz", "Amplitude, mV", phaseTitle.c_str());
-  out += std::string(36, '-') + "\n";
+  tarndata::TTextExport text;
+  text.Text("Frequency sweep\n\n");
+  text.Text("Frequency,Hz", 14).Text("Amplitude, mV", 15).Text("Phase,°", 12).Text("\n");
+  text.Text(std::string(36, '-')).Text("\n");
   const int n = std::min({points, static_cast<int>(amplitude.size()), static_cast<int>(phase.size())});
   for (int i = 0; i < n; ++i) {
-    out += Fixed(i * sweepStep + sweepStart, 14);
-    out += Printf("%15d%12d\n", calibration.CodeToAmplitude(amplitude[i]), calibration.CodeToPhase(phase[i]));
+    text.Fixed(i * sweepStep + sweepStart, 14, 2);
+    text.Int(calibration.CodeToAmplitude(amplitude[i]), 15).Int(calibration.CodeToPhase(phase[i]), 12).Text("\n");
   }
-  return out;
+  return text.Bytes();
 }
 
 }  // namespace sweep

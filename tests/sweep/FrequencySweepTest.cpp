@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -49,6 +50,35 @@ class FrequencySweep : public testkit::ProgramFixture {
     ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= atLeast; }, 30000));
     sweep->BBStop->click();
     ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+  }
+  // The save dialog answered with `name` and `filter`.
+  void SaveAs(const std::string& name, int filter) {
+    FFrequencySweep->ExecuteSaveDialog = [name, filter](std::string& chosen, int& chosenFilter) {
+      chosen = name;
+      chosenFilter = filter;
+      return true;
+    };
+    FFrequencySweep->SBSaveClick();
+  }
+  static std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  static constexpr const char* kTableHead =
+      "Frequency sweep\n"
+      "\n"
+      "  Frequency,Hz  Amplitude, mV     Phase,\xB0\n"
+      "------------------------------------\n";
+  // A row as "%14.2f%15d%12d\n" writes it, with the process separator.
+  static std::string Row(double hz, const TZoomOutInfo& shown, int i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%14.2f%15d%12d\n", hz, FCalibrate->CodeToAmplitude(shown.amplitude[i]),
+                  FCalibrate->CodeToPhase(shown.phase[i]));
+    std::string row = line;
+    std::replace(row.begin(), row.end(), '.', platform::DecimalSeparator());
+    return row;
   }
 };
 
@@ -107,7 +137,7 @@ TEST_F(FrequencySweep, ZoomInTwiceThenOutTwice) {
   EXPECT_EQ(sweep->TBFrequency->maximum(), 101);
 }
 
-TEST_F(FrequencySweep, StopKeepsTheReceivedPointsAndSavesThem) {
+TEST_F(FrequencySweep, StopKeepsTheReceivedPointsAndSavesOnlyThem) {
   StartDynamic();
   auto* sweep = FFrequencySweep;
   ASSERT_NO_FATAL_FAILURE(SweepAndStop(5));
@@ -116,46 +146,67 @@ TEST_F(FrequencySweep, StopKeepsTheReceivedPointsAndSavesThem) {
   ASSERT_LT(received, 5000);
   // The cursor slider still spans the whole sweep.
   EXPECT_EQ(sweep->TBFrequency->maximum(), 5000);
-  // Points never received are zero, so the table's rows past them are too.
-  for (int i = received; i < 5000; ++i) ASSERT_EQ(sweep->ZoomOutStack.back().amplitude[i], 0);
 
   // No extension: the filter's is appended.
   const std::string base = Folder() + "sweep";
-  sweep->ExecuteSaveDialog = [&](std::string& name, int& filter) {
-    name = base;
-    filter = 1;
-    return true;
-  };
-  sweep->SBSaveClick();
-  std::ifstream text(base + ".txt", std::ios::binary);
-  ASSERT_TRUE(text.good());
-  std::stringstream content;
-  content << text.rdbuf();
-  // Rendered here from the sweep's own samples: one row per point of the
-  // sweep, the rows never received holding code 0.
+  SaveAs(base, 1);
+  // Rendered here from the sweep's own samples: one row per point received,
+  // none for the points the stop left unmeasured.
   const TZoomOutInfo& shown = sweep->ZoomOutStack.back();
-  std::string expected =
-      "Frequency sweep\n"
-      "\n"
-      "  Frequency,Hz  Amplitude, mV     Phase,\xB0\n"
-      "------------------------------------\n";
-  for (int i = 0; i < 5000; ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%14.2f%15d%12d\n", i * sweep->SweepStep + sweep->SweepStart,
-                  FCalibrate->CodeToAmplitude(shown.amplitude[i]), FCalibrate->CodeToPhase(shown.phase[i]));
-    std::string row = line;
-    std::replace(row.begin(), row.end(), '.', platform::DecimalSeparator());
-    expected += row;
-  }
-  EXPECT_EQ(content.str(), expected);
-  sweep->ExecuteSaveDialog = [&](std::string& name, int& filter) {
-    name = base;
-    filter = 2;
-    return true;
-  };
-  sweep->SBSaveClick();
+  std::string expected = kTableHead;
+  for (int i = 0; i < received; ++i) expected += Row(i * sweep->SweepStep + sweep->SweepStart, shown, i);
+  EXPECT_EQ(ReadFile(base + ".txt"), expected);
+  SaveAs(base, 2);
   QImage bitmap(QString::fromStdString(base + ".bmp"));
   EXPECT_EQ(bitmap.size(), sweep->IMAvsF->size());
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
+// The table is the sweep on show, not the point count typed for the next.
+TEST_F(FrequencySweep, TheTableHoldsTheSweepOnShowWhateverIsTypedForTheNext) {
+  StartDynamic();
+  auto* sweep = FFrequencySweep;
+  Sweep(140000, 160000, 40);
+  sweep->EDNumPoints->setText("20");
+  sweep->EDNumPoints->setModified(true);
+  sweep->EDStartFreqExit(sweep->EDNumPoints);
+  ASSERT_EQ(sweep->NumPoints, 20);
+  const std::string name = Folder() + "forty.txt";
+  SaveAs(name, 1);
+  const TZoomOutInfo& shown = sweep->ZoomOutStack.back();
+  std::string expected = kTableHead;
+  for (int i = 0; i < 40; ++i) expected += Row(i * sweep->SweepStep + 140000, shown, i);
+  EXPECT_EQ(ReadFile(name), expected);
+}
+
+// Every way a save can fail says so once, naming the file, text and bitmap
+// alike; nothing claims a file that is not there.
+TEST_F(FrequencySweep, AFailedSaveNamesTheFile) {
+  Start();
+  auto* sweep = FFrequencySweep;
+  std::filesystem::create_directory(Folder() + "taken.txt");
+  std::filesystem::create_directory(Folder() + "taken.bmp");
+  struct Case {
+    const char* what;
+    std::string chosen;
+    int filter;
+    std::string file;
+  };
+  const std::string gone = Folder() + "gone/sweep";
+  const std::string longName = Folder() + std::string(300, 'f');
+  const Case cases[] = {
+      {"vanished folder, text", gone, 1, gone + ".txt"},
+      {"vanished folder, bitmap", gone, 2, gone + ".bmp"},
+      {"a folder as target, text", Folder() + "taken.txt", 1, Folder() + "taken.txt"},
+      {"a folder as target, bitmap", Folder() + "taken.bmp", 2, Folder() + "taken.bmp"},
+      {"a name over 255 bytes, text", longName, 1, longName + ".txt"},
+      {"a name over 255 bytes, bitmap", longName, 2, longName + ".bmp"},
+  };
+  for (const Case& c : cases) {
+    ClearBoxes();
+    SaveAs(c.chosen, c.filter);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save " + c.file}) << c.what;
+  }
 }
 
 TEST_F(FrequencySweep, TheCursorTunesTheOscillatorToTheFrequencyItShows) {

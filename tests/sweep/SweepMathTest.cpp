@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/Convert.h"
 
 namespace {
@@ -93,6 +95,21 @@ TEST(SweepMath, ExportIsByteExact) {
   platform::SetDecimalSeparator(',');
   EXPECT_NE(sweep::ExportText(amplitude, phase, 3, 12.5, 1000, calibration).find("1012,50"), std::string::npos);
   platform::SetDecimalSeparator('.');
+}
+
+// The frequency column is "%14.2f" to the byte, ties included: printf
+// rounds the exact binary value half to even, so 150500.125 is .12.
+TEST(SweepMath, FrequenciesRoundAsPrintfDoes) {
+  TCalibrationBounds calibration;
+  const std::vector<uint16_t> one = {32767};
+  const double values[] = {150500.125, 150500.375, 0.125, 0.625, 2.675, 1000.005, 99999.995, 300032};
+  for (const double hz : values) {
+    const std::string text = sweep::ExportText(one, one, 1, 0, hz, calibration);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%14.2f", hz);
+    const size_t row = text.rfind("-\n") + 2;
+    EXPECT_EQ(text.substr(row, 14), expected) << hz;
+  }
 }
 
 TEST(AfdMath, CodesPointsAndGreyLevels) {
