@@ -148,19 +148,28 @@ TFFrequencySweep::TFFrequencySweep(QWidget* parent) : QWidget(parent, Qt::Tool |
   PanelLegend->adjustSize();
   PanelLegend->hide();
 
-  TBFrequency = new KvC::TKvTrackBar(this);
+  // The sliders and the zoom-out tune the oscillator: a task greys their
+  // panels with the other task controls, and each keeps its own state for
+  // when the task ends.
+  PanelCursor = new QWidget(this);
+  PanelCursor->setObjectName("PanelCursor");
+  auto* cursorLayout = new QVBoxLayout(PanelCursor);
+  cursorLayout->setContentsMargins(0, 0, 0, 0);
+  cursorLayout->setSpacing(grid->spacing());
+  TBFrequency = new KvC::TKvTrackBar(PanelCursor);
   TBFrequency->setObjectName("TBFrequency");
   TBFrequency->setMinimum(1);
   TBFrequency->setMaximum(10);
   TBFrequency->setEnabled(false);
   TBFrequency->setTickPosition(QSlider::TicksBelow);
-  grid->addWidget(TBFrequency, 3, 0);
-  TBSelectRange = new KvC::TKvTrackBar(this);
+  cursorLayout->addWidget(TBFrequency);
+  TBSelectRange = new KvC::TKvTrackBar(PanelCursor);
   TBSelectRange->setObjectName("TBSelectRange");
   TBSelectRange->setMinimum(0);
   TBSelectRange->setMaximum(0);
   TBSelectRange->setEnabled(false);
-  grid->addWidget(TBSelectRange, 4, 0);
+  cursorLayout->addWidget(TBSelectRange);
+  grid->addWidget(PanelCursor, 3, 0, 2, 1);
 
   auto* side = new QVBoxLayout;
   side->setSpacing(3);
@@ -202,14 +211,19 @@ TFFrequencySweep::TFFrequencySweep(QWidget* parent) : QWidget(parent, Qt::Tool |
   BBStop->setEnabled(false);
   button(BBMaxRange, "BBMaxRange", "&Max Range");
   auto* tools = new QHBoxLayout;
-  SBUndo = new QToolButton(this);
+  PanelUndo = new QWidget(this);
+  PanelUndo->setObjectName("PanelUndo");
+  auto* undoLayout = new QHBoxLayout(PanelUndo);
+  undoLayout->setContentsMargins(0, 0, 0, 0);
+  SBUndo = new QToolButton(PanelUndo);
   SBUndo->setObjectName("SBUndo");
   SBUndo->setText("Zoom out");
   SBUndo->setEnabled(false);
+  undoLayout->addWidget(SBUndo);
   SBSave = new QToolButton(this);
   SBSave->setObjectName("SBSave");
   SBSave->setText("Save");
-  tools->addWidget(SBUndo);
+  tools->addWidget(PanelUndo);
   tools->addWidget(SBSave);
   side->addLayout(tools);
   CBLegend = new QCheckBox("&Legend", this);
@@ -250,6 +264,12 @@ TFFrequencySweep::~TFFrequencySweep() {
 }
 
 void TFFrequencySweep::FormCreate() {
+  if (FMain) {
+    // Start is held while a task runs; the sweep never runs beside one.
+    FMain->AddLockControl(BBStart);
+    FMain->AddLockControl(PanelCursor);
+    FMain->AddLockControl(PanelUndo);
+  }
   LoadSettings();
   EDKf->setVisible(editKf_);
   if (!editKf_) {
@@ -556,7 +576,7 @@ void TFFrequencySweep::BBStartClick() {
   thread->AddPoint = [this](int amplitude, int phase) { AddPoint(amplitude, phase); };
   thread->SetOnTerminate([this](platform::Thread*) { SweepDone(); });
   thread_ = thread;
-  if (FMain) FMain->AddViewerStop(this, [this] { StopWorker(); });
+  if (FMain) FMain->AddViewerStop(this, [this] { EndSweep(); });
   thread->Resume();
 }
 
@@ -605,8 +625,8 @@ void TFFrequencySweep::BBStopClick() {
   if (thread_) thread_->Terminate();
 }
 
-void TFFrequencySweep::StopWorker() {
-  if (!thread_) return;
+bool TFFrequencySweep::StopWorker() {
+  if (!thread_) return false;
   TFrequencySweepThread* thread = thread_;
   thread->SetOnTerminate(nullptr);
   thread->Terminate();
@@ -615,17 +635,18 @@ void TFFrequencySweep::StopWorker() {
   delete thread;
   if (FMain) FMain->RemoveViewerStop(this);
   UnlockTaskControls();
-  BBStart->setEnabled(true);
-  BBStop->setEnabled(false);
-  TBFrequency->setEnabled(true);
-  TBSelectRange->setEnabled(true);
-  SBUndo->setEnabled(ZoomOutStack.size() > 1);
-  LastPoint = Cursor - 1;
+  return true;
+}
+
+void TFFrequencySweep::EndSweep() {
+  // As Stop ends it: the cursor goes to the best point received and the
+  // oscillator with it, not left on the last frequency swept.
+  if (StopWorker()) SweepDone();
 }
 
 void TFFrequencySweep::closeEvent(QCloseEvent* event) {
   // A hidden window must not keep sweeping behind the operator's back.
-  StopWorker();
+  EndSweep();
   QWidget::closeEvent(event);
 }
 

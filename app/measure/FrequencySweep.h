@@ -119,6 +119,8 @@ class TFFrequencySweep : public QWidget {
              *EDKf = nullptr;
   QPushButton *BBStart = nullptr, *BBStop = nullptr, *BBMaxRange = nullptr;
   QToolButton *SBUndo = nullptr, *SBSave = nullptr;
+  // Hold TBFrequency and TBSelectRange, and SBUndo, for the task lock.
+  QWidget *PanelCursor = nullptr, *PanelUndo = nullptr;
   QCheckBox* CBLegend = nullptr;
   QWidget* PanelLegend = nullptr;
   QLabel *LBFreqPos = nullptr, *LBFreqGen = nullptr, *LBAmplitude = nullptr, *LBAmplGen = nullptr,
@@ -144,7 +146,9 @@ class TFFrequencySweep : public QWidget {
   int CurveY(int value, int min, int max) const;
   void Tune(double hz);
   void ShowSweep(const TZoomOutInfo& info);
-  void StopWorker();
+  // Ends a running worker and waits for it; false when none ran.
+  bool StopWorker();
+  void EndSweep();
   void UnlockTaskControls();
   const TZoomOutInfo* OnShow() const { return ZoomOutStack.empty() ? nullptr : &ZoomOutStack.back(); }
   TZoomOutInfo* OnShow() { return ZoomOutStack.empty() ? nullptr : &ZoomOutStack.back(); }

@@ -15,6 +15,7 @@
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
 #include "platform/Convert.h"
+#include "platform/IniFile.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -296,21 +297,87 @@ TEST_F(FrequencySweep, EditsClampAndABadKfIsNotStored) {
   EXPECT_EQ(sweep->NumPoints, 30);
 }
 
-TEST_F(FrequencySweep, ClosingMidRunStopsTheWorker) {
+// Closing the window, or the program, mid-sweep ends the sweep as Stop
+// does: the oscillator goes to the best point received, not the last.
+TEST_F(FrequencySweep, ClosingMidRunEndsTheSweepAsStopDoes) {
   StartDynamic();
   auto* sweep = FFrequencySweep;
-  sweep->SetDelay(0);
-  sweep->SetNumPoints(20000);
-  sweep->BBStart->click();
-  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 3; }, 30000));
+  // Downwards from the resonance, so the largest amplitude comes first.
+  auto startDown = [&] {
+    sweep->SetDelay(0);
+    sweep->SetStart(150000);
+    sweep->SetStop(100000);
+    sweep->SetNumPoints(2001);
+    sweep->BBStart->click();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 8; }, 30000));
+  };
+  auto peakHz = [&] {
+    const TZoomOutInfo& shown = sweep->ZoomOutStack.back();
+    const int peak = int(std::max_element(shown.amplitude.begin(), shown.amplitude.begin() + shown.received) -
+                         shown.amplitude.begin());
+    return peak * sweep->SweepStep + sweep->SweepStart;
+  };
+  ASSERT_NO_FATAL_FAILURE(startDown());
   sweep->close();
   EXPECT_FALSE(sweep->Sweeping());
   EXPECT_TRUE(sweep->BBStart->isEnabled());
-  // Teardown with a run in progress must not hang either.
+  EXPECT_TRUE(sweep->TBFrequency->isEnabled());
+  EXPECT_TRUE(FScanProperties->BBStart->isEnabled()) << "the task controls come back";
+  const int received = sweep->LastPoint + 1;
+  ASSERT_GE(received, 8);
+  EXPECT_NEAR(peakHz(), 150000, 100);
+  EXPECT_DOUBLE_EQ(sweep->Cursor * sweep->SweepStep + sweep->SweepStart, peakHz());
+  EXPECT_NEAR(FGenerator->Frequency, peakHz(), 0.1);
+  EXPECT_GT(FGenerator->Frequency, (received - 1) * sweep->SweepStep + sweep->SweepStart + 100)
+      << "not the last point swept";
+
+  // The program's end mid-sweep, which must not hang either, leaves the
+  // oscillator's stored frequency on the best point too.
   sweep->show();
-  sweep->BBStart->click();
-  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 3; }, 30000));
+  ASSERT_NO_FATAL_FAILURE(startDown());
   Stop();
+  const double stored = platform::IniFile(Folder() + "Tarnwell.ini").ReadFloat("Generator", "Frequency", 0);
+  EXPECT_NEAR(stored, 150000, 100);
+}
+
+// A task holds the sweep's Start and every control of the sweep that tunes
+// the oscillator, as it holds the oscillator panel; each comes back as it was.
+TEST_F(FrequencySweep, ATaskGreysTheSweepsStartAndTuning) {
+  StartDynamic();
+  auto* sweep = FFrequencySweep;
+  QWidget* viewer = nullptr;
+  FMain->ScanViewer.Start = [&](QWidget*) { return viewer = new QWidget(); };
+  FMain->ScanViewer.Running = [](QWidget*) { return true; };
+  auto runTask = [&](auto&& during) {
+    FMain->AScanMatrix->trigger();
+    ASSERT_EQ(FMain->Task, taskScanMatrix);
+    during();
+    FMain->TaskEnded(viewer);
+    delete viewer;
+    ASSERT_EQ(FMain->Task, taskNone);
+  };
+  // Before the first sweep only Start is there to grey.
+  runTask([&] {
+    EXPECT_FALSE(sweep->BBStart->isEnabled());
+    EXPECT_FALSE(sweep->TBFrequency->isEnabled());
+  });
+  EXPECT_TRUE(sweep->BBStart->isEnabled());
+  EXPECT_FALSE(sweep->TBFrequency->isEnabled()) << "no sweep yet";
+
+  Sweep(140000, 160000, 101);
+  Sweep(145000, 155000, 101);
+  ASSERT_TRUE(sweep->SBUndo->isEnabled());
+  const float tuned = FGenerator->Frequency;
+  runTask([&] {
+    for (QWidget* control : std::initializer_list<QWidget*>{sweep->BBStart, sweep->TBFrequency,
+                                                            sweep->TBSelectRange, sweep->SBUndo})
+      EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(sweep->SBSave->isEnabled());
+    EXPECT_EQ(FGenerator->Frequency, tuned);
+  });
+  for (QWidget* control : std::initializer_list<QWidget*>{sweep->BBStart, sweep->TBFrequency, sweep->TBSelectRange,
+                                                          sweep->SBUndo})
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
 }
 
 }  // namespace
