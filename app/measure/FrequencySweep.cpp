@@ -324,9 +324,10 @@ void TFFrequencySweep::SaveSettings() {
 // ---- range and points ----------------------------------------------------------
 
 void TFFrequencySweep::UpdateStepBox() {
-  EDStep->setText(QString::fromStdString(
-      platform::FloatToStr(sweep::ShownStep(StartFrequency, StopFrequency, NumPoints))));
-  // Long steps start at their first digit in the narrow box.
+  // Seven significant digits, as much as a step entered in whole hertz
+  // needs: fifteen ran past the narrow cell and showed only their tail.
+  EDStep->setText(QString::fromStdString(platform::FloatToStrF(
+      sweep::ShownStep(StartFrequency, StopFrequency, NumPoints), platform::FloatFormat::General, 7, 0)));
   EDStep->setCursorPosition(0);
 }
 

@@ -297,6 +297,31 @@ TEST_F(FrequencySweep, EditsClampAndABadKfIsNotStored) {
   EXPECT_EQ(sweep->NumPoints, 30);
 }
 
+// The step box shows its number whole in the cell, to a readable number
+// of digits.
+TEST_F(FrequencySweep, TheStepIsShownWholeAndReadable) {
+  Start();
+  auto* sweep = FFrequencySweep;
+  sweep->show();
+  struct Case {
+    double start, stop;
+    int points;
+  };
+  const Case cases[] = {{1000, 1900, 10}, {0, 32000, 15000}, {130000, 170000, 4001}, {0, 300032, 150},
+                        {300000, 0, 7},   {1000, 1001, 3000}};
+  for (const Case& c : cases) {
+    sweep->SetNumPoints(c.points);
+    sweep->SetStart(c.start);
+    sweep->SetStop(c.stop);
+    const QString text = sweep->EDStep->text();
+    const double shown = (sweep->StopFrequency - sweep->StartFrequency) / sweep->NumPoints;
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_LE(text.size(), 12);
+    EXPECT_LE(sweep->EDStep->fontMetrics().horizontalAdvance(text), sweep->EDStep->contentsRect().width() - 4);
+    EXPECT_NEAR(platform::StrToFloat(text.toStdString()), shown, std::abs(shown) * 1e-6);
+  }
+}
+
 // Closing the window, or the program, mid-sweep ends the sweep as Stop
 // does: the oscillator goes to the best point received, not the last.
 TEST_F(FrequencySweep, ClosingMidRunEndsTheSweepAsStopDoes) {
