@@ -18,6 +18,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/DriveThread.h"
 #include "app/control/ScanProperties.h"
+#include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
@@ -137,7 +138,12 @@ void TFDrives::FormCreate() {
   CBDriveVelocity->setCurrentIndex(-1);
   LoadSettings();
   // Without a drives object the window closes itself and sends nothing.
-  if (!HwDrives) ShowPanel(false);
+  if (!HwDrives) {
+    ShowPanel(false);
+    selfHidden_ = true;
+    if (FMain && FMain->ADrives)
+      connect(FMain->ADrives, &QAction::triggered, this, [this] { selfHidden_ = false; });
+  }
 }
 
 void TFDrives::ShowPanel(bool show) {
@@ -163,6 +169,7 @@ void TFDrives::LoadSettings() {
   auto readInt = [file](const char* key, int value) { return file ? file->ReadInteger(kSection, key, value) : value; };
   docked_ = file ? file->ReadBool(kSection, "Docked", true) : true;
   const bool show = file ? file->ReadBool(kSection, "Show", true) : true;
+  storedShow_ = show;
   const int left = readInt("Left", -1000);
   const int top = readInt("Top", -1000);
   SBRight->setProperty("Tag", readInt("MotorRight", 5));
@@ -183,11 +190,15 @@ void TFDrives::LoadSettings() {
 void TFDrives::SaveSettings() {
   platform::IniFile* file = SettingsFile;
   if (!file) return;
-  const bool show = FMain && FMain->ADrives ? FMain->ADrives->isChecked() : isVisible();
+  // Closed by the program for want of a drives object, the panel keeps the
+  // operator's Show unless the operator has chosen again since.
+  const bool show = selfHidden_ ? storedShow_ : FMain && FMain->ADrives ? FMain->ADrives->isChecked() : isVisible();
   file->WriteBool(kSection, "Show", show);
   file->WriteBool(kSection, "Docked", FScanProperties ? FScanProperties->HostsPage(this) : docked_);
-  file->WriteInteger(kSection, "Left", pos().x());
-  file->WriteInteger(kSection, "Top", pos().y());
+  if (PlacedOnScreen(this)) {
+    file->WriteInteger(kSection, "Left", pos().x());
+    file->WriteInteger(kSection, "Top", pos().y());
+  }
   file->WriteFloat(kSection, "MotorStepXY", MotorStepXY);
   file->WriteString(kSection, "NumberStepsXY", EDNumberStepsXY->text().toStdString());
   file->WriteInteger(kSection, "VelocityDriveXY", Velocity);

@@ -97,6 +97,9 @@ class TFDrives : public QWidget {
   bool moving_ = false;
   // As read; written back as it is when there is no control panel to dock in.
   bool docked_ = true;
+  // Show as the file had it, and whether the panel closed itself since.
+  bool storedShow_ = true;
+  bool selfHidden_ = false;
 };
 
 extern TFDrives* FDrives;

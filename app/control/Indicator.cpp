@@ -12,6 +12,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/FeedBack.h"
+#include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
 #include "app/measure/SpecSet.h"
@@ -200,8 +201,10 @@ void TFIndicator::SaveSettings() {
     top -= FrameTop;
   }
   SettingsFile->WriteBool(kSection, "Show", FMain && FMain->AIndicator ? FMain->AIndicator->isChecked() : isVisible());
-  SettingsFile->WriteInteger(kSection, "Left", left);
-  SettingsFile->WriteInteger(kSection, "Top", top);
+  if (PlacedOnScreen(this)) {
+    SettingsFile->WriteInteger(kSection, "Left", left);
+    SettingsFile->WriteInteger(kSection, "Top", top);
+  }
   SettingsFile->WriteBool(kSection, "Docked", borderless_);
 }
 

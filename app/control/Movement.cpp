@@ -23,6 +23,7 @@
 #include "app/control/Calibration.h"
 #include "app/control/Nonlinearity.h"
 #include "app/control/ScanProperties.h"
+#include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
 #include "components/KvEdit.h"
 #include "platform/Convert.h"
@@ -436,8 +437,10 @@ void TFMovement::SaveSettings() {
   platform::IniFile& file = *SettingsFile;
   file.WriteBool(kSection, "Show", FMain && FMain->AMovement ? FMain->AMovement->isChecked() : isVisible());
   file.WriteBool(kSection, "Docked", FScanProperties ? FScanProperties->HostsPage(this) : docked_);
-  file.WriteInteger(kSection, "Left", pos().x());
-  file.WriteInteger(kSection, "Top", pos().y());
+  if (PlacedOnScreen(this)) {
+    file.WriteInteger(kSection, "Left", pos().x());
+    file.WriteInteger(kSection, "Top", pos().y());
+  }
   file.WriteInteger(kSection, "SelMatrixLeft", Area.SelMatrix.Left);
   file.WriteInteger(kSection, "SelMatrixTop", Area.SelMatrix.Top);
   file.WriteInteger(kSection, "SelMatrixRight", Area.SelMatrix.Right);

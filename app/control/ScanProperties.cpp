@@ -372,8 +372,10 @@ void TFScanProperties::SaveSettings() {
   if (!ini) return;
   ini->WriteBool(kMain, "Show", FMain && FMain->AGeneralProperties ? FMain->AGeneralProperties->isChecked()
                                                                     : isVisible());
-  ini->WriteInteger(kMain, "Left", pos().x());
-  ini->WriteInteger(kMain, "Top", pos().y());
+  if (PlacedOnScreen(this)) {
+    ini->WriteInteger(kMain, "Left", pos().x());
+    ini->WriteInteger(kMain, "Top", pos().y());
+  }
   ini->WriteInteger(kMain, "ModeAFM", Mode <= mdKelvin ? static_cast<int>(Mode) : 0);
   ini->WriteInteger(kMain, "Task", TaskIndex < 0 ? 0 : TaskIndex);
   ini->WriteString(kDrives, "NumberStepsZ", EDNumberStepsZ->text().toStdString());

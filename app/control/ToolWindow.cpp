@@ -42,6 +42,11 @@ class TMainWindowShown : public QObject {
 
 }  // namespace
 
+bool PlacedOnScreen(const QWidget* window) {
+  // A shown window keeps its platform window when it is hidden again.
+  return FMain && FMain->windowHandle() && window->isWindow() && window->windowHandle();
+}
+
 bool PlaceableLeft(int left, int width, int desktopWidth) { return 10 - width < left && left < desktopWidth - 10; }
 
 bool PlaceableTop(int top, int desktopHeight) { return 0 <= top && top < desktopHeight - 10; }
@@ -65,6 +70,7 @@ void SaveToolPlacement(const QWidget* window, const std::string& section, bool d
   if (!SettingsFile) return;
   SettingsFile->WriteBool(section, "Show", action ? action->isChecked() : window->isVisible());
   SettingsFile->WriteBool(section, "Docked", docked);
+  if (!PlacedOnScreen(window)) return;
   SettingsFile->WriteInteger(section, "Left", window->pos().x());
   SettingsFile->WriteInteger(section, "Top", window->pos().y());
 }

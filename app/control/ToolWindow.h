@@ -32,5 +32,10 @@ void AfterMainWindowShown(QObject* context, std::function<void()> then);
 // Whether the window is a page of the control panel now; `stored` when
 // there is no control panel.
 bool ToolWindowDocked(const QWidget* window, bool stored);
+// Whether the window stood on the screen as a window of its own in this run
+// of the program: only then is its place one the operator chose. A page of
+// the control panel, a window never shown, and every window of a run that
+// ended before the main window showed keep the place the file holds.
+bool PlacedOnScreen(const QWidget* window);
 bool PlaceableLeft(int left, int width, int desktopWidth);
 bool PlaceableTop(int top, int desktopHeight);

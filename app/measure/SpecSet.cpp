@@ -23,6 +23,7 @@
 #include "app/control/Calibration.h"
 #include "app/control/FeedBack.h"
 #include "app/control/ScanProperties.h"
+#include "app/control/ToolWindow.h"
 #include "app/data/SpecData.h"
 #include "app/main/Main.h"
 #include "app/measure/ViewSpecData.h"
@@ -311,8 +312,10 @@ void TFSpecSet::SaveSettings() {
   if (!SettingsFile) return;
   SettingsFile->WriteBool(kSection, "Docked", FScanProperties ? FScanProperties->HostsPage(this) : docked_);
   SettingsFile->WriteBool(kSection, "Show", FMain && FMain->ASpecSet ? FMain->ASpecSet->isChecked() : isVisible());
-  SettingsFile->WriteInteger(kSection, "Left", pos().x());
-  SettingsFile->WriteInteger(kSection, "Top", pos().y());
+  if (PlacedOnScreen(this)) {
+    SettingsFile->WriteInteger(kSection, "Left", pos().x());
+    SettingsFile->WriteInteger(kSection, "Top", pos().y());
+  }
   SettingsFile->WriteInteger(kSection, "ZProbeTop", ZProbeTop);
   SettingsFile->WriteInteger(kSection, "ZProbeBottom", ZProbeBottom);
   SettingsFile->WriteInteger(kSection, "TypeSpectroscopy", TypeSpectroscopy);

@@ -12,6 +12,7 @@
 #include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
+#include "app/main/Program.h"
 #include "app/measure/FrequencySweep.h"
 #include "platform/IniFile.h"
 #include "tests/support/ProgramFixture.h"
@@ -69,6 +70,56 @@ TEST_F(ToolWindows, ANormalExitRecordsEachWindowAsItWasWhenTheProgramBeganToClos
     if (std::string(e.section) == "Main") continue;
     EXPECT_EQ(ini.ReadBool(e.section, "Docked", !e.docked), e.docked) << e.section;
   }
+}
+
+// A start without the instrument ends before any window is placed: the
+// layout the operator chose stays in the file as it was.
+TEST_F(ToolWindows, AStartWithoutTheDeviceLibraryKeepsTheOperatorsLayout) {
+  SetIni("Hardware", "HardwareLibrary", "libtarnwell_no_such_library.so");
+  SetIni("Main", "Left", "100");
+  SetIni("Main", "Top", "120");
+  SetIni("Drives", "Show", "1");
+  SetIni("Drives", "Left", "300");
+  SetIni("Drives", "Top", "320");
+  SetIni("Feedback", "Docked", "0");
+  SetIni("Indicator", "Left", "500");
+  Start();
+  ASSERT_TRUE(TerminateRequested());
+  Stop();
+  platform::IniFile ini(Folder() + "Tarnwell.ini");
+  struct Expected {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Expected table[] = {
+      {"Main", "Left", "100"},    {"Main", "Top", "120"},      {"Drives", "Show", "1"},
+      {"Drives", "Left", "300"},  {"Drives", "Top", "320"},    {"Feedback", "Left", "none"},
+      {"Feedback", "Top", "none"}, {"Indicator", "Left", "500"}, {"Indicator", "Top", "none"},
+      {"Laser", "Left", "none"},  {"Movement", "Top", "none"}, {"SpecSet", "Left", "none"},
+  };
+  for (const Expected& e : table)
+    EXPECT_EQ(ini.ReadString(e.section, e.key, "none"), e.value) << e.section << " " << e.key;
+}
+
+// A panel that closed itself for want of its device object keeps the
+// operator's Show; what the operator does with it afterwards is recorded.
+TEST_F(ToolWindows, APanelTheProgramHidItselfKeepsTheOperatorsShow) {
+  UseRecordingLibrary();
+  SetRecorder("Recorder", "Missing", "Drives");
+  SetIni("Drives", "Show", "1");
+  Start();
+  ASSERT_FALSE(FMain->ADrives->isChecked());
+  Stop();
+  EXPECT_TRUE(platform::IniFile(Folder() + "Tarnwell.ini").ReadBool("Drives", "Show", false));
+
+  Start();
+  FMain->ADrives->trigger();
+  FMain->ADrives->trigger();
+  ASSERT_FALSE(FMain->ADrives->isChecked());
+  Stop();
+  EXPECT_FALSE(platform::IniFile(Folder() + "Tarnwell.ini").ReadBool("Drives", "Show", true))
+      << "the operator's own choice";
 }
 
 // On a desktop a window mapped before the window it is transient for is not
