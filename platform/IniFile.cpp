@@ -112,6 +112,12 @@ struct IniFile::Content {
   // content even when another writer replaces the file quickly.
   int held = -1;
   struct stat seen {};
+  bool writeFailed = false;
+
+  bool Failed() {
+    writeFailed = true;
+    return false;
+  }
 
   void Hold(int fd) {
     if (held >= 0) close(held);
@@ -155,6 +161,11 @@ struct IniFile::Content {
 IniFile::IniFile(std::string fileName) : fileName_(std::move(fileName)), content_(std::make_unique<Content>()) {}
 
 IniFile::~IniFile() { content_->Hold(-1); }
+
+bool IniFile::WriteFailed() const {
+  std::lock_guard<std::mutex> guard(content_->lock);
+  return content_->writeFailed;
+}
 
 void IniFile::Refresh() const {
   Content& c = *content_;
@@ -211,7 +222,7 @@ void IniFile::Refresh() const {
 
 bool IniFile::Store() const {
   Content& c = *content_;
-  if (c.exists && !c.readable) return false;
+  if (c.exists && !c.readable) return c.Failed();
   std::string text;
   const char* lineEnd = c.crlf ? "\r\n" : "\n";
   for (const Line& line : c.lines) {
@@ -219,9 +230,9 @@ bool IniFile::Store() const {
     text += lineEnd;
   }
   AtomicFile file;
-  if (!file.Open(fileName_) || !file.Write(text.data(), text.size())) return false;
+  if (!file.Open(fileName_) || !file.Write(text.data(), text.size())) return c.Failed();
   const int fd = file.CommitKeepOpen();
-  if (fd < 0) return false;
+  if (fd < 0) return c.Failed();
   if (fstat(fd, &c.seen) != 0) {
     close(fd);
     c.loaded = false;  // read it again next time

@@ -45,6 +45,9 @@ class IniFile {
   // "key=value" lines of a section in file order.
   std::vector<std::string> ReadSectionValues(const std::string& section) const;
   bool EraseSection(const std::string& section);
+  // Whether any write of this object failed since it was made: a value the
+  // program meant to keep is not in the file.
+  bool WriteFailed() const;
   bool DeleteKey(const std::string& section, const std::string& key);
 
  private:

@@ -200,7 +200,10 @@ void TFMain::FormDestroy() {
   ReleaseDeviceObjects();
   if (LibraryHandle) platform::FreeLibrary(std::exchange(LibraryHandle, nullptr));
 
-  if (SettingsFile) Container->WriteSettings(*SettingsFile);
+  if (SettingsFile) {
+    Container->WriteSettings(*SettingsFile);
+    NoteUnsavedSettings(*SettingsFile);
+  }
   delete std::exchange(SettingsFile, nullptr);
 
   Container->Shutdown();

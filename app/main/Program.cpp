@@ -6,20 +6,26 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "app/control/TwainWrapper.h"
 #include "app/main/About.h"
 #include "app/main/FormTable.h"
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
+#include "app/measure/SaveReport.h"
+#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "platform/Thread.h"
 #include "platform/qt/QtBinding.h"
+#include "platform/qt/TerminationRequests.h"
 
 namespace {
 
 bool terminateRequested = false;
+// The settings file that lost a write, reported once at the very end.
+std::string unsavedSettings;
 constexpr int kLockRetryMs = 200;
 
 void BringToFront() {
@@ -50,9 +56,14 @@ std::string InstanceName() {
   return name && *name ? name : "Tarnwell";
 }
 
+void NoteUnsavedSettings(const platform::IniFile& file) {
+  if (file.WriteFailed()) unsavedSettings = file.FileName();
+}
+
 void CreateProgram() {
   terminateRequested = false;
   InstallProgramIcon();
+  unsavedSettings.clear();
   if (!ProgramOptions) ProgramOptions = new TProgramOptions();
   CreateTwainWrapper();
   CreateAutoForms();
@@ -68,6 +79,9 @@ void DestroyProgram() {
   FreeTwainWrapper();
   delete ProgramOptions;
   ProgramOptions = nullptr;
+  // After the options, the last to write: one box however many writes
+  // failed, each form's and the options' alike.
+  if (!unsavedSettings.empty()) ReportFailedSaves({std::exchange(unsavedSettings, {})});
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -114,6 +128,19 @@ int RunProgram() {
   if (!lock.Held()) lockRetry.start(kLockRetryMs);
 
   InstallProgramIcon();
+  // A logout or shutdown ends the program as the operator's Exit does: the
+  // main window's close with its task check, then the settings and the
+  // temporary folder at the end below. During start-up it ends the start
+  // as a failed start does; once the loop has ended, the end is under way.
+  bool ending = false;
+  platform::qt::TerminationRequests termination([&ending] {
+    if (ending) return;
+    if (FMain && FMain->isVisible())
+      FMain->close();
+    else
+      RequestTerminate();
+  });
+
   try {
     auto splash = std::make_unique<TFAbout>();
     splash->FormCreate();
@@ -130,6 +157,7 @@ int RunProgram() {
   } catch (...) {
     ShowException("");
   }
+  ending = true;
   // A later instance must not wait for a window that is going away.
   lockRetry.stop();
   listener.reset();

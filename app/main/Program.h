@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <string>
 
+namespace platform {
+class IniFile;
+}
+
 // The program's application object. An exception that escapes an event
 // handler is shown in the standard error box and the program goes on, as
 // the platform's application object does: one failed handler must not take
@@ -27,6 +31,10 @@ int RunProgram();
 // destroys the forms in reverse order and deletes ProgramOptions last.
 void CreateProgram();
 void DestroyProgram();
+
+// The settings file's object is about to go: when a write through it
+// failed, the end of the program says so once, naming the file.
+void NoteUnsavedSettings(const platform::IniFile& file);
 
 // Qt ignores quit() before its loop runs: a start-up that must end the
 // program asks here, and the entry then never enters the loop.

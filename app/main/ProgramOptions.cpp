@@ -1,5 +1,6 @@
 #include "app/main/ProgramOptions.h"
 
+#include "app/main/Program.h"
 #include "components/KvServiceFuncs.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -58,6 +59,7 @@ TProgramOptions::~TProgramOptions() {
   ini.WriteBool(kSection, "SingleObjectData", SingleObjectData);
   ini.WriteBool(kSection, "AutoTiltProfile", AutoTiltProfile != 0);
   ini.WriteBool(kSection, "SaveOriginalData", SaveOriginalData);
+  NoteUnsavedSettings(ini);
 }
 
 TOptionColor TProgramOptions::LevelColor(double t) const {

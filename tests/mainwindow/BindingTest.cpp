@@ -194,6 +194,18 @@ TEST_F(RecordedProgram, SettingsSectionsAreWrittenInTheProgramsOrderWithOptionsL
   EXPECT_EQ(sections.front(), "Hardware");
 }
 
+// A settings file that can no longer be written (a read-only share, a full
+// disk) is said once at the end, by name, however many writes failed.
+TEST_F(RecordedProgram, SettingsThatCannotBeWrittenAreReportedOnceByName) {
+  Start();
+  ClearBoxes();
+  const std::string ini = Folder() + "Tarnwell.ini";
+  std::filesystem::remove(ini);
+  std::filesystem::create_directory(ini);
+  Stop();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save " + ini});
+}
+
 TEST_F(RecordedProgram, ACorrectedWarningOrAMissingObjectLetsTheProgramRun) {
   SetRecorder("Recorder", "Version", "3");
   SetRecorder("Recorder", "Missing", "Laser,AFDAnalysis");

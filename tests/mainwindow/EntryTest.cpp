@@ -4,11 +4,15 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/control/Gain.h"
 #include "app/control/Indicator.h"
+#include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/main/Program.h"
 #include "app/main/ProgramOptions.h"
@@ -28,15 +32,15 @@ class Entry : public testkit::ProgramFixture {
   ~Entry() override { unsetenv("TARNWELL_INSTANCE_NAME"); }
 
   // Runs the entry; `whileRunning` runs once the main window is shown, and
-  // the main window is closed after it.
-  int Run(std::function<void()> whileRunning = {}) {
+  // the main window is closed after it unless `close` is false.
+  int Run(std::function<void()> whileRunning = {}, bool close = true) {
     auto* poll = new QTimer();
-    QObject::connect(poll, &QTimer::timeout, [poll, whileRunning] {
+    QObject::connect(poll, &QTimer::timeout, [poll, whileRunning, close] {
       // FGain is the last form the program creates.
       if (!FMain || !FMain->isVisible() || !FGain) return;
       poll->stop();
       if (whileRunning) whileRunning();
-      FMain->close();
+      if (close) FMain->close();
     });
     poll->start(5);
     const int code = RunProgram();
@@ -59,6 +63,57 @@ TEST_F(Entry, RunsUntilTheMainWindowClosesAndEndsWithZero) {
   // The lock is free again.
   platform::NamedLock after(name_);
   EXPECT_TRUE(after.TryAcquire());
+}
+
+// A logout, a shutdown or a closed terminal ends the program as its own
+// Exit does: the settings written, the temporary folder gone.
+TEST_F(Entry, ATerminationSignalEndsTheProgramAsExitDoes) {
+  const int kinds[] = {SIGTERM, SIGHUP, SIGINT};
+  for (const int signal : kinds) {
+    SCOPED_TRACE(strsignal(signal));
+    const TModeAFM mode = signal == SIGHUP ? mdKelvin : mdDynamic;
+    std::string temporary;
+    bool closedByHand = false;
+    auto* fallback = new QTimer();
+    EXPECT_EQ(Run(
+                  [&] {
+                    temporary = FMain->TempDir;
+                    FScanProperties->SetMode(mode);
+                    // Only if the signal is never served: fail, not hang.
+                    QObject::connect(fallback, &QTimer::timeout, [&] {
+                      closedByHand = true;
+                      if (FMain) FMain->close();
+                    });
+                    fallback->start(60000);
+                    kill(getpid(), signal);
+                  },
+                  false),
+              0);
+    delete fallback;
+    EXPECT_FALSE(closedByHand);
+    EXPECT_EQ(FMain, nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+    platform::IniFile ini(Folder() + "Tarnwell.ini");
+    EXPECT_EQ(ini.ReadInteger("Main", "ModeAFM", -1), mode);
+    EXPECT_TRUE(ini.SectionExists("Options"));
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    std::filesystem::remove(Folder() + "Tarnwell.ini");
+    SetIni("Hardware", "HardwareLibrary", "libkelvo_recording.so");
+  }
+}
+
+// With a task running, the close is refused as the operator's is.
+TEST_F(Entry, ATerminationSignalDuringATaskIsRefusedAsTheOperatorsCloseIs) {
+  EXPECT_EQ(Run([&] {
+              FMain->Task = taskSpecPoint;
+              kill(getpid(), SIGTERM);
+              EXPECT_TRUE(testkit::WaitUntil([&] { return !BoxTexts().empty(); }));
+              EXPECT_TRUE(FMain->isVisible());
+              FMain->Task = taskNone;
+            }),
+            0);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
 }
 
 TEST_F(Entry, AFailedBindingEndsWithZeroWithoutEnteringTheLoop) {
