@@ -89,12 +89,19 @@ int32_t TSpectroscopy::Measure(HWND window, uint16_t x, uint16_t y, uint16_t fir
     }
     if (!BasicCommand.WriteMemory(RampAddress, rampBytes, ramp.data())) return Stopped;
 
+    // A stop during the moves and the ramp: the controller is not started.
+    if (StopFlag.load()) return Stopped;
     // A start the controller refuses leaves nothing to read back.
     if (!BasicCommand.StartSpectroscopy(distance ? DistanceCurve : SetPointCurve, static_cast<uint16_t>(2 * n),
                                         RampAddress, resultAddress, delay)) {
       return Stopped;
     }
-    if (StopFlag.load()) return Stopped;
+    if (StopFlag.load()) {
+      // The stop's end command may have reached the controller before this
+      // start, which it would then not end: it is sent again.
+      BasicCommand.StartSpectroscopy(0, 0, 0, 0, 0);
+      return Stopped;
+    }
     WaitUntilIdle();
   }
   if (ended()) return Stopped;

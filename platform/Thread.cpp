@@ -188,6 +188,11 @@ void Thread::ApplyPriority() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), NiceValue(priority));
 }
 
+std::string Thread::RaisedText() const {
+  // Written before Finished under no lock, read only once raised_ says so.
+  return raised_ ? raisedText_ : std::string();
+}
+
 int Thread::WaitFor() {
   {
     std::lock_guard lock(mutex_);
@@ -214,8 +219,12 @@ void Thread::Run() {
       Skipped();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Thread ended by an exception: %s\n", error.what());
+    raisedText_ = error.what();
+    raised_ = true;
   } catch (...) {
     std::fprintf(stderr, "Thread ended by an exception\n");
+    raisedText_ = "Unknown error";
+    raised_ = true;
   }
   auto link = endLink_;
   {

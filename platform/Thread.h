@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -72,6 +73,12 @@ class Thread {
 
   int ReturnValue() const { return returnValue_; }
 
+  // Execute (or Skipped) ended by an exception rather than by returning.
+  // The thread ends all the same; whoever reads its result reads a failed
+  // run, and its text says why. Set before Finished.
+  bool Raised() const { return raised_; }
+  std::string RaisedText() const;
+
   // The program's end, on the main thread, which runs no queued end any
   // more: every thread that frees itself and has left Execute or been asked
   // to terminate is waited for (serving Synchronize and sent messages),
@@ -113,6 +120,8 @@ class Thread {
   std::atomic<bool> freeOnTerminate_{false};
   std::atomic<ThreadPriority> priority_{ThreadPriority::Normal};
   std::atomic<int> returnValue_{0};
+  std::atomic<bool> raised_{false};
+  std::string raisedText_;
   std::function<void(Thread*)> onTerminate_;
   // Shared with the queued end of the thread, which must not reach an
   // object destroyed before the main thread ran it.

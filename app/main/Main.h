@@ -168,6 +168,10 @@ class TFMain : public QMainWindow {
   // A stop was asked and the worker has not ended yet: the task still holds
   // the controls and the window refuses to close.
   bool TaskStopping() const { return stopping_; }
+  // How many times the library has reported the link lost. A viewer whose
+  // run saw this change ended by the Stop that the lost link ran, not by the
+  // operator's: its run failed.
+  uint64_t LinkLosses() const { return linkLosses_; }
 
   // Controls disabled while a task runs; each form adds its own when it is
   // created. Entries of destroyed controls are skipped.
@@ -274,6 +278,7 @@ class TFMain : public QMainWindow {
   };
   std::vector<ViewerStop> viewerStops_;
   bool stopping_ = false;
+  uint64_t linkLosses_ = 0;
   QTimer* videoWait_ = nullptr;
   uint64_t videoWaitStart_ = 0;
 };

@@ -549,8 +549,9 @@ void TFMain::AStopExecute() {
     AAutoWithdraw->setChecked(false);
     return;
   }
-  // Asked once; the task ends when the worker's end handler has run.
-  if (stopping_) return;
+  // The task ends when the worker's end handler has run. Until then a
+  // repeated Stop asks again: a stop that the library dropped must not leave
+  // the run beyond the operator's reach.
   QWidget* viewer = TaskViewer();
   switch (Task) {
     case taskScanMatrix:
@@ -653,6 +654,7 @@ void TFMain::Dispatch(platform::UINT message, platform::WPARAM, platform::LPARAM
   switch (message) {
     case platform::WM_CONNECTION_INTERRUPT:
       linkOpen_ = false;
+      ++linkLosses_;
       AStopExecute();
       break;
     case platform::WM_STATUS_READY:

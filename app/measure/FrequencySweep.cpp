@@ -597,6 +597,9 @@ void TFFrequencySweep::AddPoint(int amplitude, int phase) {
 
 void TFFrequencySweep::SweepDone() {
   if (FMain) FMain->RemoveViewerStop(this);
+  // Ended by an error: said so; the points it brought stay as a stopped
+  // sweep's do.
+  ReportWorkerError(thread_);
   if (thread_) {
     // Deleted by the next start or by the window: its end is running now.
     finished_.reset(thread_);

@@ -39,6 +39,16 @@ void TRunIn::Run(const TRunInPlan& plan, int32_t count) {
     if (hooks_.Count) hooks_.Count(count - done_.load());
   };
   if (hooks_.Show) hooks_.Show();
+  // The box goes however the run-in ends, an error in it included.
+  struct Hide {
+    const Hooks& hooks;
+    ~Hide() {
+      try {
+        if (hooks.Hide) hooks.Hide();
+      } catch (...) {
+      }
+    }
+  } hide{hooks_};
   count_box();
   Move(!plan.FastIsX, plan.SlowPos);
   done_ = 0;
@@ -48,5 +58,4 @@ void TRunIn::Run(const TRunInPlan& plan, int32_t count) {
     Move(plan.FastIsX, plan.Second);
     ++done_;
   }
-  if (hooks_.Hide) hooks_.Hide();
 }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <array>
+#include <exception>
 #include <vector>
 
 #include "app/data/AFMData.h"
@@ -59,12 +60,23 @@ void TScanMatrixThread::Execute() {
   state_->Finished = false;
   state_->RunInDone = 0;
   std::array<int32_t*, 10> buffers{};
-  std::vector<TSPMData*> locked;
+  // However the run ends, an error included, the channels are unlocked and
+  // the run is marked ended, the state last.
+  struct End {
+    TScanMatrixThread& thread;
+    std::vector<TSPMData*> locked;
+    ~End() {
+      for (TSPMData* channel : locked) channel->Unlock();
+      if (std::uncaught_exceptions() > 0) thread.state_->Failed = true;
+      thread.state_->Aborted = thread.Terminated();
+      thread.state_->Finished = true;
+    }
+  } end{*this, {}};
   for (int i = 0; i < 10 && Data; ++i) {
     TSPMData* channel = Data->FindByIndex(i);
     if (!channel) continue;
     channel->Lock();
-    locked.push_back(channel);
+    end.locked.push_back(channel);
     buffers[static_cast<std::size_t>(i)] = channel->Values();
   }
   if (FeedBack) FeedBack->FeedbackOn();
@@ -83,9 +95,6 @@ void TScanMatrixThread::Execute() {
                              buffers[6], buffers[7], buffers[8], buffers[9], Status);
     state_->Failed = result != 0;
   }
-  for (TSPMData* channel : locked) channel->Unlock();
-  state_->Aborted = Terminated();
-  state_->Finished = true;
 }
 
 void TScanMatrixThread::Skipped() {

@@ -26,6 +26,7 @@
 #include "app/control/ToolWindow.h"
 #include "app/data/SpecData.h"
 #include "app/main/Main.h"
+#include "app/measure/SaveReport.h"
 #include "app/measure/ViewSpecData.h"
 #include "components/KvBufferedImage.h"
 #include "components/KvEdit.h"
@@ -96,6 +97,13 @@ void TGetCurveThread::Execute() {
   if (!HwDrives || !HwFeedBack) return;
   const double step = double(bottom_ - top_) / points_;
   z_ = HwDrives->GetZProbe();
+  // The probe must not stay without feedback, however the walk ends, an
+  // error in it included.
+  struct FeedbackBack {
+    ~FeedbackBack() {
+      if (HwFeedBack) HwFeedBack->FeedbackOn();
+    }
+  } feedbackBack;
   HwFeedBack->FeedbackOff();
   MoveZ(z_, static_cast<uint16_t>(top_));
   z_ = HwDrives->GetZProbe();
@@ -111,8 +119,6 @@ void TGetCurveThread::Execute() {
     const uint16_t sample = sample_;
     Synchronize([this, sample] { sendSample_(sample); });
   }
-  // The probe must not stay without feedback, however the walk ended.
-  HwFeedBack->FeedbackOn();
 }
 
 // ---------------------------------------------------------------- form
@@ -618,13 +624,15 @@ void TFSpecSet::AddCurveSample(uint16_t sample) {
 
 void TFSpecSet::GetCurveDone() {
   PBGetCurve->hide();
+  // A walk ended by an error hands the feedback panel no curve.
+  const bool failed = ReportWorkerError(CurveThread.get());
   // The thread may go now: its end handler is this call.
   CurveThread.reset();
   EndCurveTask();
   SBGetCurve->setEnabled(TypeSpectroscopy == tarndata::kSpecDistance);
   // Compared against this run's own count, not the grid's text, which the
   // user may have changed meanwhile.
-  handedCurve_ = SampleCount < CurvePoints ? nullptr : &CurvePicture();
+  handedCurve_ = failed || SampleCount < CurvePoints ? nullptr : &CurvePicture();
   if (FFeedBack) FFeedBack->SetRefLevelCurve(handedCurve_, Samples, SampleCount, CurveXScale, CurveYScale, CurvePoints);
   CurvePoints = SampleCount;
 }

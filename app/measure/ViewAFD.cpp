@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "app/control/Calibrate.h"
 #include "app/control/Movement.h"
@@ -262,6 +263,14 @@ void TAFDThread::Execute() {
   TChannelLock phase(*phase_);
   afd_->SetAmplitudeBuffer(amplitude_->Values());
   afd_->SetPhaseBuffer(phase_->Values());
+  // Tube mode walks the Z piezo with the feedback off and switches it on
+  // again at its end: a run ended by an error must not leave it off.
+  struct Feedback {
+    bool tube;
+    ~Feedback() {
+      if (tube && std::uncaught_exceptions() > 0 && HwFeedBack) HwFeedBack->FeedbackOn();
+    }
+  } feedback{afd_->GetMode() == 0};
   SetReturnValue(afd_->Start(window_, x_, y_));
 }
 
@@ -349,6 +358,9 @@ TFViewAFD::TFViewAFD(QWidget* parent) : QWidget(parent) {
   Series2 = CHProfile->LineSeries()->Add();
   Series2->SetName("Phase,°");
   Series2->Pen()->SetColor(KvC::clGreen);
+  // Filled point by point for every row: each point would repaint the whole
+  // chart. The row repaints it once when it is done.
+  for (KvC::TKvLineSeries* series : {Series1, Series2}) series->SetAutoUpdate(false);
   CHProfile->Loaded();
   layout->addWidget(CHProfile);
 
@@ -398,7 +410,8 @@ void TFViewAFD::StopAndWait() {
   if (!thread_) return;
   thread_->SetOnTerminate(nullptr);
   if (!thread_->Finished()) StopRun();
-  thread_->WaitFor();
+  stopRepeat_.WaitFor(*thread_);
+  stopRepeat_.Disarm();
   thread_.reset();
   Running = false;
 }
@@ -495,6 +508,11 @@ void TFViewAFD::StartAnalysis() {
   const double ratio = FCalibrate ? FCalibrate->OutAmplitudeRatio() : 0;
   Amplitude->ZScale = static_cast<float>(ratio ? 1.0 / ratio : 0.0);
   Phase->ZScale = static_cast<float>(FCalibrate ? FCalibrate->PhasePerCode() : 0.0);
+  // The channel indexes would give them the units of the scan's topography
+  // and of whatever the mode measures on channel 2; the scales above are mV
+  // and degrees per code.
+  Amplitude->ZUnit = "mV";
+  Phase->ZUnit = "\u00B0";
   LBMax->setText(QString::number(platform::TruncToInt(h * YStep + 0.5)) + " nm");
   DrawMaps();
 
@@ -617,12 +635,21 @@ void TFViewAFD::resizeEvent(QResizeEvent* event) {
 
 void TFViewAFD::StopRun() {
   if (thread_) thread_->Terminate();
-  if (HwAFDAnalysis) HwAFDAnalysis->Stop();
+  if (!HwAFDAnalysis) return;
+  HwAFDAnalysis->Stop();
+  // The library clears its stop as the sweep begins: a stop that came just
+  // before is given again until the worker has ended. In drive mode the run
+  // moves the Z motor.
+  if (thread_ && !thread_->Finished()) stopRepeat_.Arm([] {
+      if (HwAFDAnalysis) HwAFDAnalysis->Stop();
+    });
 }
 
 void TFViewAFD::ThreadTerminated() {
+  stopRepeat_.Disarm();
   Running = false;
-  Result = thread_ ? thread_->ReturnValue() : 1;
+  // Ended by an error: a failed run, as one the library reports.
+  Result = !thread_ || ReportWorkerError(thread_.get()) ? 1 : thread_->ReturnValue();
   const bool began = thread_ && thread_->Began();
   animation_->stop();
   frame_ = 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/data/AFMData.h"
+#include "app/measure/StopRepeat.h"
 #include "components/KvCanvas.h"
 #include "device/KelvoInterfaces.h"
 #include "platform/Messages.h"
@@ -157,4 +158,5 @@ class TFViewAFD : public QWidget {
   std::unique_ptr<TAFDThread> thread_;
   QTimer* animation_ = nullptr;
   int frame_ = 0;
+  TStopRepeat stopRepeat_;
 };

@@ -47,6 +47,8 @@ namespace {
 
 // The library writes sample codes of 0 to 65535 only.
 constexpr int32_t kUnwritten = -1;
+constexpr const char* kNoBackwardPass =
+    "The controller measured no backward pass, so the backward channels were not kept.";
 
 // The picture of a scan: a finished line repaints only its own pixels, so
 // the window paint copies just the exposed part of the background instead
@@ -251,6 +253,9 @@ bool TFViewAFMData::StartScan(const TScanSetup& setup) {
   }
   LinesReceived = 0;
   Line = 0;
+  LastLineTicks = 0;
+  // The read-outs of an earlier run in this window are not this run's.
+  for (QLabel* label : {LLine, LBDelay, LBElapsedTime, LBTotalTime, LBLineTime, LBNumReads}) label->clear();
   backwardUnconfirmed_ = false;
   MINewProfile->setEnabled(true);
   TwoPass = setup.TwoPass;
@@ -316,6 +321,7 @@ bool TFViewAFMData::StartScan(const TScanSetup& setup) {
   if (FMovement) thread_->Correction = TakeScanSnapshot().Correction;
   RunState = thread_->State();
   thread_->SetOnTerminate([this](platform::Thread*) { ScanTerminated(); });
+  linkLossesAtStart_ = FMain ? FMain->LinkLosses() : 0;
   if (FMain) FMain->AddViewerStop(this, [this] { WaitForWorker(); });
   thread_->Resume();
   return true;
@@ -380,7 +386,10 @@ void TFViewAFMData::CheckBackwardFilled(int32_t line) {
   if (!backward) return;
   const scanmath::TLineSpan span = scanmath::LineSpan(Data->Width, Data->Height, Pattern, line);
   TChannelLock lock(*backward);
-  if (backward->Values() && backward->Values()[span.Start] == kUnwritten) DropBackward();
+  if (backward->Values() && backward->Values()[span.Start] == kUnwritten) {
+    DropBackward();
+    sayBackwardDropped_ = true;
+  }
 }
 
 void TFViewAFMData::DropBackward() {
@@ -491,6 +500,10 @@ void TFViewAFMData::LineDone(int64_t line) {
     LBDelay->setText(QString::number(kelvo::LoadField(Status->Extra[0])));
     LBNumReads->setText(QString::number(kelvo::LoadField(Status->Extra[1])));
   }
+  // Said once the line is done: the box waits for the operator while later
+  // lines come in.
+  if (std::exchange(sayBackwardDropped_, false))
+    platform::MessageBox(nullptr, kNoBackwardPass, "Scanning matrix", platform::BoxIcon::Information);
 }
 
 void TFViewAFMData::DrawLine(int32_t line) {
@@ -595,14 +608,19 @@ void TFViewAFMData::DrawAxes(bool zOnly) {
   canvas->MoveTo(xz, y0);
   canvas->LineTo(xz, y1);
   const double scale = Shown->ZScale;
+  // Until a value is known the range is empty (Min above Max), and a scale
+  // drawn from it would run downwards.
+  const bool known = Shown->Min <= Shown->Max;
+  const double zMin = known ? Shown->Min : 0;
+  const double zMax = known ? Shown->Max : 0;
   std::vector<int> rows;
   std::vector<double> values;
   for (int s = y1; s > 39; s -= 20) {
     rows.push_back(s);
-    values.push_back((Shown->Min + static_cast<double>(Shown->Range()) * (y1 - s) / (y1 - y0)) * scale);
+    values.push_back((zMin + (zMax - zMin) * (y1 - s) / (y1 - y0)) * scale);
   }
   rows.push_back(y0);
-  values.push_back(Shown->Max * scale);
+  values.push_back(zMax * scale);
   // A flat surface spans less than a unit: whole numbers would all read 0.
   const int decimals = scanaxes::ZLabelDecimals(values);
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -650,12 +668,17 @@ void TFViewAFMData::DrawAxes(bool zOnly) {
 }
 
 void TFViewAFMData::ScanTerminated() {
+  stopRepeat_.Disarm();
+  // Ended by an error: said here, and the run failed.
+  const bool raised = ReportWorkerError(thread_);
   thread_ = nullptr;
   if (FMain) FMain->RemoveViewerStop(this);
   const bool aborted = RunState && RunState->Aborted;
   // Refused or cut off by a lost link: the library has said so, and there is
-  // no result to report or keep.
-  const bool failed = RunState && RunState->Failed;
+  // no result to report or keep. A link lost during the run-in ends it by
+  // the Stop that the lost link runs, before the library is called.
+  const bool linkCut = FMain && FMain->LinkLosses() != linkLossesAtStart_;
+  const bool failed = raised || (RunState && RunState->Failed) || (aborted && linkCut);
   if (!failed && aborted) {
     platform::MessageBox(nullptr, "Scan aborted!", "Scanning matrix", platform::BoxIcon::Information);
   } else if (!failed && (!HwScanning || HwScanning->GetOutOfRange() == 0)) {
@@ -680,7 +703,9 @@ void TFViewAFMData::ScanTerminated() {
   Refresh(false);
   if (failed || !Data || !Data->FindByName("Topography") || !FMain || !FMain->UseContainer || !FMain->Container)
     return;
-  if (aborted && !(ProgramOptions && ProgramOptions->SaveOriginalData)) return;
+  // A stopped scan is kept with the original data, but only when a line
+  // came: before it, the matrices hold nothing measured.
+  if (aborted && (!(ProgramOptions && ProgramOptions->SaveOriginalData) || LinesReceived == 0)) return;
   AddToContainer();
 }
 
@@ -692,7 +717,13 @@ void TFViewAFMData::AddToContainer() {
 
 void TFViewAFMData::StopScan() {
   if (thread_) thread_->Terminate();
-  if (HwScanning) HwScanning->Stop();
+  if (!HwScanning) return;
+  HwScanning->Stop();
+  // The library clears its stop as its scan begins: a stop that came just
+  // before is given again until the worker has ended.
+  if (thread_) stopRepeat_.Arm([] {
+      if (HwScanning) HwScanning->Stop();
+    });
 }
 
 void TFViewAFMData::WaitForWorker() {
@@ -707,7 +738,8 @@ void TFViewAFMData::WaitForWorker() {
   thread->SetFreeOnTerminate(false);
   // Serves the worker's synchronised calls and the library's sent messages,
   // never the posted lines: this window is going away or starting anew.
-  thread->WaitFor();
+  stopRepeat_.WaitFor(*thread);
+  stopRepeat_.Disarm();
   delete thread;
 }
 

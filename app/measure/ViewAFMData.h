@@ -14,6 +14,7 @@
 
 #include "app/data/AFMData.h"
 #include "app/measure/RunIn.h"
+#include "app/measure/StopRepeat.h"
 #include "device/KelvoInterfaces.h"
 
 class QLabel;
@@ -160,6 +161,7 @@ class TFViewAFMData : public QWidget {
   void DropBackward();
   void ClearBackwardMarks();
   bool backwardUnconfirmed_ = false;
+  bool sayBackwardDropped_ = false;
   // Dropped channels stay alive until the worker, which holds them locked,
   // has ended.
   std::vector<std::unique_ptr<TSPMData>> dropped_;
@@ -170,4 +172,7 @@ class TFViewAFMData : public QWidget {
   std::unique_ptr<TAFMData> ownedData_;
   // Line messages belong to the run of this number; older ones are dropped.
   uint64_t run_ = 0;
+  TStopRepeat stopRepeat_;
+  // The main window's count of lost links when this run began.
+  uint64_t linkLossesAtStart_ = 0;
 };

@@ -259,6 +259,7 @@ void TFViewSpecData::FormCreate(const TSpecPointParams& params) {
   thread_ = std::make_unique<TSpecPointThread>(handle_->Handle(), params, data_.get());
   thread_->SetOnTerminate([this](platform::Thread*) { ThreadTerminated(); });
   if (FMain) FMain->AddViewerStop(this, [this] { StopAndWait(); });
+  linkLossesAtStart_ = FMain ? FMain->LinkLosses() : 0;
   thread_->Start();
 }
 
@@ -267,7 +268,8 @@ void TFViewSpecData::StopAndWait() {
     if (!Finished) StopMeasurement();
     // Never let the end handler run on a viewer that goes.
     thread_->SetOnTerminate(nullptr);
-    thread_->WaitFor();
+    stopRepeat_.WaitFor(*thread_);
+    stopRepeat_.Disarm();
     thread_.reset();
   }
   Finished = true;
@@ -381,13 +383,24 @@ void TFViewSpecData::SetBottomMarker(int32_t code) {
 
 void TFViewSpecData::StopMeasurement() {
   if (thread_) thread_->Terminate();
-  if (HwSpectroscopy) HwSpectroscopy->Stop();
+  if (!HwSpectroscopy) return;
+  HwSpectroscopy->Stop();
+  // The library clears its stop as the curve begins: a stop that came just
+  // before is given again until the worker has ended.
+  if (thread_ && !thread_->Finished()) stopRepeat_.Arm([] {
+      if (HwSpectroscopy) HwSpectroscopy->Stop();
+    });
 }
 
 void TFViewSpecData::ThreadTerminated() {
+  stopRepeat_.Disarm();
   // A stopped measurement ends as a complete one; a refused or failed one
-  // leaves the library's report alone.
-  if (!thread_ || !thread_->Failed())
+  // leaves the library's report alone. So does a curve that the lost link
+  // cut: the Stop that the lost link ran is not the operator's.
+  const bool raised = ReportWorkerError(thread_.get());
+  const bool linkCut = FMain && FMain->LinkLosses() != linkLossesAtStart_;
+  const bool failed = raised || (thread_ && (thread_->Failed() || (linkCut && thread_->ReturnValue() != 0)));
+  if (!failed)
     platform::MessageBox(nullptr, "Complete!", "Spectroscopy at point", platform::BoxIcon::Information);
   Finished = true;
   if (FMain) {

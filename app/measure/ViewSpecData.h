@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/data/SpecData.h"
+#include "app/measure/StopRepeat.h"
 #include "device/KelvoInterfaces.h"
 #include "platform/Thread.h"
 
@@ -132,5 +133,8 @@ class TFViewSpecData : public QWidget {
   // One handle per run: a message of an earlier run dies with its handle.
   std::unique_ptr<platform::qt::WindowHandle> handle_;
   bool curvesArrived_ = false;
+  TStopRepeat stopRepeat_;
+  // The main window's count of lost links when this run began.
+  uint64_t linkLossesAtStart_ = 0;
 };
 

@@ -240,11 +240,13 @@ double TFViewTomography::LayerRsp(int layer) const { return tomo::LayerRsp(layer
 
 void TFViewTomography::StopAndWait() {
   if (!Thread) return;
-  if (HwScanning) HwScanning->Stop();
-  Thread->Terminate();
   Thread->SetOnTerminate(nullptr);
-  // The destructor waits serving the worker's synchronised calls and the
-  // library's sent messages.
+  // The worker's own flag first: the library's stop given before the worker
+  // reached the library would be cleared by it.
+  StopScan();
+  // Serves the worker's synchronised calls and the library's sent messages.
+  stopRepeat_.WaitFor(*Thread);
+  stopRepeat_.Disarm();
   delete Thread;
   Thread = nullptr;
   progress_.End();
@@ -372,6 +374,7 @@ bool TFViewTomography::Start() {
   Thread->SetPriority(platform::ThreadPriority::Highest);
   Thread->SetOnTerminate([this](platform::Thread*) { ScanTerminated(); });
   if (FMain) FMain->AddViewerStop(this, [this] { StopAndWait(); });
+  linkLossesAtStart_ = FMain ? FMain->LinkLosses() : 0;
   Idle = false;
   startTime_ = QDateTime::currentMSecsSinceEpoch();
   Thread->Resume();
@@ -381,16 +384,26 @@ bool TFViewTomography::Start() {
 void TFViewTomography::StopScan() {
   if (!Thread) return;
   Thread->Terminate();
-  if (HwScanning) HwScanning->Stop();
+  if (!HwScanning) return;
+  HwScanning->Stop();
+  // The library clears its stop as the scan begins: a stop that came just
+  // before is given again until the worker has ended.
+  if (!Thread->Finished()) stopRepeat_.Arm([] {
+      if (HwScanning) HwScanning->Stop();
+    });
 }
 
 void TFViewTomography::ScanTerminated() {
+  stopRepeat_.Disarm();
   // The worker's body is over: every line may be read now.
   progress_.End();
   // A stop asked for before the worker began skips its body altogether.
   const bool aborted = Thread && (Thread->Aborted || Thread->Terminated());
-  const bool failed = Thread && Thread->Failed;
-  if (aborted)
+  // Ended by an error, or by the Stop that a lost link ran: failed, and the
+  // library or the error box has said so.
+  const bool linkCut = FMain && FMain->LinkLosses() != linkLossesAtStart_;
+  const bool failed = ReportWorkerError(Thread) || (Thread && Thread->Failed) || (aborted && linkCut);
+  if (aborted && !failed)
     platform::MessageBox(Handle(), "Scan aborted!", "Scanning matrix", platform::BoxIcon::Information);
   else if (!failed && HwScanning && HwScanning->GetOutOfRange() == 0)
     platform::MessageBox(Handle(), "Complete!", "Scanning matrix", platform::BoxIcon::Information);

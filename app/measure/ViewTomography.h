@@ -12,6 +12,7 @@
 #include "app/control/MovementGeometry.h"
 #include "app/control/ScanSnapshot.h"
 #include "app/measure/RunIn.h"
+#include "app/measure/StopRepeat.h"
 #include "app/measure/TomographyRules.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
@@ -155,6 +156,9 @@ class TFViewTomography : public QWidget {
   int drawnLine_ = 0;
   // Which lines of each layer the worker is done with: only those are read.
   tomo::TLayerProgress progress_;
+  TStopRepeat stopRepeat_;
+  // The main window's count of lost links when this run began.
+  uint64_t linkLossesAtStart_ = 0;
   bool freeing_ = false;
   bool rangeValid_ = false;
   std::vector<QAction*> channelItems_;

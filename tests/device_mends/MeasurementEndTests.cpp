@@ -228,6 +228,44 @@ void StopDuringReadBack(int readIndex) {
   }
 }
 
+// The stop lands while the ramp goes into controller memory: after the
+// curve cleared its stop flag, before the real start. Its end command then
+// reaches an idle controller; a start after it would ramp unended.
+void StopWhileTheRampIsWritten(int readIndex) {
+  // Answers 0 and 1: the two probe moves; 2: the ramp; 3: the start.
+  if (readIndex == 2) StopDuringReadBack(4);
+}
+
+void StopWhileTheStartIsSent(int readIndex) {
+  if (readIndex == 3) StopDuringReadBack(4);
+}
+
+TEST_F(MeasurementEndTest, AStopJustAfterTheStartOfACurveEndsTheControllersRamp) {
+  for (auto* hook : {&StopWhileTheRampIsWritten, &StopWhileTheStartIsSent}) {
+    SCOPED_TRACE(hook == &StopWhileTheRampIsWritten ? "during the ramp" : "during the start");
+    Open();
+    stopTarget = spectroscopy.get();
+    stopper = 0;
+    RecSetReadHook(hook);
+    EXPECT_EQ(Curve(4), 1);
+    ASSERT_TRUE(stopThread);
+    stopThread->WaitFor();
+    stopThread.reset();
+    RecSetReadHook(nullptr);
+    EXPECT_TRUE(Posted().empty());
+    // Whatever the order of the two threads' commands, no start is left
+    // after the last end command.
+    const std::vector<std::string> sent = spectest::Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "curve 0 0 0 0 0");
+    // A stop seen before the start starts nothing on the controller.
+    if (hook == &StopWhileTheRampIsWritten) EXPECT_EQ(spectest::CountSent("curve 1 8 0 16 7"), 0);
+    EXPECT_EQ(spectest::CountSent("read 16 48"), 0);
+    connection->GetBasicCommand()->Close();
+    connection.reset();
+  }
+}
+
 TEST_F(MeasurementEndTest, StopDuringTheReadBackKeepsTheFinishedCurve) {
   Open();
   std::vector<uint8_t> results;

@@ -19,9 +19,11 @@
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
 #include "app/measure/ScanMatrixThread.h"
+#include "app/measure/ShowInfo.h"
 #include "app/measure/ViewAFMData.h"
 #include "app/measure/ViewProfile.h"
 #include "components/KvTrackBar.h"
+#include "platform/Messages.h"
 #include "platform/Module.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
@@ -61,7 +63,22 @@ class ScanViewer : public testkit::ProgramFixture {
     EXPECT_EQ(BoxCount("Scan aborted!"), 1);
     EXPECT_FALSE(Called("IScanning.ScanMatrix"));
     EXPECT_EQ(FMain->Task, taskNone);
-    EXPECT_EQ(FMain->Container->LVCont->count(), keep ? 1 : 0);
+    // No line came: there is nothing measured to keep, whatever the option.
+    EXPECT_EQ(FMain->Container->LVCont->count(), 0);
+  }
+
+  // A scan on the recording library that lasts until the library's stop,
+  // as a real one does, with `lines` of it reported before the operator's
+  // Stop.
+  TFViewAFMData* StoppedAfter(int lines) {
+    TFViewAFMData* viewer = StartScan();
+    EXPECT_NE(viewer, nullptr);
+    if (!viewer) return nullptr;
+    EXPECT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.ScanMatrix"); }));
+    for (int line = 0; line < lines; ++line) viewer->LineDone(line);
+    FMain->AStop->trigger();
+    EXPECT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+    return viewer;
   }
 
   // A scan on the recording library, held in its run-in (the probe never
@@ -77,6 +94,25 @@ class ScanViewer : public testkit::ProgramFixture {
     viewer->MINewWindowClick();
     EXPECT_EQ(viewer->Copies.size(), 1u);
     return viewer->Copies.size() == 1 ? viewer : nullptr;
+  }
+
+  // The library throws from `method`: the worker ends by an error.
+  void EndedByAnError(int runIn, const char* method) {
+    UseRecordingLibrary();
+    SetRecorder("Throws", method, "Controller memory exhausted");
+    Configure(16, 0, runIn);
+    Start();
+    ProgramOptions->SaveOriginalData = true;
+    TFViewAFMData* viewer = StartScan();
+    ASSERT_NE(viewer, nullptr);
+    TAFMData* data = viewer->Data;
+    ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+    ASSERT_EQ(Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
+    EXPECT_EQ(Boxes()[0].text, "Controller memory exhausted");
+    EXPECT_EQ(Boxes()[0].caption, "Error");
+    for (int i = 0; i < data->Count(); ++i) EXPECT_FALSE(data->Channel(i)->Locked()) << i;
+    EXPECT_TRUE(FShowInfo->isHidden());
+    ExpectEndedWithoutAResult();
   }
 
   // The run ended without a result: nothing kept, the task over.
@@ -208,7 +244,91 @@ TEST_F(ScanViewer, LinesAreCorrectedOneAtATimeAndStaleOnesIgnored) {
   EXPECT_EQ(viewer->LinesReceived, 1);
 }
 
-TEST_F(ScanViewer, StopDuringTheRunInIsKeptWhenTheOriginalIsKept) { StopDuringRunIn(true); }
+TEST_F(ScanViewer, StopDuringTheRunInKeepsNothingEvenWhenTheOriginalIsKept) { StopDuringRunIn(true); }
+
+TEST_F(ScanViewer, AStoppedScanIsKeptWithTheOriginalOnlyWhenALineCame) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  SetRecorder("Runs", "IScanning.ScanMatrix", "1");
+  Start();
+  ProgramOptions->SaveOriginalData = true;
+  const struct {
+    int lines;
+    int kept;
+  } cases[] = {{0, 0}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    FMain->Container->LVCont->clear();
+    ClearDeviceCalls();
+    ClearBoxes();
+    ASSERT_NE(StoppedAfter(c.lines), nullptr);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Scan aborted!"});
+    EXPECT_EQ(FMain->Container->LVCont->count(), c.kept);
+  }
+}
+
+TEST_F(ScanViewer, ARestartedScanShowsNothingOfTheScanBefore) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  SetRecorder("Runs", "IScanning.ScanMatrix", "1");
+  Start();
+  TFViewAFMData* viewer = StoppedAfter(3);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_EQ(viewer->LLine->text().toStdString(), "3");
+  ASSERT_FALSE(viewer->LBElapsedTime->text().isEmpty());
+  ClearDeviceCalls();
+  ProgramOptions->SingleObjectData = true;
+  ASSERT_EQ(StartScan(), viewer);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.ScanMatrix"); }));
+  for (QLabel* label : {viewer->LLine, viewer->LBElapsedTime, viewer->LBTotalTime, viewer->LBLineTime})
+    EXPECT_TRUE(label->text().isEmpty()) << label->objectName().toStdString() << ": " << label->text().toStdString();
+  FMain->AStop->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+}
+
+// The library clears its stop flag as its scan begins: a Stop that lands
+// after the worker's last look at its own flag and before that moment must
+// not leave the scan running to its last line.
+TEST_F(ScanViewer, AStopThatLandsBeforeTheLibraryBeganIsNotLost) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  SetRecorder("Hold", "IScanning.ScanMatrix", "1");
+  SetRecorder("Runs", "IScanning.ScanMatrix", "1");
+  Start();
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  // The worker is in the call; the library has not begun.
+  ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.ScanMatrix"); }));
+  FMain->AStop->trigger();
+  ASSERT_EQ(CountCalls("IScanning.Stop"), 1);
+  // A second Stop reaches the library again.
+  FMain->AStop->trigger();
+  EXPECT_EQ(CountCalls("IScanning.Stop"), 2);
+  SetRecorder("Hold", "IScanning.ScanMatrix", "0");
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }, 10000));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Scan aborted!"});
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
+TEST_F(ScanViewer, AScanEndedByAnErrorSaysSoAndKeepsNothing) { EndedByAnError(0, "IScanning.ScanMatrix"); }
+
+TEST_F(ScanViewer, ARunInEndedByAnErrorSaysSoAndKeepsNothing) { EndedByAnError(3, "IScanning.GetPosOk"); }
+
+// The lost link runs the main window's Stop, which must not pass for the
+// operator's: a scan cut off in its run-in is failed, not aborted.
+TEST_F(ScanViewer, ALinkLostDuringTheRunInIsNeitherAbortedNorKept) {
+  UseRecordingLibrary();
+  Configure(16, 0, 3);
+  Start();
+  ProgramOptions->SaveOriginalData = true;
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.GetPosOk"); }));
+  FMain->Dispatch(platform::WM_CONNECTION_INTERRUPT, 0, 0);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+  EXPECT_TRUE(BoxTexts().empty());
+  ExpectEndedWithoutAResult();
+}
 
 TEST_F(ScanViewer, StopDuringTheRunInAddsNothingOtherwise) { StopDuringRunIn(false); }
 

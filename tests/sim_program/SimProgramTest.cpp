@@ -2,6 +2,7 @@
 // approach ends in the states the control panel acts on when the
 // photodetector sees the laser and is refused while the laser is off, and
 // the shipped settings make the first approach work once the laser is on.
+#include <algorithm>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,6 +139,8 @@ TEST_F(FirstStart, ShippedSettingsLetTheFirstDynamicApproachWorkAfterASweep) {
   EXPECT_LE(HwDrives->GetZProbe(), 0xBFFF);
 }
 
+constexpr const char* kNoBackward = "The controller measured no backward pass, so the backward channels were not kept.";
+
 // "Collect backward data" on the simulated controller: a 16 x 16 scan of the
 // approached sample.
 class BackwardScan : public testkit::ProgramFixture {
@@ -165,6 +168,8 @@ class BackwardScan : public testkit::ProgramFixture {
 TEST_F(BackwardScan, IsMeasuredWhereTheLibraryRunsTheBackwardPass) {
   TFViewAFMData* viewer = ScanWithBackwardData();
   ASSERT_NE(viewer, nullptr);
+  const auto texts = BoxTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), kNoBackward), 0);
   TSPMData* forward = viewer->Data->FindByName("Topography");
   TSPMData* backward = viewer->Data->FindByName("Topography(bw)");
   ASSERT_TRUE(forward && backward);
@@ -197,6 +202,9 @@ TEST_F(BackwardScan, IsNeitherShownNorKeptWhereTheLibraryLeavesItsBuffersAlone) 
   });
   ASSERT_NE(viewer, nullptr);
   ASSERT_NE(copy, nullptr);
+  // Said once, not left for the operator to find missing.
+  const auto texts = BoxTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), kNoBackward), 1) << ::testing::PrintToString(texts);
   EXPECT_EQ(viewer->Shown, viewer->Data->Channel(0));
   EXPECT_EQ(viewer->windowTitle(), "Topography");
   EXPECT_EQ(copy->Shown, viewer->Data->Channel(0));

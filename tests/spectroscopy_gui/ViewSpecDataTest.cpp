@@ -23,6 +23,7 @@
 #include "app/measure/SpecSet.h"
 #include "app/measure/ViewSpecData.h"
 #include "components/KvChart.h"
+#include "platform/Messages.h"
 #include "platform/qt/QtBinding.h"
 #include "tests/spectroscopy_gui/Approach.h"
 #include "tests/support/HeldWorkers.h"
@@ -290,6 +291,85 @@ TEST_F(ViewSpec, ExportRowsPairBothCurvesAtTheirZ) {
   // other at both ends; paired in time order they lie the whole rise apart.
   for (const auto& row : {rows.front(), rows.back()})
     EXPECT_LT(std::abs(row[1] - row[2]), 0.2 * contact * FCalibrate->DeflectionPerCode()) << row[0];
+}
+
+// A curve that lasts until the library's stop, as a real one does, ended
+// by the operator's Stop or by a lost link, whose message runs that same
+// Stop: only the operator's ends as a complete one.
+TEST_F(ViewSpec, ACurveTheLinkCutIsNotComplete) {
+  UseRecordingLibrary();
+  SetRecorder("Runs", "ISpectroscopy.Measure", "1");
+  SetRecorder("Returns", "ISpectroscopy.Measure", "1");
+  Start();
+  const struct {
+    bool linkLost;
+    std::vector<std::string> boxes;
+  } cases[] = {{false, {"Complete!"}}, {true, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linkLost ? "link lost" : "operator's stop");
+    ClearDeviceCalls();
+    ClearBoxes();
+    FMain->ASpecPointExecute();
+    auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("ISpectroscopy.Measure") == 1; }));
+    if (c.linkLost)
+      FMain->Dispatch(platform::WM_CONNECTION_INTERRUPT, 0, 0);
+    else
+      FMain->AStop->trigger();
+    ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 10000));
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    EXPECT_EQ(FMain->Task, taskNone);
+  }
+}
+
+// The library clears its stop flag as the curve begins: a Stop that lands
+// between the worker's last look at its own flag and that moment is given
+// again.
+TEST_F(ViewSpec, AStopThatLandsBeforeTheLibraryBeganIsNotLost) {
+  UseRecordingLibrary();
+  SetRecorder("Hold", "ISpectroscopy.Measure", "1");
+  SetRecorder("Runs", "ISpectroscopy.Measure", "1");
+  Start();
+  FMain->ASpecPointExecute();
+  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("ISpectroscopy.Measure") == 1; }));
+  FMain->AStop->trigger();
+  SetRecorder("Hold", "ISpectroscopy.Measure", "0");
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 10000));
+  EXPECT_GE(CountCalls("ISpectroscopy.Stop"), 2);
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
+TEST_F(ViewSpec, ACurveEndedByAnErrorSaysSoAndIsNotComplete) {
+  UseRecordingLibrary();
+  SetRecorder("Throws", "ISpectroscopy.Measure", "No curve buffer");
+  Start();
+  FMain->ASpecPointExecute();
+  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }));
+  ASSERT_EQ(Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(Boxes()[0].text, "No curve buffer");
+  EXPECT_EQ(Boxes()[0].caption, "Error");
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
+// The quick curve walks the probe with the feedback off.
+TEST_F(ViewSpec, AQuickCurveEndedByAnErrorSaysSoAndSwitchesTheFeedbackOn) {
+  UseRecordingLibrary();
+  SetRecorder("Throws", "IDrives.SetZProbe", "Z probe out of reach");
+  Start();
+  ClearDeviceCalls();
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveThread; }));
+  const auto feedback = DeviceCalls("IFeedBack.Feedback");
+  ASSERT_FALSE(feedback.empty());
+  EXPECT_EQ(feedback.front(), "IFeedBack.FeedbackOff");
+  EXPECT_EQ(feedback.back(), "IFeedBack.FeedbackOn");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Z probe out of reach"});
+  EXPECT_EQ(FMain->Task, taskNone);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // and "unload" of the library itself, so that a test reads the order of the
 // calls even after the library is gone. "kelvo_recording.ini" in the same
 // folder tells it what to do (see README.md).
+#include <atomic>
 #include <cstdio>
+#include <stdexcept>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -109,9 +111,23 @@ class RecObject : public I {
 
   // Logs the call and answers from section [Returns] ("IDrives.GetMotor=7");
   // without an entry setters succeed and getters give 0.
+  //
+  // Three more sections play a library at work, each keyed the same way:
+  // [Hold] keeps the call waiting at its entry (after it is logged) while
+  // the key is not 0; [Runs] makes it a run that clears the object's stop
+  // flag as it begins, as the library does, and lasts until the object's
+  // Stop is called; [Throws] makes it throw a runtime_error with the text.
   template <class R, class... A>
   R Call(const char* method, A... args) {
+    const std::string key = name_ + "." + method;
+    if (std::strcmp(method, "Stop") == 0) stopped_ = true;
     Log(method, args...);
+    while (IntSetting("Hold", key, 0) != 0) platform::Sleep(1);
+    if (IntSetting("Runs", key, 0) != 0) {
+      stopped_ = false;
+      while (!stopped_) platform::Sleep(1);
+    }
+    if (const std::string text = Setting("Throws", key, ""); !text.empty()) throw std::runtime_error(text);
     if constexpr (std::is_void_v<R>) {
       return;
     } else if constexpr (std::is_pointer_v<R>) {
@@ -127,6 +143,7 @@ class RecObject : public I {
   std::string name_;
   std::string description_;
   int references_ = 1;
+  std::atomic<bool> stopped_{false};
 };
 
 #define REC(R, Method, Params, ...) \

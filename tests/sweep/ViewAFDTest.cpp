@@ -386,4 +386,78 @@ TEST_F(ViewAFD, AStopBeforeTheSweepBeganEndsWithoutAResult) {
   EXPECT_EQ(FMain->Container->LVCont->count(), items);
 }
 
+// A run on the recording library that lasts until the library's stop, as
+// a real one does. `rows` by 64 frequency points.
+TFViewAFD* StartLastingRun(int rows) {
+  FFrequencySweep->SetNumPoints(64);
+  testkit::OnNextModal([rows](QDialog* d) {
+    auto* dialog = static_cast<TFAFDParam*>(d);
+    dialog->EDNumPoints1->setText(QString::number(rows));
+    dialog->EDDistance2->setText("200");
+    dialog->BBOK1->click();
+  });
+  FMain->AAFD->trigger();
+  return qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+}
+
+// Every point of a row added to a chart that repaints itself would compose
+// the whole chart once per point, and the program would be too busy to
+// hear Stop. A row is one paint.
+TEST_F(ViewAFD, ARowRepaintsTheChartOnceAndTheMapsCarryTheirUnits) {
+  UseRecordingLibrary();
+  SetRecorder("Runs", "IAFDAnalysis.Start", "1");
+  Start();
+  TFViewAFD* viewer = StartLastingRun(8);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IAFDAnalysis.Start") == 1; }));
+  int paints = 0;
+  viewer->CHProfile->OnPaint = [&paints](KvC::TObject*) { ++paints; };
+  viewer->LineDone(0);
+  EXPECT_EQ(viewer->Series1->GetCount(), 64);
+  EXPECT_EQ(paints, 1);
+  viewer->CHProfile->OnPaint = nullptr;
+  // The amplitude map is in mV and the phase in degrees, whatever unit the
+  // scan's channels of the same index carry.
+  EXPECT_EQ(viewer->Amplitude->ZUnit, "mV");
+  EXPECT_EQ(viewer->Phase->ZUnit, "\u00B0");
+  FMain->AStop->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }));
+  const std::string file = Folder() + "units.spm";
+  SaveAs(viewer, file, 2);
+  TSPMData amplitude(file + "_Amplitude Frequency Distance.spm", 0, "Amplitude");
+  EXPECT_EQ(amplitude.ZUnit, "mV");
+}
+
+TEST_F(ViewAFD, AStopThatLandsBeforeTheLibraryBeganIsNotLost) {
+  UseRecordingLibrary();
+  SetRecorder("Hold", "IAFDAnalysis.Start", "1");
+  SetRecorder("Runs", "IAFDAnalysis.Start", "1");
+  Start();
+  TFViewAFD* viewer = StartLastingRun(8);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IAFDAnalysis.Start") == 1; }));
+  FMain->AStop->trigger();
+  SetRecorder("Hold", "IAFDAnalysis.Start", "0");
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 10000));
+  EXPECT_GE(CountCalls("IAFDAnalysis.Stop"), 2);
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
+TEST_F(ViewAFD, ARunEndedByAnErrorSaysSoAndKeepsNothing) {
+  UseRecordingLibrary();
+  SetRecorder("Throws", "IAFDAnalysis.Start", "Generator not answering");
+  Start();
+  const int items = FMain->Container->LVCont->count();
+  TFViewAFD* viewer = StartLastingRun(8);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Generator not answering"});
+  EXPECT_EQ(viewer->StatusPanels[2]->text(), "Process failed");
+  EXPECT_EQ(FMain->Container->LVCont->count(), items);
+  EXPECT_FALSE(viewer->Amplitude->Locked());
+  // Tube rows run with the feedback off: it is switched on again.
+  EXPECT_EQ(DeviceCalls("IFeedBack.Feedback").back(), "IFeedBack.FeedbackOn");
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
 }  // namespace
