@@ -261,6 +261,9 @@ void TFViewTomographyProfile::LineUpdate(int line, int layer) {
   Line = line;
   Layer = layer;
   KvC::TKvChartLineSeries* curves = KvChart->LineSeries();
+  // One paint for the line, when the bracket closes: the curves and the
+  // axes change many times below.
+  KvChart->BeginUpdate();
   if (layer == 0) curves->Clear();
   static const KvC::TColor colors[] = {KvC::clRed, KvC::clBlue, KvC::clGreen, KvC::clMaroon, KvC::clNavy,
                                        KvC::clPurple, KvC::clTeal, KvC::clOlive};
@@ -283,7 +286,7 @@ void TFViewTomographyProfile::LineUpdate(int line, int layer) {
   }
   for (KvC::TKvChartAxis* axis : {KvChart->LeftAxis(), KvChart->BottomAxis()})
     axis->SetFrequency(axis->Max() > axis->Min() ? (axis->Max() - axis->Min()) / 10 : 1);
-  KvChart->Display();
+  KvChart->EndUpdate();
 }
 
 void TFViewTomographyProfile::SelectChannel(const std::string& name) {

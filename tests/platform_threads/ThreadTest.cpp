@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -232,6 +233,30 @@ TEST_F(Threads, SynchronizeRethrowsInTheWorker) {
   worker.Resume();
   worker.WaitFor();
   EXPECT_EQ(caught, "range");
+}
+
+// A body ended by an exception ends the thread all the same, and says so
+// to whoever reads how it ended; one that returns says nothing.
+TEST_F(Threads, AnExceptionEndsTheThreadAndIsReported) {
+  struct Case {
+    std::function<void()> body;
+    bool raised;
+    std::string text;
+  } cases[] = {{[] {}, false, ""},
+               {[] { throw std::runtime_error("no buffer"); }, true, "no buffer"},
+               {[] { throw 7; }, true, "Unknown error"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool ended = false;
+    Worker worker([&](Worker&) { c.body(); });
+    worker.SetOnTerminate([&](Thread*) { ended = true; });
+    worker.Resume();
+    worker.WaitFor();
+    EXPECT_TRUE(worker.Finished());
+    EXPECT_EQ(worker.Raised(), c.raised);
+    EXPECT_EQ(worker.RaisedText(), c.text);
+    ASSERT_TRUE(PumpUntil([&] { return ended; }, kLongWait));
+  }
 }
 
 // The lowest priority still gets time while other threads are busy: it is the

@@ -259,6 +259,18 @@ TEST_F(FrequencySweep, TheRangeSliderAndTheRangeInForceAgree) {
   ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
 }
 
+TEST_F(FrequencySweep, ASweepEndedByAnErrorSaysSoAndUnlocksTheTaskControls) {
+  UseRecordingLibrary();
+  SetRecorder("Throws", "IGenerator.GetPhase", "Phase detector not answering");
+  Start();
+  FScanProperties->SetMode(mdDynamic);
+  FFrequencySweep->show();
+  ASSERT_NO_FATAL_FAILURE(Sweep(100000, 200000, 20));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Phase detector not answering"});
+  EXPECT_EQ(FFrequencySweep->Cursor, 0);
+  EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+}
+
 TEST_F(FrequencySweep, TheOscillatorPanelShowsAndHidesIt) {
   Start();
   FFrequencySweep->hide();

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "app/data/AFMData.h"
 #include "app/control/FeedBack.h"
@@ -33,6 +34,7 @@
 #include "components/KvMatrixImage.h"
 #include "device/KelvoInterfaces.h"
 #include "platform/Convert.h"
+#include "platform/Messages.h"
 #include "tests/support/HeldWorkers.h"
 #include "tests/support/ProgramFixture.h"
 
@@ -580,4 +582,78 @@ TEST_F(MultilayerViewer, ARefusedRunInAReusedViewerKeepsTheLayersRsp) {
   EXPECT_EQ(viewer->Layers.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(viewer->LayerRsp(i), 0.9 - 0.2 * i, 1e-6) << i;
   EXPECT_EQ(viewer->StartSetPoint, 58981);
+}
+
+// A multilayer scan on the recording library that lasts until the library's
+// stop, as a real one does, ended by a lost link or by an error: failed,
+// neither aborted nor complete, and nothing kept even with the originals.
+TEST_F(MultilayerViewer, ARunALostLinkOrAnErrorEndedIsNeitherAbortedNorKept) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  SetRecorder("Runs", "IScanning.ScanTomography", "1");
+  Start();
+  ProgramOptions->SaveOriginalData = true;
+  for (const bool linkLost : {true, false}) {
+    SCOPED_TRACE(linkLost ? "link lost" : "error");
+    SetRecorder("Throws", "IScanning.ScanTomography", linkLost ? "" : "Controller memory exhausted");
+    SetRecorder("Runs", "IScanning.ScanTomography", linkLost ? "1" : "0");
+    ClearDeviceCalls();
+    ClearBoxes();
+    TFViewTomography* viewer = Run("0.9", "0.5", "3");
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IScanning.ScanTomography") == 1; }));
+    if (linkLost) FMain->Dispatch(platform::WM_CONNECTION_INTERRUPT, 0, 0);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle; }));
+    EXPECT_EQ(BoxTexts(), linkLost ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"Controller memory exhausted"});
+    EXPECT_EQ(FMain->Container->LVCont->count(), 0);
+    EXPECT_EQ(FMain->Task, taskNone);
+  }
+}
+
+// The program ends while the worker has entered the library's call and the
+// library has not yet cleared its stop flag: the viewer's stop must reach
+// the scan that then begins, or the program would wait for its last line.
+TEST_F(MultilayerViewer, AStopBeforeTheLibraryBeganStillEndsTheScanWhenTheProgramEnds) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  SetRecorder("Hold", "IScanning.ScanTomography", "1");
+  SetRecorder("Runs", "IScanning.ScanTomography", "1");
+  Start();
+  TFViewTomography* viewer = Run("0.9", "0.5", "3");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IScanning.ScanTomography") == 1; }));
+  // Lets the library begin once the program's end has given its stop.
+  std::thread release([this] {
+    while (CountCalls("IScanning.Stop") == 0) std::this_thread::yield();
+    SetRecorder("Hold", "IScanning.ScanTomography", "0");
+  });
+  Stop();
+  release.join();
+  EXPECT_GE(CountCalls("IScanning.Stop"), 2);
+}
+
+// The cross-layer profile follows every line of a running scan: filling a
+// curve point by point must not repaint the chart for each point.
+TEST_F(MultilayerViewer, AProfileLineIsOnePaintOfTheChart) {
+  Start();
+  TLayerArray layers;
+  for (int i = 0; i < 2; ++i) {
+    layers.push_back(std::make_unique<TAFMData>(64, 4));
+    layers.back()->Pattern = 0;
+    layers.back()->NewChannel(0, "Topography")->Pattern = 0;
+  }
+  TFViewTomographyProfile profile(nullptr);
+  profile.ChannelName = "Topography";
+  profile.SetLayers(&layers);
+  profile.show();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return profile.isVisible(); }));
+  profile.LineUpdate(1, 0);
+  int paints = 0;
+  profile.KvChart->OnPaint = [&paints](KvC::TObject*) { ++paints; };
+  profile.LineUpdate(1, 1);
+  profile.KvChart->OnPaint = nullptr;
+  ASSERT_EQ(profile.KvChart->LineSeries()->Count(), 2);
+  EXPECT_EQ(profile.KvChart->LineSeries()->GetItem(1)->GetCount(), 64);
+  EXPECT_EQ(paints, 1);
 }
