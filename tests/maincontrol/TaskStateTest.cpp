@@ -197,8 +197,10 @@ TEST_F(TaskState, StopHoldsTheTaskUntilTheWorkerHasEnded) {
   FMain->AScanMatrix->trigger();
   QWidget* viewer = scan.last;
   FMain->AStop->trigger();
+  // A repeated Stop asks the viewer again: a stop the library dropped must
+  // not leave the run beyond reach.
   FScanProperties->BBStop->click();
-  EXPECT_EQ(scan.stops, 1);
+  EXPECT_EQ(scan.stops, 2);
   EXPECT_TRUE(FMain->TaskStopping());
   EXPECT_TRUE(Locked());
   // Stopping still refuses the close and a new start.
@@ -347,17 +349,21 @@ TEST_F(TaskState, ResetHardwareResendsTheModeOrLocksWhenItFails) {
   EXPECT_EQ(FMain->Task, taskScanMatrix);
 }
 
-TEST_F(TaskState, LinkLossDuringATaskStopsItOnceAndUnlocksWhenItEnds) {
+TEST_F(TaskState, LinkLossDuringATaskStopsItAndUnlocksWhenItEnds) {
   StartProgram();
   FMain->AScanMatrix->trigger();
   QWidget* viewer = scan.last;
+  const uint64_t losses = FMain->LinkLosses();
   platform::PostMessage(FMain->Handle(), platform::WM_CONNECTION_INTERRUPT, 0, 0);
   platform::PostMessage(FMain->Handle(), platform::WM_CONNECTION_INTERRUPT, 0, 0);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return scan.stops == 1 && FMain->TaskStopping(); }));
+  // Each message asks the viewer to stop; the viewer tells the lost link's
+  // stop from the operator's by the count.
+  ASSERT_TRUE(testkit::WaitUntil([&] { return scan.stops == 2 && FMain->TaskStopping(); }));
+  EXPECT_EQ(FMain->LinkLosses(), losses + 2);
   // As the viewer's worker does when the failed run has ended.
   platform::QueueOnMainThread([viewer] { FMain->TaskEnded(viewer); });
   ASSERT_TRUE(testkit::WaitUntil([] { return FMain->Task == taskNone; }));
-  EXPECT_EQ(scan.stops, 1);
+  EXPECT_EQ(scan.stops, 2);
   EXPECT_FALSE(Locked());
   EXPECT_TRUE(BoxTexts().empty());
   // The viewer and its result stay.
