@@ -318,6 +318,7 @@ bool TFViewTomography::Start() {
   CurrentLayer = 0;
   Line = 0;
   drawnLine_ = 0;
+  linesReceived_ = 0;
   Shown = Layers.empty() ? nullptr : Layers[0]->Channel(0);
   if (!Shown) return false;
 
@@ -413,8 +414,10 @@ void TFViewTomography::ScanTerminated() {
     FMain->TaskEnded(this);
   }
   // A refused or failed run measured nothing; a stopped one is kept as the
-  // option says.
-  const bool keep = !failed && (!aborted || (ProgramOptions && ProgramOptions->SaveOriginalData));
+  // option says, but only when a line came: before it, the layers hold
+  // nothing measured.
+  const bool keep =
+      !failed && (!aborted || (ProgramOptions && ProgramOptions->SaveOriginalData && linesReceived_ > 0));
   TSPMData* topography = Layers.empty() ? nullptr : Layers[CurrentLayer]->FindByName("Topography");
   if (topography && keep && FMain && FMain->Container && FMain->UseContainer) {
     // What the container could not take, this window alone still holds; one
@@ -453,6 +456,7 @@ bool TFViewTomography::event(QEvent* event) {
 void TFViewTomography::ScanLine(int line, int layer) {
   if (layer < 0 || layer >= static_cast<int>(Layers.size())) return;
   progress_.Report(line, layer);
+  ++linesReceived_;
   const int previous = Line;
   Line = line;
   const double factor = tomo::ProgressFactor(line, layer, LinesPerLayer, NumLayers);

@@ -159,6 +159,8 @@ class TFViewTomography : public QWidget {
   TStopRepeat stopRepeat_;
   // The main window's count of lost links when this run began.
   uint64_t linkLossesAtStart_ = 0;
+  // Lines of this run reported, of any layer.
+  int linesReceived_ = 0;
   bool freeing_ = false;
   bool rangeValid_ = false;
   std::vector<QAction*> channelItems_;

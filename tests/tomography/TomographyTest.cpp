@@ -426,7 +426,7 @@ TEST_F(MultilayerViewer, DialogProposesTheCurrentSetPointInEveryMode) {
 
 // A run that the library refuses or loses the link on measured nothing:
 // nothing goes to the container, whatever the option; a stopped run is kept
-// as the option says.
+// as the option says, and only when a line of it came.
 TEST_F(MultilayerViewer, ARefusedRunKeepsNothingAndAStoppedOneFollowsTheOption) {
   UseRecordingLibrary();
   SetRecorder("Returns", "IScanning.GetPosOk", "1");
@@ -442,19 +442,65 @@ TEST_F(MultilayerViewer, ARefusedRunKeepsNothingAndAStoppedOneFollowsTheOption) 
   EXPECT_EQ(FMain->Container->LVCont->count(), 0);
 
   SetRecorder("Returns", "IScanning.ScanTomography", "0");
-  for (bool keep : {true, false}) {
-    ProgramOptions->SaveOriginalData = keep;
-    const int before = FMain->Container->LVCont->count();
+  // Lasts until the library's stop, as a real scan does.
+  SetRecorder("Runs", "IScanning.ScanTomography", "1");
+  const struct {
+    bool keep;
+    int lines;
+    int kept;
+  } cases[] = {{true, 1, 3}, {true, 0, 0}, {false, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "keep " << c.keep << ", lines " << c.lines);
+    ProgramOptions->SaveOriginalData = c.keep;
+    FMain->Container->LVCont->clear();
+    ClearDeviceCalls();
     ClearBoxes();
-    testkit::HeldWorkers<TScanTomographyThread> hold;
     viewer = Run("1", "0.5", "3");
     ASSERT_NE(viewer, nullptr);
-    ASSERT_TRUE(testkit::WaitUntil([&] { return hold.Held(); }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IScanning.ScanTomography") == 1; }));
+    for (int line = 0; line < c.lines; ++line) viewer->ScanLine(line, 0);
     FMain->AStopExecute();
     ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Scan aborted!"});
-    EXPECT_EQ(FMain->Container->LVCont->count(), before + (keep ? 3 : 0)) << keep;
+    EXPECT_EQ(FMain->Container->LVCont->count(), c.kept);
   }
+}
+
+// A viewer started again shows this run's read-outs from its start, none of
+// the run before.
+TEST_F(MultilayerViewer, ARestartedViewerShowsNothingOfTheRunBefore) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  SetRecorder("Runs", "IScanning.ScanTomography", "1");
+  Start();
+  ProgramOptions->SingleObjectData = true;
+  auto stopped = [&](const char* start, const char* end, const char* layers, int lines) {
+    ClearDeviceCalls();
+    TFViewTomography* viewer = Run(start, end, layers);
+    EXPECT_NE(viewer, nullptr);
+    if (!viewer) return viewer;
+    EXPECT_TRUE(testkit::WaitUntil([&] { return CountCalls("IScanning.ScanTomography") == 1; }));
+    for (int line = 0; line < lines; ++line)
+      for (int layer = 0; layer < viewer->NumLayers; ++layer) viewer->ScanLine(line, layer);
+    return viewer;
+  };
+  TFViewTomography* viewer = stopped("0.9", "0.5", "3", 2);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_EQ(viewer->ProgressBar->value(), 6);
+  ASSERT_EQ(viewer->PBRsp->value(), 50);
+  FMain->AStopExecute();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+  ASSERT_EQ(stopped("1", "0.2", "2", 0), viewer);
+  EXPECT_EQ(viewer->ProgressBar->value(), 0);
+  EXPECT_EQ(viewer->PBRsp->value(), 100);
+  EXPECT_EQ(viewer->Line, 0);
+  for (QLabel* label : {viewer->LBElapsedTime, viewer->LBTotalTime})
+    EXPECT_EQ(label->text().toStdString(), "00:00") << label->objectName().toStdString();
+  EXPECT_EQ(viewer->LBNumLayers->text().toStdString(), "2");
+  EXPECT_EQ(viewer->LBLayerRsp->text().toStdString(), "1.00");
+  EXPECT_EQ(viewer->CBCurrentLayer->count(), 2);
+  FMain->AStopExecute();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
 }
 
 // What the library would refuse starts nothing: no viewer, no layers, no
