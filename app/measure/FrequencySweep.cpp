@@ -520,6 +520,7 @@ void TFFrequencySweep::resizeEvent(QResizeEvent* event) {
 // ---- sweep -------------------------------------------------------------------
 
 void TFFrequencySweep::Tune(double hz) {
+  if (holdTune_) return;
   // The oscillator panel moves its slider, runs its ramp and writes its
   // frequency into LBFreqGen.
   if (FGenerator) FGenerator->SetFrequency(static_cast<float>(hz));
@@ -573,10 +574,15 @@ void TFFrequencySweep::BBStartClick() {
 
   auto* thread = new TFrequencySweepThread(static_cast<float>(SweepStart), static_cast<float>(SweepStop), Delay,
                                            NumPoints, HwGenerator);
-  thread->Tune = [this](double hz) { Tune(hz); };
-  thread->AddPoint = [this](int amplitude, int phase) { AddPoint(amplitude, phase); };
+  thread->Tune = [this](double hz) {
+    if (!EndIfLinkCut()) Tune(hz);
+  };
+  thread->AddPoint = [this](int amplitude, int phase) {
+    if (!EndIfLinkCut()) AddPoint(amplitude, phase);
+  };
   thread->SetOnTerminate([this](platform::Thread*) { SweepDone(); });
   thread_ = thread;
+  linkLossesAtStart_ = FMain ? FMain->LinkLosses() : 0;
   if (FMain) FMain->AddViewerStop(this, [this] { EndSweep(); });
   thread->Resume();
 }
@@ -595,11 +601,23 @@ void TFFrequencySweep::AddPoint(int amplitude, int phase) {
   IMAvsF->Display();
 }
 
+bool TFFrequencySweep::LinkCut() const { return FMain && FMain->LinkLosses() != linkLossesAtStart_; }
+
+bool TFFrequencySweep::EndIfLinkCut() {
+  // The sweep is no task, so the main window's Stop on the lost link does
+  // not reach it: the worker learns of it here, at its next hand-over.
+  if (!LinkCut()) return false;
+  if (thread_) thread_->Terminate();
+  return true;
+}
+
 void TFFrequencySweep::SweepDone() {
   if (FMain) FMain->RemoveViewerStop(this);
-  // Ended by an error: said so; the points it brought stay as a stopped
-  // sweep's do.
-  ReportWorkerError(thread_);
+  // Cut by a lost link: failed, and the library has said so; whatever the
+  // worker then raised followed from the cut. Otherwise an error is said;
+  // the points it brought stay as a stopped sweep's do.
+  const bool linkCut = LinkCut();
+  if (!linkCut) ReportWorkerError(thread_);
   if (thread_) {
     // Deleted by the next start or by the window: its end is running now.
     finished_.reset(thread_);
@@ -615,9 +633,11 @@ void TFFrequencySweep::SweepDone() {
   LastPoint = n - 1;
   const TZoomOutInfo* info = OnShow();
   const int peak = info ? sweep::FirstMaxIndex(info->amplitude, n) : -1;
+  holdTune_ = linkCut;
   TBFrequency->setValue(std::max(peak, 0) + 1);
   TBFrequencyChange();
   UpdateCursor();
+  holdTune_ = false;
 }
 
 void TFFrequencySweep::UnlockTaskControls() {

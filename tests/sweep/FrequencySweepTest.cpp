@@ -16,6 +16,7 @@
 #include "app/measure/FrequencySweep.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
+#include "platform/Module.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -375,6 +376,46 @@ TEST_F(FrequencySweep, ClosingMidRunEndsTheSweepAsStopDoes) {
   Stop();
   const double stored = platform::IniFile(Folder() + "Tarnwell.ini").ReadFloat("Generator", "Frequency", 0);
   EXPECT_NEAR(stored, 150000, 100);
+}
+
+// The simulated controller unplugged mid-sweep: the sweep ends there as a
+// failed one. What came before the cut stays on show; nothing read over the
+// dead link joins it, the oscillator is not retuned to a best point, and
+// only the library speaks of the lost link.
+TEST_F(FrequencySweep, ALinkLostMidSweepEndsItOnThePointsReceivedBefore) {
+  StartDynamic();
+  auto* sweep = FFrequencySweep;
+  platform::ModuleHandle bulk = platform::LoadLibrary(Folder() + "libbulk.so");
+  ASSERT_NE(bulk, nullptr);
+  auto disconnectAt = reinterpret_cast<void (*)(uint32_t)>(platform::GetProcAddress(bulk, "SimDisconnectAtCall"));
+  ASSERT_NE(disconnectAt, nullptr);
+  // Downwards from the resonance: the best point is among the first.
+  sweep->SetDelay(0);
+  sweep->SetStart(150000);
+  sweep->SetStop(100000);
+  sweep->SetNumPoints(2001);
+  ClearBoxes();
+  sweep->BBStart->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 8; }, 30000));
+  disconnectAt(40);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+  platform::FreeLibrary(bulk);
+
+  EXPECT_FALSE(sweep->Sweeping());
+  EXPECT_FALSE(sweep->BBStop->isEnabled());
+  EXPECT_TRUE(FScanProperties->BBStart->isEnabled()) << "the task controls come back";
+  ASSERT_FALSE(BoxTexts().empty());
+  for (const std::string& text : BoxTexts()) EXPECT_NE(text.find("Connection interrupt!"), std::string::npos) << text;
+
+  const TZoomOutInfo& shown = sweep->ZoomOutStack.back();
+  const int received = sweep->LastPoint + 1;
+  EXPECT_EQ(shown.received, received);
+  ASSERT_GE(received, 8);
+  EXPECT_LT(received, 2001);
+  // A point read over the dead link reads 0.
+  EXPECT_EQ(std::count(shown.amplitude.begin(), shown.amplitude.begin() + received, 0), 0);
+  const double lastHz = (received - 1) * sweep->SweepStep + sweep->SweepStart;
+  EXPECT_LE(FGenerator->Frequency, lastHz + 1) << "left where the sweep was cut, not retuned";
 }
 
 // A task holds the sweep's Start and every control of the sweep that tunes
