@@ -6,6 +6,7 @@
 #include "app/control/DriveThread.h"
 #include "app/main/Main.h"
 #include "platform/Convert.h"
+#include "platform/MessageBox.h"
 
 uint16_t ParseNumberSteps(const std::string& text, uint16_t previous) {
   if (text.empty()) return 0;
@@ -84,6 +85,12 @@ void TDriveMotion::ThreadEnded(platform::Thread* ended) {
   if (ended != thread_) return;
   thread_ = nullptr;
   autoMoving_ = false;
+  // A burst that failed leaves the motor running the steps last sent: it is
+  // stopped, and the operator reads why the move ended.
+  if (ended->Raised()) {
+    if (HwDrives) HwDrives->Stop();
+    platform::MessageBox(nullptr, ended->RaisedText(), "Error", platform::BoxIcon::Error);
+  }
   delete static_cast<TDriveThread*>(ended);
   if (OnThreadEnded) OnThreadEnded();
 }

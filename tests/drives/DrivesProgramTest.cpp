@@ -141,6 +141,35 @@ TEST_F(DrivesProgram, AManualMoveShowsItsProgressUntilTheCountReachesZero) {
   EXPECT_EQ(StatusText(), "Drives disabled");
 }
 
+// A burst the library refuses with an exception ends the move as Stop does:
+// the operator reads why, the motor is stopped and the panel is free again.
+TEST_F(DrivesProgram, AContinuousMoveEndedByAnErrorStopsTheDrivesAndSaysWhy) {
+  UseRecordingLibrary();
+  Start();
+  ASSERT_TRUE(FMain && FDrives);
+  ClearBoxes();
+  ClearDeviceCalls();
+  SetRecorder("Throws", "IDrives.SetStepCount", "Burst refused");
+  Press(FDrives->SBRight, true);
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FDrives->AutoMoving(); }, 10000));
+  EXPECT_EQ(FDrives->DriveThread(), nullptr);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Burst refused"});
+  // Ticking Auto stops once before the move; the failed burst stops again.
+  const auto calls = DeviceCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "IDrives.Stop");
+  EXPECT_EQ(CountCalls("IDrives.Stop"), 2);
+  EXPECT_FALSE(FDrives->SBRight->isChecked());
+  EXPECT_EQ(StatusText(), "Drives stopped");
+
+  // The next direction starts a new move.
+  SetRecorder("Throws", "IDrives.SetStepCount", "");
+  Press(FDrives->SBUp, true);
+  EXPECT_TRUE(FDrives->AutoMoving());
+  ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IDrives.SetStepCount 100") >= 2; }));
+  FDrives->SBStopXYClick();
+}
+
 TEST_F(DrivesProgram, NumberStepsWrapAndAnInvalidEntryReverts) {
   UseRecordingLibrary();
   Start();

@@ -284,6 +284,19 @@ TEST_F(ControlPanel, AutoStopJoinsTheWithdrawBeforeItStopsTheDrive) {
   }));
 }
 
+TEST_F(ControlPanel, AWithdrawEndedByAnErrorStopsTheDriveAndSaysWhy) {
+  StartRecorded();
+  SetRecorder("Throws", "IDrives.SetStepCount", "Burst refused");
+  QTest::mouseClick(FScanProperties->SBAutoApproachFrom, Qt::LeftButton);
+  ASSERT_TRUE(testkit::WaitUntil([] { return FScanProperties->DriveThread == nullptr; }, 10000));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Burst refused"});
+  const auto calls = DeviceCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "IDrives.Stop");
+  EXPECT_FALSE(FScanProperties->SBAutoApproachFrom->isChecked());
+  EXPECT_TRUE(FScanProperties->GBManualApproach->isEnabled());
+}
+
 TEST_F(ControlPanel, SettingsComeBackAndBadOnesAreMended) {
   SetIni("Main", "Task", "9");
   SetIni("Drives", "NumberStepsZ", "12");
