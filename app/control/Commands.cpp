@@ -77,6 +77,11 @@ bool SendCommand(const TCommandsSetup& setup, const std::function<bool(IBasicCom
   return setup.Command && !LinkClosed(setup) && call(*setup.Command) && !LinkClosed(setup);
 }
 
+// A worker whose command threw has ended without a report of its own.
+void ReportRaised(const platform::Thread* worker) {
+  if (worker->Raised()) platform::MessageBox(nullptr, worker->RaisedText(), "Error", platform::BoxIcon::Error);
+}
+
 template <class Thread>
 void StopWorker(Thread*& worker) {
   Thread* running = worker;
@@ -676,9 +681,10 @@ void TFCommands::BBStartStopClick() {
   auto* worker = new TScanPortsThread(this);
   for (int k = 0; k < 3; ++k) worker->Ports[k] = GridPort(k + 1);
   worker->Interval = interval;
-  worker->SetOnTerminate([this](platform::Thread*) {
+  worker->SetOnTerminate([this](platform::Thread* ended) {
     ScanPortsThread = nullptr;
     Child<QPushButton>(this, "BBStartStop")->setText(QStringLiteral("Start"));
+    ReportRaised(ended);
   });
   ScanPortsThread = worker;
   worker->Start();
@@ -817,9 +823,10 @@ void TFCommands::BBMemTestClick() {
   auto* worker = new TTestMemoryTread(this);
   worker->Address = address;
   worker->NumBytes = static_cast<uint32_t>(std::max(n, 0));
-  worker->SetOnTerminate([this](platform::Thread*) {
+  worker->SetOnTerminate([this](platform::Thread* ended) {
     TestMemoryTread = nullptr;
     Child<QPushButton>(this, "BBMemTest")->setText(QStringLiteral("Test"));
+    ReportRaised(ended);
   });
   TestMemoryTread = worker;
   worker->Start();
@@ -856,9 +863,10 @@ void TFCommands::BBAutoScanStatusClick() {
   const auto interval = static_cast<uint32_t>(std::max(Edit(this, "EDScanStatusInterval")->GetValueInt(), 0));
   auto* worker = new TScanStatusThread(this);
   worker->Interval = interval;
-  worker->SetOnTerminate([this](platform::Thread*) {
+  worker->SetOnTerminate([this](platform::Thread* ended) {
     ScanStatusThread = nullptr;
     Child<QPushButton>(this, "BBAutoScanStatus")->setText(QStringLiteral("Start"));
+    ReportRaised(ended);
   });
   ScanStatusThread = worker;
   worker->Start();

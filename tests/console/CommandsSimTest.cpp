@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ class PlantingCommand : public IBasicCommand {
   uint16_t plantAt = 0;
   // Runs once, inside the next single port read, before it is passed on.
   std::function<void()> duringNextRead;
+  // Not empty: every read of ports, status or memory throws it, as a layer
+  // ended by an error would.
+  std::string throwText;
 
   bool Open() override { return inner_->Open(); }
   void Close() override { inner_->Close(); }
@@ -45,7 +49,10 @@ class PlantingCommand : public IBasicCommand {
     return inner_->WriteSeveralPorts(c, p, v);
   }
   bool WritePort(uint8_t p, uint16_t v) override { return inner_->WritePort(p, v); }
-  bool ReadSeveralPorts(int32_t c, const uint8_t* p, uint16_t* v) override { return inner_->ReadSeveralPorts(c, p, v); }
+  bool ReadSeveralPorts(int32_t c, const uint8_t* p, uint16_t* v) override {
+    Throw();
+    return inner_->ReadSeveralPorts(c, p, v);
+  }
   bool ReadPort(uint8_t p, uint16_t* v) override {
     if (duringNextRead) std::exchange(duringNextRead, nullptr)();
     return inner_->ReadPort(p, v);
@@ -58,14 +65,23 @@ class PlantingCommand : public IBasicCommand {
     }
     return ok;
   }
-  bool ReadMemory(uint16_t a, uint16_t c, void* d) override { return inner_->ReadMemory(a, c, d); }
+  bool ReadMemory(uint16_t a, uint16_t c, void* d) override {
+    Throw();
+    return inner_->ReadMemory(a, c, d);
+  }
   bool AutoMove(uint8_t o, uint16_t c) override { return inner_->AutoMove(o, c); }
   bool GetDeviceInfo(uint16_t c, uint8_t* o) override { return inner_->GetDeviceInfo(c, o); }
   bool GetManufacturerInfo(uint16_t c, uint8_t* o) override { return inner_->GetManufacturerInfo(c, o); }
   bool GetDeviceVersion(uint16_t c, uint8_t* o) override { return inner_->GetDeviceVersion(c, o); }
-  bool ReadStatus(uint8_t* b) override { return inner_->ReadStatus(b); }
+  bool ReadStatus(uint8_t* b) override {
+    Throw();
+    return inner_->ReadStatus(b);
+  }
 
  private:
+  void Throw() const {
+    if (!throwText.empty()) throw std::runtime_error(throwText);
+  }
   IBasicCommand* inner_;
 };
 
@@ -351,6 +367,29 @@ TEST_F(CommandsSimTest, PortScanShowsThreePortsAndFillsMissingRows) {
   Click("BBStartStop");
   ASSERT_TRUE(WaitCaption("BBStartStop", "Start"));
   EXPECT_EQ(ScanPortsThread, nullptr);
+}
+
+// A worker ended by an exception of the command layer says why in the error
+// box and hands its button back, as at its normal end.
+TEST_F(CommandsSimTest, AWorkerEndedByAnErrorSaysWhyAndFreesItsButton) {
+  struct Case {
+    const char* button;
+    const char* idle;
+  };
+  const Case cases[] = {{"BBStartStop", "Start"}, {"BBAutoScanStatus", "Start"}, {"BBMemTest", "Test"}};
+  SetText("EDInterval", "5");
+  SetText("EDScanStatusInterval", "5");
+  SetText("EDMemNumBytes", "4");
+  planting->throwText = "Read refused";
+  for (const Case& c : cases) {
+    boxes.clear();
+    Click(c.button);
+    ASSERT_TRUE(WaitCaption(c.button, c.idle)) << c.button;
+    EXPECT_EQ(boxes, std::vector<std::string>{"Read refused"}) << c.button;
+  }
+  EXPECT_EQ(ScanPortsThread, nullptr);
+  EXPECT_EQ(ScanStatusThread, nullptr);
+  EXPECT_EQ(TestMemoryTread, nullptr);
 }
 
 TEST_F(CommandsSimTest, SeveralPortsWriteReadAndGenerate) {
