@@ -75,6 +75,18 @@ bool Intersect(const TText& a, const TText& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+std::vector<TZTick> ZTicks(int y0, int y1, int32_t min, int32_t max, double scale) {
+  // Until a value is known the range is empty (min above max), and a scale
+  // drawn from it would run downwards.
+  const bool known = min <= max;
+  const double low = known ? min : 0;
+  const double high = known ? max : 0;
+  std::vector<TZTick> ticks;
+  for (int s = y1; s > 39; s -= 20) ticks.push_back({s, (low + (high - low) * (y1 - s) / (y1 - y0)) * scale});
+  ticks.push_back({y0, high * scale});
+  return ticks;
+}
+
 int ZLabelDecimals(const std::vector<double>& values) {
   constexpr int kMostDecimals = 6;
   auto text = [](double value, int decimals) {

@@ -4,6 +4,7 @@
 // places are those of the drawing's design, except that a title or the
 // caption that would cover a label, the picture or another title moves
 // aside, so that every figure stays readable.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,5 +46,15 @@ bool Intersect(const TText& a, const TText& b);
 // whole numbers tell neighbouring values apart, else the fewest that do
 // (at most 6). A scale whose values are all equal keeps whole numbers.
 int ZLabelDecimals(const std::vector<double>& values);
+
+// The Z scale beside a picture spanning rows y0 (top) to y1 (bottom): a
+// tick every 20 rows up from y1 while below row 40, then y0; values from
+// min at y1 to max at y0, in codes times `scale`. A range still empty (min
+// above max: no value known yet) reads 0 throughout.
+struct TZTick {
+  int row = 0;
+  double value = 0;
+};
+std::vector<TZTick> ZTicks(int y0, int y1, int32_t min, int32_t max, double scale);
 
 }  // namespace scanaxes

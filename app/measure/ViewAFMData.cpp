@@ -607,26 +607,15 @@ void TFViewAFMData::DrawAxes(bool zOnly) {
   const int xz = x3 + 5;
   canvas->MoveTo(xz, y0);
   canvas->LineTo(xz, y1);
-  const double scale = Shown->ZScale;
-  // Until a value is known the range is empty (Min above Max), and a scale
-  // drawn from it would run downwards.
-  const bool known = Shown->Min <= Shown->Max;
-  const double zMin = known ? Shown->Min : 0;
-  const double zMax = known ? Shown->Max : 0;
-  std::vector<int> rows;
+  const std::vector<scanaxes::TZTick> ticks = scanaxes::ZTicks(y0, y1, Shown->Min, Shown->Max, Shown->ZScale);
   std::vector<double> values;
-  for (int s = y1; s > 39; s -= 20) {
-    rows.push_back(s);
-    values.push_back((zMin + (zMax - zMin) * (y1 - s) / (y1 - y0)) * scale);
-  }
-  rows.push_back(y0);
-  values.push_back(zMax * scale);
+  for (const scanaxes::TZTick& tick : ticks) values.push_back(tick.value);
   // A flat surface spans less than a unit: whole numbers would all read 0.
   const int decimals = scanaxes::ZLabelDecimals(values);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    canvas->MoveTo(xz, rows[i]);
-    canvas->LineTo(xz + 5, rows[i]);
-    canvas->TextOut(xz + 10, rows[i] - fontSize, Fixed(values[i], decimals));
+  for (const scanaxes::TZTick& tick : ticks) {
+    canvas->MoveTo(xz, tick.row);
+    canvas->LineTo(xz + 5, tick.row);
+    canvas->TextOut(xz + 10, tick.row - fontSize, Fixed(tick.value, decimals));
   }
   if (!zOnly) {
     const scanaxes::TLayout layout = scanaxes::Layout(

@@ -115,4 +115,32 @@ TEST(ScanAxes, ZLabelsCarryTheDecimalsThatTellThemApart) {
   for (const auto& row : table) EXPECT_EQ(scanaxes::ZLabelDecimals(row.values), row.decimals) << row.values[1];
 }
 
+// The Z scale runs upwards from the range's minimum; a restarted scan that
+// knows no value yet shows 0 all along instead of a scale upside down.
+TEST(ScanAxes, TheZScaleRunsUpwardsAndReadsZeroUntilAValueIsKnown) {
+  const struct {
+    int32_t min, max;
+    double scale;
+    std::vector<double> values;
+  } table[] = {
+      {0, 80, 1.0, {0, 20, 40, 60, 80}},
+      {100, 180, 0.5, {50, 60, 70, 80, 90}},
+      {-40, 40, 1.0, {-40, -20, 0, 20, 40}},
+      {65535, 0, 1.0, {0, 0, 0, 0, 0}},
+      {500, 499, 2.0, {0, 0, 0, 0, 0}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.min);
+    const std::vector<scanaxes::TZTick> ticks = scanaxes::ZTicks(20, 100, row.min, row.max, row.scale);
+    std::vector<int> rows;
+    std::vector<double> values;
+    for (const scanaxes::TZTick& tick : ticks) {
+      rows.push_back(tick.row);
+      values.push_back(tick.value);
+    }
+    EXPECT_EQ(rows, (std::vector<int>{100, 80, 60, 40, 20}));
+    EXPECT_EQ(values, row.values);
+  }
+}
+
 }  // namespace
