@@ -79,6 +79,9 @@ TFViewProfile::TFViewProfile(TFViewAFMData* owner, TAFMData* data) : Owner(owner
   IMProfile = new KvC::TKvImage(this);
   IMProfile->setObjectName("IMProfile");
   IMProfile->setMinimumSize(60, 60);
+  // The picture also changes size when the read-outs beside it change
+  // width, without the window being resized.
+  IMProfile->installEventFilter(this);
   IMProfile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   Panel3 = new QWidget(this);
   Panel3->setObjectName("Panel3");
@@ -304,7 +307,9 @@ void TFViewProfile::CBAutoSizeClick() {
 void TFViewProfile::Draw() {
   if (!Current || !Previous || !Channel) return;
   KvC::TBitmap* bitmap = IMProfile->Background();
-  if (ResizePending || bitmap->Width() != IMProfile->width() || bitmap->Height() != IMProfile->height()) {
+  const bool resized =
+      ResizePending || bitmap->Width() != IMProfile->width() || bitmap->Height() != IMProfile->height();
+  if (resized) {
     bitmap->SetSize(IMProfile->width(), IMProfile->height());
     ResizePending = false;
   }
@@ -370,6 +375,11 @@ void TFViewProfile::Draw() {
     IMProfile->Display();
     Label3->setText(QString::fromStdString(Fixed(Current->Max * Current->ZScale, 1)));
     Label4->setText(QString::fromStdString(Fixed(Current->Min * Current->ZScale, 1)));
+  } else if (resized) {
+    // A flat line leaves the picture as it was, but a picture of the old
+    // size would leave the rest of the image unpainted: the empty frame is
+    // shown instead.
+    IMProfile->Display();
   }
 }
 
@@ -383,6 +393,14 @@ void TFViewProfile::resizeEvent(QResizeEvent* event) {
   PanelLegend->adjustSize();
   PanelLegend->move(std::max(0, IMProfile->width() - PanelLegend->width() - 4), 4);
   Draw();
+}
+
+bool TFViewProfile::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == IMProfile && event->type() == QEvent::Resize) {
+    ResizePending = true;
+    Draw();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TFViewProfile::contextMenuEvent(QContextMenuEvent* event) { PMModeView->popup(event->globalPos()); }

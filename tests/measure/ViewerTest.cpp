@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +23,7 @@
 #include "app/measure/ShowInfo.h"
 #include "app/measure/ViewAFMData.h"
 #include "app/measure/ViewProfile.h"
+#include "components/KvImage.h"
 #include "components/KvTrackBar.h"
 #include "platform/Messages.h"
 #include "platform/Module.h"
@@ -680,3 +682,38 @@ TEST_F(ScanViewer, ProfileCaptionsRangesAndClamping) {
 }
 
 }  // namespace
+
+// A profile window open on a viewer whose scan was stopped before its first
+// line, and then restarted, shows its frame whole at its size: a flat line
+// leaves the picture as it was, but a picture of an earlier size left a
+// black band beside it.
+TEST_F(ScanViewer, ARestartedScansProfileShowsNoUnpaintedBand) {
+  UseRecordingLibrary();
+  Configure(16, 0, 0);
+  SetRecorder("Runs", "IScanning.ScanMatrix", "1");
+  Start();
+  TFViewAFMData* viewer = StoppedAfter(0);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_FALSE(viewer->Profiles.empty());
+  ProgramOptions->SingleObjectData = true;
+  ASSERT_EQ(StartScan(), viewer);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return Called("IScanning.ScanMatrix"); }));
+  viewer->LineDone(0);
+  viewer->LineDone(1);
+  ASSERT_FALSE(viewer->Profiles.empty());
+  for (TFViewProfile* profile : viewer->Profiles) {
+    const auto blackInside = [profile] {
+      const QImage picture = profile->IMProfile->grab().toImage();
+      int black = 0;
+      for (int y = 4; y < picture.height() - 4; ++y)
+        for (int x = 4; x < picture.width() - 4; ++x) black += picture.pixelColor(x, y) == Qt::black;
+      return black;
+    };
+    // The read-outs' new texts narrow the panel beside the picture, which
+    // widens the picture without resizing the window.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(testkit::WaitUntil([&] { return blackInside() == 0; }, 5000)) << blackInside() << " black pixels";
+  }
+  FMain->AStop->trigger();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
+}
