@@ -78,12 +78,12 @@ bool StaysAbove(const QWidget* window) {
 
 }  // namespace
 
-TChildPlacement::TChildPlacement(QMdiArea* area) : QObject(area), area_(area) {
+TChildPlacement::TChildPlacement(QMdiArea* area) : QObject(area), viewport_(area->viewport()) {
   area->viewport()->installEventFilter(this);
 }
 
 bool TChildPlacement::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == area_->viewport()) {
+  if (watched == viewport_) {
     // Polished, a child is whole (when added it is still being built) and
     // not yet shown.
     if (event->type() == QEvent::ChildPolished) {

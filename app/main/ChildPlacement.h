@@ -45,5 +45,7 @@ class TChildPlacement : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QMdiArea* area_;
+  // Compared, never called: the filter still sees the viewport's events
+  // while the area is being destroyed, when it is a scroll area no more.
+  const QObject* viewport_;
 };
