@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/Process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,10 +45,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The writer's process id when `name` is exactly a name TemporaryName makes,
 // else 0.
 pid_t WriterOf(std::string_view name) {
@@ -62,14 +59,13 @@ pid_t WriterOf(std::string_view name) {
     const std::size_t dash = i < 2 ? parts.find('-') : parts.size();
     if (dash == std::string_view::npos) return 0;
     fields[i] = parts.substr(0, dash);
-    if (!AllDigits(fields[i]) || fields[i].size() > 10) return 0;
+    if (fields[i].empty() || fields[i].size() > 10 ||
+        !std::all_of(fields[i].begin(), fields[i].end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return 0;
     parts.remove_prefix(i < 2 ? dash + 1 : dash);
   }
-  const long long pid = std::stoll(std::string(fields[0]));
-  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+  return ProcessIdOf(fields[0]);
 }
-
-bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 // Removes a temporary file that a killed writer left, only when its writer
 // is gone and nobody holds the file's lock: a writer of another system that

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
+#include <signal.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -92,5 +95,15 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
   AtomicFile file;
   return file.Open(path) && file.Write(data, size) && file.Commit();
 }
+
+pid_t ProcessIdOf(std::string_view digits) {
+  if (digits.empty() || digits.size() > 10 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  const long long pid = std::stoll(std::string(digits));
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+}
+
+bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 // Facts about the running process and time.
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include <sys/types.h>
 
 namespace platform {
 
@@ -30,5 +33,11 @@ std::string CreateUniqueDir(const std::string& prefix);
 // replaces the target only when complete: a failure never destroys the
 // earlier file. False when anything fails (the target is then untouched).
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size);
+
+// The process id that `digits` names in a file name (decimal, at most ten
+// digits), or 0 when it names none.
+pid_t ProcessIdOf(std::string_view digits);
+// Whether a process with this id still runs, also one of another user.
+bool ProcessRuns(pid_t pid);
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "platform/Process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -146,16 +147,11 @@ bool FileLock::AbandonedTemporary(const std::string& lockName, const std::string
   // free can tell then.
   if (rest.size() == 6) return true;
   const std::size_t dash = rest.find('-');
-  if (dash == std::string::npos || dash == 0 || dash > 10 || rest.size() - dash - 1 != 6) return false;
-  if (!std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash),
-                   [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  const long long maker = std::stoll(rest.substr(0, dash));
-  if (maker <= 0 || maker > std::numeric_limits<pid_t>::max()) return false;
+  if (dash == std::string::npos || rest.size() - dash - 1 != 6) return false;
   // Its maker locks it just after making it: until then only the process
   // id tells that it is still being made.
-  const pid_t pid = static_cast<pid_t>(maker);
-  return pid != getpid() && kill(pid, 0) != 0 && errno != EPERM;
+  const pid_t pid = ProcessIdOf(std::string_view(rest).substr(0, dash));
+  return pid != 0 && pid != getpid() && !ProcessRuns(pid);
 }
 
 void FileLock::Release() {
