@@ -165,37 +165,17 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
   return true;
 }
 
-int AtomicFile::CommitKeepOpen() {
+int AtomicFile::CommitWith(bool noReplace) {
   if (descriptor_ < 0) return -1;
-  if (failed_ || fsync(descriptor_) != 0 || rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (failed_ || fsync(descriptor_) != 0) {
     Discard();
     return -1;
   }
-  // The file is the target now: nothing has to tell it from an abandoned one.
-  flock(descriptor_, LOCK_UN);
-  const int descriptor = descriptor_;
-  descriptor_ = -1;
-  temporary_.clear();
-  return descriptor;
-}
-
-bool AtomicFile::Commit() {
-  const int descriptor = CommitKeepOpen();
-  if (descriptor < 0) return false;
-  // The data is on the disk already; a failing close cannot lose it.
-  close(descriptor);
-  return true;
-}
-
-bool AtomicFile::CommitNew() {
-  if (descriptor_ < 0) return false;
-  if (failed_ || fsync(descriptor_) != 0) {
-    Discard();
-    return false;
-  }
   bool linked = false;
   int error = 0;
-  if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+  if (!noReplace) {
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  } else if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
     error = errno;
     // A file system that cannot refuse in the rename refuses in a link.
     if (error == EINVAL || error == ENOSYS) {
@@ -206,12 +186,31 @@ bool AtomicFile::CommitNew() {
   if (error != 0) {
     Discard();
     errno = error;
-    return false;
+    return -1;
   }
-  close(descriptor_);
-  descriptor_ = -1;
   if (linked) unlink(temporary_.c_str());
+  // The file is the target now: nothing has to tell it from an abandoned one.
+  flock(descriptor_, LOCK_UN);
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
   temporary_.clear();
+  return descriptor;
+}
+
+int AtomicFile::CommitKeepOpen() { return CommitWith(false); }
+
+bool AtomicFile::Commit() {
+  const int descriptor = CommitWith(false);
+  if (descriptor < 0) return false;
+  // The data is on the disk already; a failing close cannot lose it.
+  close(descriptor);
+  return true;
+}
+
+bool AtomicFile::CommitNew() {
+  const int descriptor = CommitWith(true);
+  if (descriptor < 0) return false;
+  close(descriptor);
   return true;
 }
 

@@ -45,6 +45,8 @@ class AtomicFile {
   void Discard();
 
  private:
+  // The steps every commit shares; `noReplace` refuses an existing target.
+  int CommitWith(bool noReplace);
   int descriptor_ = -1;
   std::string target_;
   std::string temporary_;
