@@ -9,6 +9,7 @@
 #include <exception>
 #include <set>
 
+#include "platform/MessageBox.h"
 #include "platform/Messages.h"
 
 namespace platform {
@@ -270,6 +271,12 @@ void Thread::Finish(Thread* thread) {
     handler = thread->onTerminate_;
   }
   if (handler) handler(thread);
+}
+
+bool ReportRaised(const Thread* worker) {
+  if (!worker || !worker->Raised()) return false;
+  MessageBox(nullptr, worker->RaisedText(), "Error", BoxIcon::Error);
+  return true;
 }
 
 }  // namespace platform

@@ -142,4 +142,9 @@ void SetStartHook(std::function<void(Thread*)> hook);
 std::size_t LiveThreadCount();
 #endif
 
+// A worker ended by an exception: its text in the standard error box. True
+// when it was so ended; its run then counts as failed (nothing reported as
+// done, nothing kept).
+bool ReportRaised(const Thread* worker);
+
 }  // namespace platform

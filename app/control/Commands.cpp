@@ -78,10 +78,6 @@ bool SendCommand(const TCommandsSetup& setup, const std::function<bool(IBasicCom
 }
 
 // A worker whose command threw has ended without a report of its own.
-void ReportRaised(const platform::Thread* worker) {
-  if (worker->Raised()) platform::MessageBox(nullptr, worker->RaisedText(), "Error", platform::BoxIcon::Error);
-}
-
 template <class Thread>
 void StopWorker(Thread*& worker) {
   Thread* running = worker;
@@ -684,7 +680,7 @@ void TFCommands::BBStartStopClick() {
   worker->SetOnTerminate([this](platform::Thread* ended) {
     ScanPortsThread = nullptr;
     Child<QPushButton>(this, "BBStartStop")->setText(QStringLiteral("Start"));
-    ReportRaised(ended);
+    platform::ReportRaised(ended);
   });
   ScanPortsThread = worker;
   worker->Start();
@@ -826,7 +822,7 @@ void TFCommands::BBMemTestClick() {
   worker->SetOnTerminate([this](platform::Thread* ended) {
     TestMemoryTread = nullptr;
     Child<QPushButton>(this, "BBMemTest")->setText(QStringLiteral("Test"));
-    ReportRaised(ended);
+    platform::ReportRaised(ended);
   });
   TestMemoryTread = worker;
   worker->Start();
@@ -866,7 +862,7 @@ void TFCommands::BBAutoScanStatusClick() {
   worker->SetOnTerminate([this](platform::Thread* ended) {
     ScanStatusThread = nullptr;
     Child<QPushButton>(this, "BBAutoScanStatus")->setText(QStringLiteral("Start"));
-    ReportRaised(ended);
+    platform::ReportRaised(ended);
   });
   ScanStatusThread = worker;
   worker->Start();

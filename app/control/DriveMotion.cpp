@@ -87,10 +87,8 @@ void TDriveMotion::ThreadEnded(platform::Thread* ended) {
   autoMoving_ = false;
   // A burst that failed leaves the motor running the steps last sent: it is
   // stopped, and the operator reads why the move ended.
-  if (ended->Raised()) {
-    if (HwDrives) HwDrives->Stop();
-    platform::MessageBox(nullptr, ended->RaisedText(), "Error", platform::BoxIcon::Error);
-  }
+  if (ended->Raised() && HwDrives) HwDrives->Stop();
+  platform::ReportRaised(ended);
   delete static_cast<TDriveThread*>(ended);
   if (OnThreadEnded) OnThreadEnded();
 }

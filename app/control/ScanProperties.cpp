@@ -632,17 +632,15 @@ void TFScanProperties::DriveThreadEnded(platform::Thread* thread) {
   // The end of a thread that was replaced or stopped meanwhile is not ours.
   if (thread != DriveThread) return;
   DriveThread = nullptr;
-  const bool raised = thread->Raised();
-  const std::string text = thread->RaisedText();
-  delete static_cast<TDriveThread*>(thread);
-  if (!raised) {
+  if (!thread->Raised()) {
     GBManualApproach->setEnabled(true);
-    return;
+  } else {
+    // A burst that failed leaves the motor running the steps last sent: the
+    // withdraw ends as Auto STOP ends it, and the operator reads why.
+    SBAutoStopClick();
+    platform::ReportRaised(thread);
   }
-  // A burst that failed leaves the motor running the steps last sent: the
-  // withdraw ends as Auto STOP ends it, and the operator reads why.
-  SBAutoStopClick();
-  platform::MessageBox(nullptr, text, "Error", platform::BoxIcon::Error);
+  delete static_cast<TDriveThread*>(thread);
 }
 
 void TFScanProperties::SBDoMotorAuto(QAbstractButton*) {

@@ -21,6 +21,7 @@
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweepThread.h"
 #include "app/measure/SaveReport.h"
+#include "platform/Thread.h"
 #include "app/measure/SweepMath.h"
 #include "components/KvEdit.h"
 #include "platform/AtomicFile.h"
@@ -617,7 +618,7 @@ void TFFrequencySweep::SweepDone() {
   // worker then raised followed from the cut. Otherwise an error is said;
   // the points it brought stay as a stopped sweep's do.
   const bool linkCut = LinkCut();
-  if (!linkCut) ReportWorkerError(thread_);
+  if (!linkCut) platform::ReportRaised(thread_);
   if (thread_) {
     // Deleted by the next start or by the window: its end is running now.
     finished_.reset(thread_);

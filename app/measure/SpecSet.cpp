@@ -27,6 +27,7 @@
 #include "app/data/SpecData.h"
 #include "app/main/Main.h"
 #include "app/measure/SaveReport.h"
+#include "platform/Thread.h"
 #include "app/measure/ViewSpecData.h"
 #include "components/KvBufferedImage.h"
 #include "components/KvEdit.h"
@@ -625,7 +626,7 @@ void TFSpecSet::AddCurveSample(uint16_t sample) {
 void TFSpecSet::GetCurveDone() {
   PBGetCurve->hide();
   // A walk ended by an error hands the feedback panel no curve.
-  const bool failed = ReportWorkerError(CurveThread.get());
+  const bool failed = platform::ReportRaised(CurveThread.get());
   // The thread may go now: its end handler is this call.
   CurveThread.reset();
   EndCurveTask();

@@ -28,6 +28,7 @@
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
 #include "app/measure/SaveReport.h"
+#include "platform/Thread.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/SweepMath.h"
 #include "components/KvChart.h"
@@ -649,7 +650,7 @@ void TFViewAFD::ThreadTerminated() {
   stopRepeat_.Disarm();
   Running = false;
   // Ended by an error: a failed run, as one the library reports.
-  Result = !thread_ || ReportWorkerError(thread_.get()) ? 1 : thread_->ReturnValue();
+  Result = !thread_ || platform::ReportRaised(thread_.get()) ? 1 : thread_->ReturnValue();
   const bool began = thread_ && thread_->Began();
   animation_->stop();
   frame_ = 0;

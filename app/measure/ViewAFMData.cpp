@@ -35,6 +35,7 @@
 #include "app/measure/ScanMath.h"
 #include "app/measure/ScanMatrixThread.h"
 #include "app/measure/SaveReport.h"
+#include "platform/Thread.h"
 #include "app/measure/ScanAxes.h"
 #include "app/measure/ViewProfile.h"
 #include "components/KvEdit.h"
@@ -659,7 +660,7 @@ void TFViewAFMData::DrawAxes(bool zOnly) {
 void TFViewAFMData::ScanTerminated() {
   stopRepeat_.Disarm();
   // Ended by an error: said here, and the run failed.
-  const bool raised = ReportWorkerError(thread_);
+  const bool raised = platform::ReportRaised(thread_);
   thread_ = nullptr;
   if (FMain) FMain->RemoveViewerStop(this);
   const bool aborted = RunState && RunState->Aborted;

@@ -16,6 +16,7 @@
 #include "app/main/ChildPlacement.h"
 #include "app/main/Main.h"
 #include "app/measure/SaveReport.h"
+#include "platform/Thread.h"
 #include "app/measure/SpecSet.h"
 #include "components/KvChart.h"
 #include "platform/Convert.h"
@@ -397,7 +398,7 @@ void TFViewSpecData::ThreadTerminated() {
   // A stopped measurement ends as a complete one; a refused or failed one
   // leaves the library's report alone. So does a curve that the lost link
   // cut: the Stop that the lost link ran is not the operator's.
-  const bool raised = ReportWorkerError(thread_.get());
+  const bool raised = platform::ReportRaised(thread_.get());
   const bool linkCut = FMain && FMain->LinkLosses() != linkLossesAtStart_;
   const bool failed = raised || (thread_ && (thread_->Failed() || (linkCut && thread_->ReturnValue() != 0)));
   if (!failed)

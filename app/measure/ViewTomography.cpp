@@ -32,6 +32,7 @@
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
 #include "app/measure/SaveReport.h"
+#include "platform/Thread.h"
 #include "app/measure/TomographyParam.h"
 #include "app/measure/TomographyRules.h"
 #include "app/measure/View2D.h"
@@ -403,7 +404,7 @@ void TFViewTomography::ScanTerminated() {
   // Ended by an error, or by the Stop that a lost link ran: failed, and the
   // library or the error box has said so.
   const bool linkCut = FMain && FMain->LinkLosses() != linkLossesAtStart_;
-  const bool failed = ReportWorkerError(Thread) || (Thread && Thread->Failed) || (aborted && linkCut);
+  const bool failed = platform::ReportRaised(Thread) || (Thread && Thread->Failed) || (aborted && linkCut);
   if (aborted && !failed)
     platform::MessageBox(Handle(), "Scan aborted!", "Scanning matrix", platform::BoxIcon::Information);
   else if (!failed && HwScanning && HwScanning->GetOutOfRange() == 0)
