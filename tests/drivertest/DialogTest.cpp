@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "platform/Messages.h"
@@ -171,6 +172,59 @@ TEST_F(FennickDialogTest, LoopsEndAtTheirFirstFailedTransfer) {
     Click(*dialog_, c.button);
     EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
     EXPECT_LE(scripted::IoControls().size() + scripted::Writes().size(), 2u);
+  }
+}
+
+// A refused command or a mismatch comes back on every pass: the loop ends at
+// the first one with its one box, and nothing is read back after a write the
+// controller refused.
+TEST_F(FennickDialogTest, LoopsEndAtTheFirstRefusalOrMismatch) {
+  struct Case {
+    const char* name;
+    const char* button;
+    const char* count;
+    std::function<void()> script;
+    std::string box;
+    size_t calls;  // packets written and I/O controls made (each answer selects its pipe)
+  };
+  const Case cases[] = {
+      {"every read refused", "IDC_CYCLE_READ_MEM", "2", [] { scripted::RefuseAnswers(5); },
+       "Command send returned with error code : 5", 2},
+      {"every write refused", "IDC_CYCLE_BURN_TEST", "2", [] { scripted::RefuseAnswers(5); },
+       "Command send returned with error code : 5", 2},
+      {"second write packet refused", "IDC_CYCLE_BURN_TEST", "30",
+       [] {
+         scripted::QueueRead({0, 0});
+         scripted::RefuseAnswers(7);
+       },
+       "Command send returned with error code : 7", 4},
+      {"second write packet warned", "IDC_CYCLE_BURN_TEST", "30",
+       [] {
+         scripted::QueueRead({0, 0});
+         scripted::RefuseAnswers(102);
+       },
+       "Command send returned with error code : 102", 4},
+      {"read back differs", "IDC_CYCLE_BURN_TEST", "2", [] {}, "Compare buffer failed.", 4},
+      {"echo corrupted", "IDC_WRITE_READ", "2", [] { scripted::CorruptEchoByte(1); }, "Compare buffer failed.", 1},
+      // The first pattern is a zero byte, which a buffer never filled holds too.
+      {"no echo", "IDC_WRITE_READ", "1", [] { scripted::EchoAtMost(0); }, "Compare buffer failed.", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialog_ = std::make_unique<fennick::CFennickDlg>();
+    Open();
+    scripted::Reset();
+    Boxes().clear();
+    Set("IDC_WRITE_COUNT", c.count);
+    Set("IDC_READ_COUNT", c.count);
+    Set("IDC_ITERATIONS", "50");
+    Set("IDC_NUM_DATA", c.count);
+    Set("IDC_NUM_EXPECTED", "2");
+    Set("IDC_DATA", "1 2 3 4 5 6 7 8 9 a b c d e f 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e");
+    c.script();
+    Click(*dialog_, c.button);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+    EXPECT_EQ(scripted::IoControls().size() + scripted::Writes().size(), c.calls);
   }
 }
 
@@ -414,6 +468,13 @@ TEST_F(FennickDialogTest, DataFieldWritesAndRawReadDump) {
   EXPECT_EQ(scripted::IoControls().back().code, fennick::UIOC_SET_IN_PIPE1);
   EXPECT_EQ(Text(*dialog_, "IDC_OUTPUT"), "0 1 2 3 4 5 6 7 8 9 a b c d e f \n10 11 12 13 \n");
   EXPECT_EQ(Text(*dialog_, "IDC_BYTES_READ"), "20");
+
+  // A short read shows the bytes that came, and no others.
+  scripted::QueueRead({0xAA, 0xBB, 0xCC});
+  Set("IDC_READ_DATA_COUNT", "10");
+  Click(*dialog_, "IDC_READ_DATA");
+  EXPECT_EQ(Text(*dialog_, "IDC_OUTPUT"), "aa bb cc \n");
+  EXPECT_EQ(Text(*dialog_, "IDC_BYTES_READ"), "3");
   EXPECT_TRUE(Boxes().empty());
 }
 

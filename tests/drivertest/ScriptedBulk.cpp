@@ -17,6 +17,8 @@ struct State {
   std::deque<std::vector<uint8_t>> reads;
   std::vector<uint8_t> status = std::vector<uint8_t>(32, 0);
   int corruptEcho = -1;
+  uint32_t echoAtMost = UINT32_MAX;
+  uint8_t refusal = 0;
   std::vector<std::vector<uint8_t>> writes;
   std::vector<IoControl> ioControls;
   int readCalls = 0;
@@ -60,6 +62,14 @@ void SetStatus(std::vector<uint8_t> record) {
 void CorruptEchoByte(int index) {
   std::lock_guard<std::mutex> lock(mutex);
   state.corruptEcho = index;
+}
+void EchoAtMost(uint32_t count) {
+  std::lock_guard<std::mutex> lock(mutex);
+  state.echoAtMost = count;
+}
+void RefuseAnswers(uint8_t code) {
+  std::lock_guard<std::mutex> lock(mutex);
+  state.refusal = code;
 }
 std::vector<std::vector<uint8_t>> Writes() {
   std::lock_guard<std::mutex> lock(mutex);
@@ -126,6 +136,7 @@ int32_t ReadUsb(void* buffer, uint32_t length, uint32_t* read, uint32_t) {
   *read = 0;
   if (scripted::Fails("ReadUsb")) return 0;
   std::vector<uint8_t> answer(length, 0);
+  if (length >= 2) answer[1] = state.refusal;
   if (!state.reads.empty()) {
     answer = std::move(state.reads.front());
     state.reads.pop_front();
@@ -143,7 +154,7 @@ int32_t UsbIoControl(uint32_t code, const void* in, uint32_t inLength, void* out
   if (returned != nullptr) *returned = 0;
   if (scripted::Fails("UsbIoControl")) return 0;
   if (code == 4) {
-    const uint32_t echoed = std::min(inLength, outLength);
+    const uint32_t echoed = std::min({inLength, outLength, state.echoAtMost});
     std::memcpy(out, in, echoed);
     if (state.corruptEcho >= 0 && static_cast<uint32_t>(state.corruptEcho) < echoed) {
       static_cast<uint8_t*>(out)[state.corruptEcho] ^= 0xFF;

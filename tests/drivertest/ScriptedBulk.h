@@ -28,6 +28,10 @@ void QueueRead(std::vector<uint8_t> answer);
 void SetStatus(std::vector<uint8_t> record);
 // UIOC_WRITE_READ echoes the written bytes; this byte is changed in the echo.
 void CorruptEchoByte(int index);
+// ... and no more than this many of them come back.
+void EchoAtMost(uint32_t count);
+// Reads without a queued answer carry this response code (0: none).
+void RefuseAnswers(uint8_t code);
 
 std::vector<std::vector<uint8_t>> Writes();
 std::vector<IoControl> IoControls();

@@ -517,7 +517,8 @@ void CFennickDlg::OnWriteRead() {
   if (!in) return;
   // Only bytes that were written can be compared with what came back.
   const uint32_t compared = std::min(readCount, writeCount);
-  // A lost link fails every pass: the first failure ends the loop.
+  // A lost link fails every pass, and a mismatch would come back on every
+  // pass too: the first failure or mismatch ends the loop with its one box.
   RunLoop(iterations_, [&] {
     for (uint32_t i = 0; i < writeCount; ++i) out[i] = static_cast<uint8_t>(writeReadCounter_ + i);
     ++writeReadCounter_;
@@ -529,7 +530,11 @@ void CFennickDlg::OnWriteRead() {
       return false;
     }
     bytesWritten_ = writeCount;
-    if (std::memcmp(out.get(), in.get(), compared) != 0) Box("Compare buffer failed.");
+    // Bytes that did not come back are no echo of what was written.
+    if (read < compared || std::memcmp(out.get(), in.get(), compared) != 0) {
+      Box("Compare buffer failed.");
+      return false;
+    }
     return true;
   });
 }
@@ -554,8 +559,9 @@ void CFennickDlg::OnReadData() {
     Box("ReadUsb failed");
     return;
   }
-  bytesRead_ = read;
-  SetOutput(DumpBytes(buffer.data(), count, 16));
+  // Only the bytes the driver delivered: the rest of the buffer was never read.
+  bytesRead_ = std::min(read, count);
+  SetOutput(DumpBytes(buffer.data(), bytesRead_, 16));
 }
 
 void CFennickDlg::OnUpdate() {
@@ -701,7 +707,9 @@ bool CFennickDlg::WriteMemory(uint32_t count, const std::vector<uint8_t>& data) 
   if (restCount != 0) first.nextPacketSize = static_cast<uint16_t>(restCount + 4 + kPacketHeaderSize);
   if (!SendPacket(first, true)) return false;
   if (numExpected_ != 0) ShowHeader(first);
-  if (CodeErrorBox(first) || restCount == 0) return true;
+  // A refused packet wrote nothing: a loop must not go on as if it had.
+  if (CodeErrorBox(first)) return false;
+  if (restCount == 0) return true;
 
   std::vector<uint8_t> restPayload;
   PutUint16(restPayload, restCount);
@@ -713,7 +721,10 @@ bool CFennickDlg::WriteMemory(uint32_t count, const std::vector<uint8_t>& data) 
   SetPayload(next, restPayload);
   if (!SendPacket(next, false)) return false;
   if (numExpected_ != 0) ShowHeader(next);
-  if (next.responseCode != 0) CodeBox(next.responseCode);
+  if (next.responseCode != 0) {
+    CodeBox(next.responseCode);
+    return false;
+  }
   return true;
 }
 
@@ -728,7 +739,7 @@ void CFennickDlg::OnWriteMem() {
   }
 }
 
-CFennickDlg::ReadResult CFennickDlg::ReadMemory(uint32_t count, std::vector<uint8_t>& data) {
+bool CFennickDlg::ReadMemory(uint32_t count, std::vector<uint8_t>& data) {
   std::vector<uint8_t> payload;
   PutUint16(payload, count);
   PutUint16(payload, address_ & 0xFFFF);
@@ -738,11 +749,10 @@ CFennickDlg::ReadResult CFennickDlg::ReadMemory(uint32_t count, std::vector<uint
   packet.ushNumToExpect = static_cast<uint16_t>(count + 2);
   packet.answerData = data.data();
   SetPayload(packet, payload);
-  if (!SendPacket(packet, true)) return ReadResult::Failed;
-  if (CodeErrorBox(packet)) return ReadResult::CodeError;
+  if (!SendPacket(packet, true) || CodeErrorBox(packet)) return false;
   ShowHeader(packet);
   AppendOutput(DumpBytes(data.data(), data.size()));
-  return ReadResult::Shown;
+  return true;
 }
 
 void CFennickDlg::OnReadMem() {
@@ -755,7 +765,8 @@ void CFennickDlg::OnCycleReadMem() {
   const uint32_t count = numData_ & 0xFFFF;
   std::vector<uint8_t> data;
   if (AnswerFits(count + 2) && FitsMemory(count)) {
-    RunLoop(kCycleReadMemPasses, [&] { return ReadMemory(count, data) != ReadResult::Failed; });
+    // A refusal comes back on every pass as well: the first one ends the loop.
+    RunLoop(kCycleReadMemPasses, [&] { return ReadMemory(count, data); });
   }
 }
 
@@ -769,8 +780,11 @@ void CFennickDlg::OnCycleBurnTest() {
     std::vector<uint8_t> read;
     RunLoop(kBurnTestPasses, [&] {
       const std::vector<uint8_t> written = DataBytes(count);
-      if (!WriteMemory(count, written) || ReadMemory(count, read) != ReadResult::Shown) return false;
-      if (read != written) Box("Compare buffer failed.");
+      if (!WriteMemory(count, written) || !ReadMemory(count, read)) return false;
+      if (read != written) {
+        Box("Compare buffer failed.");
+        return false;
+      }
       return true;
     });
   }

@@ -52,7 +52,6 @@ class CFennickDlg : public QDialog {
     uint32_t minimum;
     uint32_t maximum;
   };
-  enum class ReadResult { Shown, Failed, CodeError };
 
   void CreateControls();
   void OnCommand(QAbstractButton* button, void (CFennickDlg::*handler)());
@@ -112,9 +111,10 @@ class CFennickDlg : public QDialog {
   // after the box.
   bool FitsMemory(uint32_t count);
   std::vector<uint8_t> DataBytes(size_t count) const;
-  // False when a packet could not be sent (after its box).
+  // False after the box of a packet that could not be sent or that the
+  // controller refused: then the data were not written, or not read.
   bool WriteMemory(uint32_t count, const std::vector<uint8_t>& data);
-  ReadResult ReadMemory(uint32_t count, std::vector<uint8_t>& data);
+  bool ReadMemory(uint32_t count, std::vector<uint8_t>& data);
   void SendWithoutPayload(uint8_t code);
   void AppendOutput(const std::string& text);
   void SetOutput(std::string text);
