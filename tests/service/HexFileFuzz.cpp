@@ -7,14 +7,24 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/service/HexFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const pindrel::THexImage image = pindrel::ParseIntelHex(text);
+  const std::vector<std::string> split = pindrel::SplitHexLines(text);
   if (!image.Ok) {
-    if (image.Error.empty() || !image.Records.empty()) std::abort();
+    if (image.Error.empty() || !image.Records.empty() || image.Line > split.size()) std::abort();
+    // Line 0 is kept for a file of blank lines, where no line is to blame.
+    if (image.Line == 0) {
+      for (size_t n = 0; n < split.size(); ++n) {
+        std::string_view line = split[n];
+        if (n == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) std::abort();
+      }
+    }
     return 0;
   }
   if (image.Records.empty()) std::abort();
@@ -23,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   used.reset();
   // Each record names its own line, in file order: a download that stops
   // says where.
-  const size_t lines = pindrel::SplitHexLines(text).size();
+  const size_t lines = split.size();
   size_t line = 0;
   for (const auto& record : image.Records) {
     if (record.Line <= line || record.Line > lines) std::abort();

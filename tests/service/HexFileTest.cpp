@@ -17,6 +17,10 @@ TEST(HexFile, DataRecordsOfAGoodFileInFileOrder) {
       ":00000001FF\r\n");
   ASSERT_TRUE(image.Ok) << image.Error << " line " << image.Line;
   ASSERT_EQ(image.Records.size(), 2u);
+  for (const char* start : {":0400000300001000E9\n", ":04000005000010C027\n"}) {
+    const auto started = ParseIntelHex(std::string(":0400100001020304E2\n") + start + ":00000001FF\n");
+    EXPECT_TRUE(started.Ok) << start << started.Error;
+  }
   EXPECT_EQ(image.Records[0].Address, 0x0010);
   EXPECT_EQ(image.Records[0].Data, (std::vector<uint8_t>{1, 2, 3, 4}));
   EXPECT_EQ(image.Records[1].Address, 0xFFFE);
@@ -44,6 +48,14 @@ TEST(HexFile, RefusesBrokenOrForeignFiles) {
       {":02FFFF00AABB9B\n:00000001FF\n", 1, "data beyond the 64 KiB address range"},
       {":00000001FF\n:0400100001020304E2\n", 2, "record after the end of file"},
       {":0400100601020304DC\n:00000001FF\n", 1, "unknown record type"},
+      // Start addresses are CS:IP (type 03) or EIP (type 05): four bytes.
+      {":0400100001020304E2\n:03000003000100F9\n:00000001FF\n", 2, "bad start address record"},
+      {":0400100001020304E2\n:050000050000010000F5\n:00000001FF\n", 2, "bad start address record"},
+      {":0400100001020304E2\n:00000005FB\n:00000001FF\n", 2, "bad start address record"},
+      // Nothing to name a line by.
+      {"", 0, "the file holds no records"},
+      {"\xEF\xBB\xBF", 0, "the file holds no records"},
+      {"\xEF\xBB\xBF\r\n \t\n\n", 0, "the file holds no records"},
       // A line that is not a record is a damaged file, never a comment: the
       // record it was may be the one that is missing.
       {":0400100001020304E2\na comment\n:00000001FF\n", 2, "not a record"},
@@ -99,6 +111,7 @@ TEST(HexFile, OverlongLineIsRefusedWithoutReadingIt) {
   EXPECT_FALSE(image.Ok);
   EXPECT_EQ(image.Error, "line too long");
   EXPECT_EQ(pindrel::HexErrorText(image), "HEX file error in line 1: line too long");
+  EXPECT_EQ(pindrel::HexErrorText(ParseIntelHex("\n")), "HEX file error: the file holds no records");
 }
 
 TEST(HexFile, FullRecordOf255BytesAndLowerCaseDigits) {

@@ -24,6 +24,8 @@ std::string_view Trimmed(std::string_view line) {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+constexpr const char* kNoRecords = "the file holds no records";
+
 enum : uint8_t { kData = 0, kEndOfFile = 1, kSegment = 2, kStartSegment = 3, kLinear = 4, kStartLinear = 5 };
 
 THexImage ParseLines(const std::vector<std::string>& lines) {
@@ -38,6 +40,7 @@ THexImage ParseLines(const std::vector<std::string>& lines) {
   // One bit per address of the controller's 64 KiB.
   const auto used = std::make_unique<std::bitset<0x10000>>();
   bool ended = false;
+  bool anyRecord = false;
   size_t total = 0;
   for (size_t n = 0; n < lines.size(); ++n) {
     std::string_view line = lines[n];
@@ -45,6 +48,7 @@ THexImage ParseLines(const std::vector<std::string>& lines) {
     line = Trimmed(line);
     if (line.empty()) continue;
     if (line.front() != ':') return fail(n + 1, "not a record");
+    anyRecord = true;
     if (line.size() > kMaxHexLine) return fail(n + 1, "line too long");
     if (ended) return fail(n + 1, "record after the end of file");
     const std::string_view digits = line.substr(1);
@@ -86,11 +90,15 @@ THexImage ParseLines(const std::vector<std::string>& lines) {
         break;
       case kStartSegment:
       case kStartLinear:
+        // CS:IP or EIP: always four bytes.
+        if (count != 4) return fail(n + 1, "bad start address record");
         break;
       default:
         return fail(n + 1, "unknown record type");
     }
   }
+  // No line to name: the whole file is empty.
+  if (!anyRecord) return fail(0, kNoRecords);
   if (!ended) return fail(lines.size(), "no end of file record");
   if (total == 0) return fail(lines.size(), "no data");
   image.Ok = true;
@@ -114,6 +122,7 @@ std::vector<std::string> SplitHexLines(std::string_view text) {
 THexImage ParseIntelHex(std::string_view text) { return ParseLines(SplitHexLines(text)); }
 
 std::string HexErrorText(const THexImage& image) {
+  if (image.Line == 0) return "HEX file error: " + image.Error;
   return "HEX file error in line " + std::to_string(image.Line) + ": " + image.Error;
 }
 

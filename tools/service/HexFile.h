@@ -20,7 +20,8 @@ struct THexRecord {
 
 struct THexImage {
   bool Ok = false;
-  // The first problem found and the 1-based line it is on.
+  // The first problem found and the 1-based line it is on; line 0 for a
+  // file that holds no record at all.
   std::string Error;
   size_t Line = 0;
   std::vector<THexRecord> Records;  // data records, in file order
