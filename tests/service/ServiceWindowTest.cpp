@@ -378,7 +378,8 @@ TEST_F(ServiceWindowTest, ConsoleShowsTheLinkErrorText) {
     SetText(console, "EDPortValue", "ABCD");
     Click(console, "BBReadSinglePort");
     Click(console, "BBMemRead");
-    EXPECT_EQ(boxes.texts, std::vector<std::string>(4, "No link!"));
+    EXPECT_EQ(boxes.texts,
+              (std::vector<std::string>{"No link!", "No link!\nThe scan was not started.", "No link!", "No link!"}));
     // Nothing is shown that was not read.
     EXPECT_EQ(Find<QLineEdit>(console, "EDPortValue")->text(), "ABCD");
     EXPECT_TRUE(Lines(console, "Memo1").isEmpty());
@@ -710,6 +711,92 @@ TEST_F(ServiceWindowTest, DownloadCutPartWaySaysWhereAndThatNothingStarted) {
   window->BBTestCommandsClick();
   // Nothing after the failed record went out, the start least of all.
   EXPECT_EQ(SimPacketLogCount(), 2u);
+}
+
+// A start command that fails says whether the controller may have acted on
+// it: not when its packet never went out or was refused; it may have when
+// the packet went out and its answer was lost or came with a warning.
+TEST_F(ServiceWindowTest, AFailedStartSaysWhetherTheControllerMayHaveActed) {
+  Open();
+  struct Case {
+    const char* name;
+    std::function<void()> fault;  // armed just before the button's first driver call
+    std::string error;
+    bool mayHaveRun;
+  };
+  const std::string download = HexLine(0x4000, 0, {1, 2, 3, 4}) + "\n:00000001FF\n";
+  const std::string notStarted = "\nThe code is loaded, but the program was not started.";
+  const std::string mayHaveStarted = "\nThe code is loaded and the start command was sent: the program may have started.";
+  // Download code: Open, then four calls for the record and four for the start.
+  const Case downloads[] = {
+      {"pipe not selected", [] { SimDisconnectAtCall(6); }, "UsbIoControl: UIOC_SET_OUT_PIPE4 failed", false},
+      {"write failed", [] { SimDisconnectAtCall(7); }, "WriteUsb Failed", false},
+      {"refused", [] { SimFailPacket(2, 5); }, "ERROR: Response code - 5", false},
+      {"answer pipe not selected", [] { SimDisconnectAtCall(8); }, "UsbIoControl: UIOC_SET_IN_PIPE1 failed", true},
+      {"answer lost", [] { SimDisconnectAtCall(9); }, "ReadUsb failed", true},
+      {"answer short", [] { SimShortRead(2); }, "Error : dwNumRead != ushNumToExpect", true},
+      {"warning", [] { SimFailPacket(2, 120); }, "WARNING: Response code - 120", true},
+  };
+  // StartScan: four calls.
+  const Case scans[] = {
+      {"write failed", [] { SimDisconnectAtCall(2); }, "WriteUsb Failed", false},
+      {"refused", [] { SimFailPacket(1, 5); }, "ERROR: Response code - 5", false},
+      {"answer lost", [] { SimDisconnectAtCall(4); }, "ReadUsb failed", true},
+  };
+  const auto fresh = [] {
+    ASSERT_TRUE(SimReset(nullptr));
+    SimSetTimeScale(0);
+    ASSERT_TRUE(pindrel::BasicCommand().Open());
+  };
+  consoleScript = [&](TFServiceCommands& console) {
+    Find<QPlainTextEdit>(console, "MDownloadCode")->setPlainText(QString::fromStdString(download));
+    for (const Case& c : downloads) {
+      SCOPED_TRACE(std::string("download: ") + c.name);
+      fresh();
+      Click(console, "BBPreapare");
+      SimClearPacketLog();
+      boxes.texts.clear();
+      c.fault();
+      Click(console, "BBDownloadCode");
+      EXPECT_EQ(boxes.texts, std::vector<std::string>{c.error + (c.mayHaveRun ? mayHaveStarted : notStarted)});
+      // The record always went out; the start only when the box says so.
+      EXPECT_EQ(SimPacketLogCount(), c.mayHaveRun || c.error.rfind("ERROR", 0) == 0 ? 2u : 1u);
+    }
+    for (const Case& c : scans) {
+      SCOPED_TRACE(std::string("scan: ") + c.name);
+      fresh();
+      SimClearPacketLog();
+      boxes.texts.clear();
+      c.fault();
+      Click(console, "BBStartScan");
+      EXPECT_EQ(boxes.texts, std::vector<std::string>{c.error + (c.mayHaveRun ? "\nThe command was sent: the scan may "
+                                                                              "have started."
+                                                                            : "\nThe scan was not started.")});
+    }
+  };
+  window->BBTestCommandsClick();
+}
+
+// An empty file, or one of a byte-order mark alone, holds no record to name.
+TEST_F(ServiceWindowTest, AnEmptyFileHoldsNoRecords) {
+  Open();
+  consoleScript = [&](TFServiceCommands& console) {
+    QTemporaryDir folder;
+    for (const char* content : {"", "\xEF\xBB\xBF", "\r\n"}) {
+      SCOPED_TRACE(content);
+      boxes.texts.clear();
+      QFile hex(folder.filePath("empty.hex"));
+      ASSERT_TRUE(hex.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      hex.write(content);
+      hex.close();
+      ASSERT_TRUE(console.LoadFile(hex.fileName()));
+      const uint32_t before = SimPacketLogCount();
+      Click(console, "BBDownloadCode");
+      EXPECT_EQ(boxes.texts, std::vector<std::string>{"HEX file error: the file holds no records"});
+      EXPECT_EQ(SimPacketLogCount(), before);
+    }
+  };
+  window->BBTestCommandsClick();
 }
 
 // The service console's memory commands stop at the end of memory as well.

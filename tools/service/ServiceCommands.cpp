@@ -81,7 +81,10 @@ void TFServiceCommands::BBStartScanClick() {
   const auto points = static_cast<uint16_t>(count);
   const auto lift = static_cast<uint8_t>(findChild<QComboBox*>("CBLIFT")->currentIndex());
   const auto mode = static_cast<uint8_t>(findChild<QComboBox*>("CBModeAFM")->currentIndex());
-  if (!Link.StartScan(direction, points, lift, mode)) ShowError();
+  bool mayHaveRun = false;
+  if (!Link.StartScan(direction, points, lift, mode, &mayHaveRun))
+    Inform(Link.ErrorText() + (mayHaveRun ? "\nThe command was sent: the scan may have started."
+                                          : "\nThe scan was not started."));
 }
 
 void TFServiceCommands::BBLoadFileClick() {
@@ -166,10 +169,15 @@ void TFServiceCommands::BBDownloadCodeClick() {
       return;
     }
   }
-  if (Link.Download(kDownloadRun)) {
+  bool mayHaveRun = false;
+  if (Link.Download(kDownloadRun, &mayHaveRun)) {
     Inform("Код загружен!");
   } else {
-    ShowError();
+    // Whether the start went out decides what the operator may assume
+    // about the controller now.
+    Inform(Link.ErrorText() + (mayHaveRun ? "\nThe code is loaded and the start command was sent: the program "
+                                            "may have started."
+                                          : "\nThe code is loaded, but the program was not started."));
   }
 }
 

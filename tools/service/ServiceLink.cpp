@@ -61,6 +61,9 @@ constexpr int ReadMemoryChunk = kMaxIn - 2;                      // 1021
 struct TBasicCommand::TTransfer {
   const TBasicCommand& Owner;
   std::string Error;
+  // The last packet went out and was not refused: the controller may have
+  // acted on it, whatever became of its answer.
+  bool MayHaveRun = false;
 
   // False at the first packet that fails; Error says why.
   bool Send(uint8_t code, uint16_t nextSize, const uint8_t* payload, size_t payloadLength, bool first,
@@ -97,8 +100,10 @@ struct TBasicCommand::TTransfer {
     }
     Owner.Trace("Try WriteUSB...");
     uint32_t written = 0;
-    if (!dll.WriteUsb()(packet.data(), static_cast<uint32_t>(size), &written, writeTimeOut))
-      return Failed("WriteUsb Failed");
+    const bool wrote = dll.WriteUsb()(packet.data(), static_cast<uint32_t>(size), &written, writeTimeOut);
+    // Part of a packet may be enough for the controller to act on.
+    MayHaveRun = written != 0;
+    if (!wrote) return Failed("WriteUsb Failed");
     Owner.Trace("WriteUSB Ok!");
     if (written != size) return Failed("Error : dwNumWritten != dwPacketSize ");
     if (expected == 0) return true;
@@ -116,7 +121,11 @@ struct TBasicCommand::TTransfer {
     if (read != expected) return Failed("Error : dwNumRead != ushNumToExpect");
     if (expected > 2 && answer) std::memcpy(answer, &reply[2], expected - 2);
     const uint8_t response = reply[1];
-    if (response >= 1 && response <= 100) return Failed("ERROR: Response code - " + std::to_string(response));
+    if (response >= 1 && response <= 100) {
+      // A refusal is the controller's word that it did nothing.
+      MayHaveRun = false;
+      return Failed("ERROR: Response code - " + std::to_string(response));
+    }
     if (response > 100) return Failed("WARNING: Response code - " + std::to_string(response));
     return true;
   }
@@ -147,12 +156,14 @@ bool TBasicCommand::Fail(const char* text) {
   return false;
 }
 
-bool TBasicCommand::Run(const std::function<void(TTransfer&)>& packets) {
+bool TBasicCommand::Run(const std::function<void(TTransfer&)>& packets, bool* mayHaveRun) {
   std::string& error = ThreadErrorText();
+  if (mayHaveRun) *mayHaveRun = false;
   if (!Opened.load() || !Dll.IsBound()) return Fail(kNoLinkText);
   std::lock_guard<std::mutex> lock(cs);
   TTransfer transfer{*this, {}};
   packets(transfer);
+  if (mayHaveRun) *mayHaveRun = transfer.MayHaveRun;
   error = transfer.Error;
   return error.empty();
 }
@@ -348,21 +359,19 @@ bool TBasicCommand::AutoMove(uint8_t on, uint16_t criterion) {
   });
 }
 
-bool TBasicCommand::StartScan(uint8_t direction, uint16_t points, uint8_t lift, uint8_t mode) {
+bool TBasicCommand::StartScan(uint8_t direction, uint16_t points, uint8_t lift, uint8_t mode, bool* mayHaveRun) {
   ThreadErrorText().clear();
-  return Run([&](TTransfer& t) {
-    uint8_t payload[5];
-    payload[0] = direction;
-    PutLittle16(payload + 1, points);
-    payload[3] = lift;
-    payload[4] = mode;
-    t.Send(kStartScanCode, 0, payload, sizeof payload, true);
-  });
+  uint8_t payload[5];
+  payload[0] = direction;
+  PutLittle16(payload + 1, points);
+  payload[3] = lift;
+  payload[4] = mode;
+  return Run([&](TTransfer& t) { t.Send(kStartScanCode, 0, payload, sizeof payload, true); }, mayHaveRun);
 }
 
-bool TBasicCommand::Download(uint8_t action) {
+bool TBasicCommand::Download(uint8_t action, bool* mayHaveRun) {
   ThreadErrorText().clear();
-  return Run([&](TTransfer& t) { t.Send(kDownloadCode, 0, &action, 1, true); });
+  return Run([&](TTransfer& t) { t.Send(kDownloadCode, 0, &action, 1, true); }, mayHaveRun);
 }
 
 bool TBasicCommand::ReadStatus(uint8_t* buffer) {

@@ -59,10 +59,14 @@ class TBasicCommand {
   // Information block 3: first packet size, largest out packet, largest in
   // packet, a fourth value; any pointer may be null.
   bool GetPacketSizes(uint16_t* firstPacket, uint16_t* maxOut, uint16_t* maxIn, uint16_t* fourth);
+  // The two commands that set the controller going. After a failure,
+  // `mayHaveRun` (when given) tells whether the packet was written and not
+  // refused, so that the controller may have acted on it although its
+  // answer was lost; false when it never went out or was refused.
   // Direction code, point count, LIFT flag, operating mode.
-  bool StartScan(uint8_t direction, uint16_t points, uint8_t lift, uint8_t mode);
+  bool StartScan(uint8_t direction, uint16_t points, uint8_t lift, uint8_t mode, bool* mayHaveRun = nullptr);
   // kDownloadPrepare or kDownloadRun.
-  bool Download(uint8_t action);
+  bool Download(uint8_t action, bool* mayHaveRun = nullptr);
 
   // The calling thread's last error; empty after a success.
   const std::string& ErrorText() const;
@@ -75,7 +79,7 @@ class TBasicCommand {
 
  private:
   struct TTransfer;
-  bool Run(const std::function<void(TTransfer&)>& packets);
+  bool Run(const std::function<void(TTransfer&)>& packets, bool* mayHaveRun = nullptr);
   bool Fail(const char* text);
 
   TBulknDLL& Dll;
