@@ -42,11 +42,17 @@ void MarkMoving() {
 
 }  // namespace
 
+void SendDriveVelocity(int velocity) {
+  // -1 would go out as 65535, the controller's fastest stepping: with none
+  // chosen the motor keeps the velocity it has.
+  if (HwDrives && velocity >= 0) HwDrives->SetDriveDelay(static_cast<uint16_t>(velocity));
+}
+
 void TDriveMotion::MoveSteps(uint16_t motor, int velocity, uint16_t steps) {
   MarkMoving();
   if (!HwDrives) return;
   HwDrives->SetMotor(motor);
-  HwDrives->SetDriveDelay(static_cast<uint16_t>(velocity));
+  SendDriveVelocity(velocity);
   // The step count starts the move.
   HwDrives->SetStepCount(steps);
 }
@@ -66,7 +72,7 @@ void TDriveMotion::MoveContinuously(uint16_t motor, int velocity) {
   autoMoving_ = true;
   thread->SetMotor(motor);
   thread->StepCount = 100;
-  if (HwDrives) HwDrives->SetDriveDelay(static_cast<uint16_t>(velocity));
+  SendDriveVelocity(velocity);
   thread->Resume();
 }
 

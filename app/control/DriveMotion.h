@@ -19,6 +19,9 @@ uint16_t ParseNumberSteps(const std::string& text, uint16_t previous);
 // `remaining` steps left (0 once it ended).
 int ManualProgress(int maximum, uint16_t remaining);
 
+// The drive delay of a chosen velocity index; -1 (none chosen) sends none.
+void SendDriveVelocity(int velocity);
+
 class TDriveMotion {
  public:
   TDriveMotion() = default;
@@ -33,7 +36,7 @@ class TDriveMotion {
   // replaced.
   std::function<void()> OnThreadEnded;
 
-  // `velocity` -1 (none chosen) goes out as the drive delay 0xFFFF.
+  // `velocity` -1 (none chosen) sends no drive delay.
   void MoveSteps(uint16_t motor, int velocity, uint16_t steps);
   // Starts a thread of bursts of 100 steps, or only changes the motor of the
   // one that runs.

@@ -23,6 +23,7 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
+#include "app/control/DriveMotion.h"
 #include "app/control/DriveThread.h"
 #include "app/control/Drives.h"
 #include "app/control/FeedBack.h"
@@ -592,7 +593,7 @@ void TFScanProperties::SBDoMotor(QAbstractButton* sender) {
   if (HwDrives) {
     if (sender == SBApproachTo) HwDrives->SetZLimit(1);
     HwDrives->SetMotor(static_cast<uint16_t>(sender->property(kTag).toInt()));
-    HwDrives->SetDriveDelay(static_cast<uint16_t>(velocityZ_));
+    SendDriveVelocity(velocityZ_);
     HwDrives->SetStepCount(static_cast<uint16_t>(NumberStepsZ));
   }
   ProgressBar->setMaximum(NumberStepsZ);
@@ -660,7 +661,7 @@ void TFScanProperties::SBDoMotorAuto(QAbstractButton*) {
   DriveThread = thread;
   if (HwDrives) {
     HwDrives->SetZLimit(1);
-    HwDrives->SetDriveDelay(static_cast<uint16_t>(velocityZ_));
+    SendDriveVelocity(velocityZ_);
   }
   thread->Resume();
 }
@@ -699,8 +700,8 @@ void TFScanProperties::SBAutoApproachToClick(QAbstractButton*) {
   }
   if (HwDrives) {
     // The approach steps at the last velocity any panel sent: it is to be
-    // the one chosen for Z.
-    HwDrives->SetDriveDelay(static_cast<uint16_t>(velocityZ_));
+    // the one chosen for Z, when one is.
+    SendDriveVelocity(velocityZ_);
     HwDrives->AutoMove(1, 0xBFFF);
   }
   // A record read before the start would show the approach ended at once.

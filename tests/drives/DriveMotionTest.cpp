@@ -159,8 +159,9 @@ TEST_F(DriveMotionTest, AManualMoveSendsMotorDelayThenSteps) {
   };
   const Case cases[] = {
       {2, 300, {"SetMotor 5", "SetDriveDelay 2", "SetStepCount 300"}},
-      // No velocity chosen, and a move of no steps: both still go out.
-      {-1, 0, {"SetMotor 5", "SetDriveDelay 65535", "SetStepCount 0"}},
+      // No velocity chosen: none goes out (-1 would be 65535, the fastest
+      // stepping). A move of no steps still goes out.
+      {-1, 0, {"SetMotor 5", "SetStepCount 0"}},
   };
   for (const Case& c : cases) {
     FakeDrives fresh;

@@ -94,8 +94,10 @@ TEST_F(DrivesProgram, EscStopsTheMoveAndAnotherDirectionOnlyChangesTheMotor) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "IDrives.Stop");
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "IDrives.SetMotor 6"), 1);
-  // No velocity chosen: the drive delay goes out as 0xFFFF.
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "IDrives.SetDriveDelay 65535"), 1);
+  // No velocity chosen: none goes out, not -1 as 65535, the fastest stepping.
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.rfind("IDrives.SetDriveDelay", 0) == 0; }),
+            0);
 }
 
 TEST_F(DrivesProgram, AManualMoveShowsItsProgressUntilTheCountReachesZero) {
@@ -110,8 +112,7 @@ TEST_F(DrivesProgram, AManualMoveShowsItsProgressUntilTheCountReachesZero) {
   ClearDeviceCalls();
 
   Press(FDrives->SBUp, false);
-  EXPECT_EQ(DeviceCalls("IDrives."), (std::vector<std::string>{"IDrives.SetMotor 9", "IDrives.SetDriveDelay 65535",
-                                                    "IDrives.SetStepCount 400"}));
+  EXPECT_EQ(DeviceCalls("IDrives."), (std::vector<std::string>{"IDrives.SetMotor 9", "IDrives.SetStepCount 400"}));
   EXPECT_EQ(kelvo::LoadField(HwStatus->CountStep), 1);
   EXPECT_EQ(FDrives->ProgressBar->maximum(), 400);
 

@@ -139,10 +139,9 @@ TEST_F(ControlPanel, AnEndedApproachCapsManualMovesUntilAutoStopFindsZWithdrawn)
   ClearDeviceCalls();
   QTest::mouseClick(FScanProperties->SBAutoApproachTo, Qt::LeftButton);
   EXPECT_TRUE(FScanProperties->AutoApproachRunning);
-  // The approach steps at the Z velocity (none chosen: -1), not at whatever
-  // a panel sent last.
+  // No Z velocity chosen: none goes out.
   EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"IFeedBack.SetSpeed 5", "IFeedBack.SetPropCoeff 5",
-                                                     "IDrives.SetDriveDelay 65535", "IDrives.AutoMove 1 49151"}));
+                                                     "IDrives.AutoMove 1 49151"}));
   EXPECT_FALSE(FScanProperties->GBManualApproach->isEnabled());
 
   FScanProperties->ApproachStateChanged(3);
@@ -241,9 +240,8 @@ TEST_F(ControlPanel, ManualMoveSendsTheButtonsMotorAndStopRaisesIt) {
   StartRecorded();
   FScanProperties->EDNumberStepsZ->setText("7");
   QTest::mouseClick(FScanProperties->SBApproachTo, Qt::LeftButton);
-  // No velocity chosen: the drive delay goes out as -1.
   EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"IDrives.SetZLimit 1", "IDrives.SetMotor 3",
-                                                     "IDrives.SetDriveDelay 65535", "IDrives.SetStepCount 7"}));
+                                                     "IDrives.SetStepCount 7"}));
   EXPECT_EQ(HwStatus->CountStep, 7);
   FScanProperties->ShowManualProgress(3);
   EXPECT_EQ(FScanProperties->ProgressBar->value(), 4);
@@ -254,6 +252,49 @@ TEST_F(ControlPanel, ManualMoveSendsTheButtonsMotorAndStopRaisesIt) {
   FScanProperties->SBStopZ->click();
   EXPECT_EQ(CountCalls("IDrives.Stop"), 1);
   EXPECT_FALSE(FScanProperties->SBApproachFrom->isChecked());
+}
+
+TEST_F(ControlPanel, EveryZMoveStepsAtTheChosenVelocityAndWithNoneSendsNone) {
+  // A settings file without VelocityDriveZ: -1 would go out as 65535, the
+  // controller's fastest stepping.
+  for (const char* key : {"VelocityDriveZ0", "VelocityDriveZ1", "VelocityDriveZ2"}) SetIni("Calibrate", key, key);
+  StartRecorded();
+  ASSERT_EQ(FScanProperties->VelocityZ(), -1);
+  ASSERT_EQ(FScanProperties->CBDriveVelocity->count(), 3);
+  FLaser->SBLaser->click();
+  const struct {
+    QToolButton* button;
+    const char* start;
+  } moves[] = {
+      {FScanProperties->SBApproachTo, "IDrives.SetStepCount"},
+      {FScanProperties->SBAutoApproachFrom, "IDrives.SetStepCount"},
+      {FScanProperties->SBAutoApproachTo, "IDrives.AutoMove 1"},
+  };
+  for (int velocity : {-1, 2}) {
+    if (velocity >= 0) FScanProperties->SetVelocityZ(velocity);
+    for (const auto& move : moves) {
+      SCOPED_TRACE(move.button->objectName().toStdString() + " at " + std::to_string(velocity));
+      ClearDeviceCalls();
+      ASSERT_TRUE(FScanProperties->PressButton(move.button));
+      ASSERT_TRUE(testkit::WaitUntil([&] { return !DeviceCalls(move.start).empty(); }));
+      const auto calls = DeviceCalls("IDrives.");
+      const auto delay = std::find_if(calls.begin(), calls.end(), [](const std::string& line) {
+        return line.rfind("IDrives.SetDriveDelay", 0) == 0;
+      });
+      if (velocity < 0) {
+        EXPECT_EQ(delay, calls.end());
+      } else {
+        ASSERT_NE(delay, calls.end());
+        EXPECT_EQ(*delay, "IDrives.SetDriveDelay " + std::to_string(velocity));
+        const auto start = std::find_if(calls.begin(), calls.end(), [&](const std::string& line) {
+          return line.rfind(move.start, 0) == 0;
+        });
+        EXPECT_LT(delay, start);
+      }
+      FScanProperties->SBAutoStopClick();
+      FScanProperties->SBStopZClick();
+    }
+  }
 }
 
 TEST_F(ControlPanel, AutoStopJoinsTheWithdrawBeforeItStopsTheDrive) {
