@@ -342,7 +342,7 @@ bool TFDrives::eventFilter(QObject* watched, QEvent* event) {
     EndMove();
   // Key preview: Esc stops the motors wherever the focus is on the panel.
   if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    SBStopXYClick();
+    EscapeReleased();
     return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -350,10 +350,18 @@ bool TFDrives::eventFilter(QObject* watched, QEvent* event) {
 
 void TFDrives::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    SBStopXYClick();
+    EscapeReleased();
     return;
   }
   QWidget::keyReleaseEvent(event);
+}
+
+void TFDrives::EscapeReleased() {
+  // A run locks the panel and its STOP with it, and the key goes with the
+  // button: the AFD run drives the coarse motor itself and would take a
+  // stopped motor for one that arrived. The main Stop ends such a run.
+  if (FMain && FMain->Measuring()) return;
+  SBStopXYClick();
 }
 
 void TFDrives::FocusChanged(QWidget* old, QWidget* now) {

@@ -86,6 +86,8 @@ class TFDrives : public QWidget {
 
  private:
   void SetStatusText(const QString& text);
+  // Esc anywhere on the panel: its STOP, unless a run has locked it.
+  void EscapeReleased();
   // As a page of the control panel or as a window; ADrives follows.
   void ShowPanel(bool show);
   void FocusChanged(QWidget* old, QWidget* now);

@@ -725,6 +725,11 @@ void TFScanProperties::ApproachEndedWithoutFind() {
 }
 
 void TFScanProperties::ApproachStateChanged(uint8_t state) {
+  // No approach runs during a measurement (its start ended it), but a
+  // controller may go on reporting the end of the last one: the feedback
+  // panel's state sent on each record would switch the feedback on under a
+  // curve and overwrite a layer's set point.
+  if (FMain && FMain->Measuring()) return;
   // The controller went idle during an approach started here: it ran its
   // motor to the end of travel without finding the surface. The register
   // tells that from a record read before the start.
@@ -782,7 +787,10 @@ void TFScanProperties::EndManualMove() {
 
 void TFScanProperties::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    SBAutoStopClick();
+    // A run locks the Z group and its Auto STOP with it, and the key goes
+    // with the button: the AFD run drives the coarse motor itself and would
+    // take a stopped motor for one that arrived. The main Stop ends a run.
+    if (!(FMain && FMain->Measuring())) SBAutoStopClick();
     event->accept();
     return;
   }

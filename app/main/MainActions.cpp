@@ -540,7 +540,9 @@ void TFMain::AStopExecute() {
   if (Task == taskNone) {
     // Nothing measures: stop the motors.
     // Stopping a motor is never locked out, so the button's handler runs
-    // even while its group is disabled.
+    // even while its group is disabled. The drives' Stop alone does not end
+    // the controller's automatic approach.
+    if (FScanProperties) FScanProperties->EndAutoMoves();
     if (FDrives && FDrives->AutoMoving())
       FDrives->SBStopXYClick();
     else if (FScanProperties)
@@ -592,6 +594,15 @@ void TFMain::AStopExecute() {
 
 void TFMain::AInitExecute() {
   if (!HwConnect) return;
+  // The panels sent again below would switch the feedback on, set the set
+  // point and retune the oscillator under the run: a run ends first, by
+  // Stop. After a lost link the run has ended, so the reset is still there.
+  if (Measuring()) {
+    platform::MessageBox(Handle(), "Process not stopped!", "Warning", platform::BoxIcon::Warning);
+    return;
+  }
+  // The feedback sent below would also change an automatic approach's own.
+  PrepareInstrument();
   linkOpen_ = HwConnect->Init();
   if (!linkOpen_) {
     // The library has shown its own box.
@@ -599,8 +610,7 @@ void TFMain::AInitExecute() {
     return;
   }
   platform::MessageBox(Handle(), "Device found", "Microscope", platform::BoxIcon::Warning);
-  // A running task or sweep keeps its controls locked until it ends.
-  if (!Measuring()) EnableTaskControls(true);
+  EnableTaskControls(true);
   if (FScanProperties) FScanProperties->ResendMode();
   if (FLaser) FLaser->SendLaserState();
   if (FFeedBack) FFeedBack->SendAll();

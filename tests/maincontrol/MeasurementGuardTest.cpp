@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -255,6 +256,76 @@ TEST_F(MeasurementGuard, NoMotorOrScannerMovesUnderAnyMeasurement) {
   ClearDeviceCalls();
   FMovement->BBSetPositionClick();
   EXPECT_EQ(CountCalls("IScanning.SetXPos"), 1);
+}
+
+TEST_F(MeasurementGuard, NoResetEscapeOrApproachRecordReachesTheInstrumentUnderARun) {
+  // A Z step of 0 never arrives: the quick curve runs until Stop.
+  SetIni("SpecSet", "StepMove", "0");
+  SetIni("SpecSet", "NumberPoints", "8");
+  StartProgram();
+  FScanProperties->SetMode(mdDynamic);
+  FFrequencySweep->SetDelay(0);
+  FFrequencySweep->SetNumPoints(10);
+  const MeasurementStart runs[] = {
+      // Stands in for every task a viewer runs (scan, multilayer, AFD ...).
+      {"scan", [] { FMain->AScanMatrix->trigger(); }, [this] { EndScan(); }},
+      {"sweep", [] { FFrequencySweep->BBStartClick(); },
+       [] {
+         FFrequencySweep->BBStopClick();
+         ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 20000));
+       }},
+      {"quick curve", [] { FSpecSet->SBGetCurveClick(); },
+       [] {
+         FSpecSet->SBStopClick();
+         ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }, 20000));
+       }},
+  };
+  // What the run's own worker never sends, and these would.
+  auto reached = [this] {
+    Lines found;
+    for (const char* prefix : {"IConnectAFM.", "ILaser.", "IFeedBack.FeedbackOn", "IFeedBack.SetReferenceLevel",
+                               "IFeedBack.SetSpeed", "IGenerator.Auto", "IScanning.SetGain", "IDrives.Stop",
+                               "IDrives.AutoMove", "IDrives.SetMotor", "IDrives.SetStepCount"})
+      for (const std::string& line : DeviceCalls(prefix)) found.push_back(line);
+    return found;
+  };
+  for (const MeasurementStart& run : runs) {
+    SCOPED_TRACE(run.what);
+    run.start();
+    ASSERT_TRUE(FMain->Measuring());
+    ClearDeviceCalls();
+    ClearBoxes();
+
+    // Reset hardware would send every panel again under the run.
+    FMain->AInit->trigger();
+    EXPECT_EQ(BoxTexts(), Lines{"Process not stopped!"});
+    // Esc on either motor panel, wherever the focus is there.
+    for (QWidget* target : std::initializer_list<QWidget*>{FDrives, FDrives->EDNumberStepsXY, FScanProperties,
+                                                           FScanProperties->EDNumberStepsZ}) {
+      QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &esc);
+    }
+    // A controller still reporting the end of the last approach.
+    kelvo::StoreField(HwStatus->ApproachStat, uint8_t{2});
+    FMain->StatusChanged();
+    FMain->StatusChanged();
+    EXPECT_EQ(reached(), Lines{});
+    EXPECT_TRUE(FMain->Measuring());
+    kelvo::StoreField(HwStatus->ApproachStat, uint8_t{0});
+    run.end();
+  }
+
+  // Nothing measures: each reaches the instrument again.
+  ClearDeviceCalls();
+  ClearBoxes();
+  FMain->AInit->trigger();
+  EXPECT_EQ(BoxTexts(), Lines{"Device found"});
+  EXPECT_EQ(CountCalls("IConnectAFM.Init"), 1);
+  EXPECT_EQ(CountCalls("IFeedBack.FeedbackOn"), 1);
+  ClearDeviceCalls();
+  QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(FDrives, &esc);
+  EXPECT_EQ(CountCalls("IDrives.Stop"), 1);
 }
 
 TEST_F(MeasurementGuard, NoCoarseMotorRunsOnWhenTheProgramEnds) {

@@ -18,6 +18,7 @@
 
 #include "app/control/Commands.h"
 #include "app/control/Indicator.h"
+#include "app/control/Laser.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
@@ -192,6 +193,54 @@ TEST_F(TaskState, StopWithNothingRunningStopsTheZMotor) {
   EXPECT_TRUE(Locked());
 }
 
+TEST_F(TaskState, StopWithNothingMeasuringEndsTheAutomaticApproachAndWithdraw) {
+  StartProgram();
+  FLaser->SBLaser->click();
+  FMain->AAutoApproach->trigger();
+  ASSERT_TRUE(FScanProperties->AutoApproachRunning);
+  ClearDeviceCalls();
+  FMain->AStop->trigger();
+  // The drives' Stop alone leaves the controller's approach running.
+  EXPECT_EQ(CountCalls("IDrives.AutoMove 0 65535"), 1);
+  EXPECT_FALSE(FScanProperties->AutoApproachRunning);
+  EXPECT_FALSE(FScanProperties->SBAutoApproachTo->isChecked());
+  EXPECT_FALSE(FMain->AAutoApproach->isChecked());
+  EXPECT_TRUE(FScanProperties->GBManualApproach->isEnabled());
+  // The controller's end of the approach then reports no completed one.
+  kelvo::StoreField(HwStatus->ApproachStat, uint8_t{3});
+  FMain->StatusChanged();
+  kelvo::StoreField(HwStatus->ApproachStat, uint8_t{0});
+  EXPECT_TRUE(BoxTexts().empty());
+
+  FMain->AAutoWithdraw->trigger();
+  ASSERT_NE(FScanProperties->DriveThread, nullptr);
+  ASSERT_TRUE(FMain->AAutoWithdraw->isChecked());
+  ClearDeviceCalls();
+  FMain->AStop->trigger();
+  EXPECT_EQ(FScanProperties->DriveThread, nullptr);
+  EXPECT_FALSE(FScanProperties->SBAutoApproachFrom->isChecked());
+  EXPECT_FALSE(FMain->AAutoWithdraw->isChecked());
+  EXPECT_TRUE(FScanProperties->GBManualApproach->isEnabled());
+  const auto calls = DeviceCalls("IDrives.");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "IDrives.Stop");
+
+  // Reset hardware sends the feedback panel's own settings: an approach
+  // ends first rather than run on with them.
+  // (Auto STOP finds Z withdrawn: the approach may run again.)
+  SetRecorder("Returns", "IDrives.GetZProbe", "65535");
+  FScanProperties->SBAutoStopClick();
+  FMain->AAutoApproach->trigger();
+  ASSERT_TRUE(FScanProperties->AutoApproachRunning);
+  ClearDeviceCalls();
+  FMain->AInit->trigger();
+  const auto reset = DeviceCalls();
+  const auto end = std::find(reset.begin(), reset.end(), "IDrives.AutoMove 0 65535");
+  EXPECT_LT(end, std::find(reset.begin(), reset.end(), "IConnectAFM.Init"));
+  EXPECT_FALSE(FScanProperties->AutoApproachRunning);
+  EXPECT_FALSE(FMain->AAutoApproach->isChecked());
+}
+
 TEST_F(TaskState, StopHoldsTheTaskUntilTheWorkerHasEnded) {
   StartProgram();
   FMain->AScanMatrix->trigger();
@@ -339,12 +388,17 @@ TEST_F(TaskState, ResetHardwareResendsTheModeOrLocksWhenItFails) {
   EXPECT_TRUE(Locked());
   EXPECT_TRUE(FMain->AInit->isEnabled());
 
-  // A Reset that succeeds while a task runs leaves the task's lock alone.
+  // While a task runs the reset is refused: it would send every panel
+  // under the run. The task and its lock stay.
   SetRecorder("Returns", "IConnectAFM.Init", "1");
   FMain->AInit->trigger();
   EXPECT_FALSE(Locked());
   FMain->AScanMatrix->trigger();
+  ClearBoxes();
+  ClearDeviceCalls();
   FMain->AInit->trigger();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+  EXPECT_TRUE(DeviceCalls().empty());
   EXPECT_TRUE(Locked());
   EXPECT_EQ(FMain->Task, taskScanMatrix);
 }
