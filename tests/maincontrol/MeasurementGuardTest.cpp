@@ -42,6 +42,13 @@ Lines Starting(const Lines& lines, const std::string& prefix) {
   return found;
 }
 
+// Every way a measurement starts, each with what it runs on.
+struct MeasurementStart {
+  const char* what;
+  std::function<void()> start;
+  std::function<void()> end;
+};
+
 class MeasurementGuard : public testkit::ProgramFixture {
  protected:
   void StartProgram() {
@@ -72,6 +79,36 @@ class MeasurementGuard : public testkit::ProgramFixture {
   }
 
   void EndScan() { FMain->TaskEnded(FMain->ViewAFMData); }
+
+  // In the dynamic mode, with a quick curve that runs until Stop (a Z step of
+  // 0 never arrives) and a short sweep.
+  void StartProgramForEveryRun() {
+    SetIni("SpecSet", "StepMove", "0");
+    SetIni("SpecSet", "NumberPoints", "8");
+    StartProgram();
+    FScanProperties->SetMode(mdDynamic);
+    FFrequencySweep->SetDelay(0);
+    FFrequencySweep->SetNumPoints(10);
+  }
+
+  // The scan stands in for every task a viewer runs; the sweep and the quick
+  // curve run on the recording library.
+  std::vector<MeasurementStart> Runs() {
+    return {
+        {"Scanning Matrix", [] { FMain->AScanMatrix->trigger(); }, [this] { EndScan(); }},
+        {"control panel START", [] { FScanProperties->BBStart->click(); }, [this] { EndScan(); }},
+        {"sweep", [] { FFrequencySweep->BBStartClick(); },
+         [] {
+           FFrequencySweep->BBStopClick();
+           ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 20000));
+         }},
+        {"quick curve", [] { FSpecSet->SBGetCurveClick(); },
+         [] {
+           FSpecSet->SBStopClick();
+           ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }, 20000));
+         }},
+    };
+  }
 
   int starts = 0;
   bool motorsRanAtStart = false;
@@ -178,37 +215,10 @@ TEST_F(MeasurementGuard, AnXYMoveEndsAnyZMoveFirst) {
   }
 }
 
-// Every way a measurement starts, each with what it runs on.
-struct MeasurementStart {
-  const char* what;
-  std::function<void()> start;
-  std::function<void()> end;
-};
-
 TEST_F(MeasurementGuard, NoMotorOrScannerMovesUnderAnyMeasurement) {
-  // A Z step of 0 never arrives: the quick curve runs until Stop.
-  SetIni("SpecSet", "StepMove", "0");
-  SetIni("SpecSet", "NumberPoints", "8");
-  StartProgram();
-  FScanProperties->SetMode(mdDynamic);
-  FFrequencySweep->SetDelay(0);
-  FFrequencySweep->SetNumPoints(10);
+  StartProgramForEveryRun();
   auto* setPosition = testkit::Find<QPushButton>("BBSetPosition");
-  const MeasurementStart starts[] = {
-      {"Scanning Matrix", [] { FMain->AScanMatrix->trigger(); }, [this] { EndScan(); }},
-      {"control panel START", [] { FScanProperties->BBStart->click(); }, [this] { EndScan(); }},
-      {"sweep", [] { FFrequencySweep->BBStartClick(); },
-       [] {
-         FFrequencySweep->BBStopClick();
-         ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 20000));
-       }},
-      {"quick curve", [] { FSpecSet->SBGetCurveClick(); },
-       [] {
-         FSpecSet->SBStopClick();
-         ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }, 20000));
-       }},
-  };
-  for (const MeasurementStart& m : starts) {
+  for (const MeasurementStart& m : Runs()) {
     SCOPED_TRACE(m.what);
     // A long manual withdraw runs when the measurement starts.
     FScanProperties->EDNumberStepsZ->setText("5000");
@@ -259,27 +269,7 @@ TEST_F(MeasurementGuard, NoMotorOrScannerMovesUnderAnyMeasurement) {
 }
 
 TEST_F(MeasurementGuard, NoResetEscapeOrApproachRecordReachesTheInstrumentUnderARun) {
-  // A Z step of 0 never arrives: the quick curve runs until Stop.
-  SetIni("SpecSet", "StepMove", "0");
-  SetIni("SpecSet", "NumberPoints", "8");
-  StartProgram();
-  FScanProperties->SetMode(mdDynamic);
-  FFrequencySweep->SetDelay(0);
-  FFrequencySweep->SetNumPoints(10);
-  const MeasurementStart runs[] = {
-      // Stands in for every task a viewer runs (scan, multilayer, AFD ...).
-      {"scan", [] { FMain->AScanMatrix->trigger(); }, [this] { EndScan(); }},
-      {"sweep", [] { FFrequencySweep->BBStartClick(); },
-       [] {
-         FFrequencySweep->BBStopClick();
-         ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 20000));
-       }},
-      {"quick curve", [] { FSpecSet->SBGetCurveClick(); },
-       [] {
-         FSpecSet->SBStopClick();
-         ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }, 20000));
-       }},
-  };
+  StartProgramForEveryRun();
   // What the run's own worker never sends, and these would.
   auto reached = [this] {
     Lines found;
@@ -289,7 +279,7 @@ TEST_F(MeasurementGuard, NoResetEscapeOrApproachRecordReachesTheInstrumentUnderA
       for (const std::string& line : DeviceCalls(prefix)) found.push_back(line);
     return found;
   };
-  for (const MeasurementStart& run : runs) {
+  for (const MeasurementStart& run : Runs()) {
     SCOPED_TRACE(run.what);
     run.start();
     ASSERT_TRUE(FMain->Measuring());
