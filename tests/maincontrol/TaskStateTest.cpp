@@ -23,6 +23,7 @@
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
 #include "components/KvEdit.h"
+#include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "tests/support/ProgramFixture.h"
 
@@ -238,6 +239,22 @@ TEST_F(TaskState, StopWithNothingMeasuringEndsTheAutomaticApproachAndWithdraw) {
   const auto end = std::find(reset.begin(), reset.end(), "IDrives.AutoMove 0 65535");
   EXPECT_LT(end, std::find(reset.begin(), reset.end(), "IConnectAFM.Init"));
   EXPECT_FALSE(FScanProperties->AutoApproachRunning);
+  EXPECT_FALSE(FMain->AAutoApproach->isChecked());
+}
+
+TEST_F(TaskState, StopEndsTheApproachOnTheControllerAtItsRealPace) {
+  // The drives' Stop alone left the approach running to "Laser beam in
+  // center!" about two seconds later.
+  platform::IniFile(Folder() + "bulk.ini").WriteString("Simulation", "TimeScale", "1");
+  Start();
+  ASSERT_TRUE(FLaser && HwDrives);
+  FLaser->SBLaser->click();
+  FMain->AAutoApproach->trigger();
+  ASSERT_TRUE(FScanProperties->AutoApproachRunning);
+  ASSERT_EQ(HwDrives->GetAutoApproachStatus(), 1);
+  FMain->AStop->trigger();
+  EXPECT_EQ(HwDrives->GetAutoApproachStatus(), 0);
+  EXPECT_FALSE(FScanProperties->SBAutoApproachTo->isChecked());
   EXPECT_FALSE(FMain->AAutoApproach->isChecked());
 }
 
