@@ -448,25 +448,24 @@ void TKvAxisImage::DrawGraphic(TBitmap* Bitmap) {
 }
 
 bool TKvAxisImage::ValueToGraphPoint(TDPoint Value, TPoint& Point, bool LeftAxis) {
-  const TKvChartAxis* y = LeftAxis ? leftAxis_.get() : rightAxis_.get();
-  const double dx = bottomAxis_->Max() - bottomAxis_->Min(), dy = y->Max() - y->Min();
-  horizontalScale_ = dx > 0 ? workRect_.Width() / dx : 1;
-  verticalScale_ = dy > 0 ? workRect_.Height() / dy : 1;
-  Point.x = Trunc(workRect_.Left + (Value.x - bottomAxis_->Min()) * horizontalScale_);
-  Point.y = Trunc(workRect_.Bottom - (Value.y - y->Min()) * verticalScale_);
-  return Point.x >= workRect_.Left && Point.x <= workRect_.Right && Point.y >= workRect_.Top &&
-         Point.y <= workRect_.Bottom;
+  const TKvWorkMapping mapping = Mapping(LeftAxis);
+  Point = mapping.ToPixel(Value);
+  return PtInRect(workRect_, Point);
 }
 
 bool TKvAxisImage::GraphPointToValue(TPoint Point, TDPoint& Value, bool LeftAxis) {
   const TKvChartAxis* y = LeftAxis ? leftAxis_.get() : rightAxis_.get();
-  const double dx = bottomAxis_->Max() - bottomAxis_->Min(), dy = y->Max() - y->Min();
-  horizontalScale_ = dx > 0 ? workRect_.Width() / dx : 1;
-  verticalScale_ = dy > 0 ? workRect_.Height() / dy : 1;
-  Value.x = (Point.x - workRect_.Left) / horizontalScale_ + bottomAxis_->Min();
-  Value.y = (workRect_.Bottom - Point.y) / verticalScale_ + y->Min();
+  Value = Mapping(LeftAxis).ToValue(Point);
   return bottomAxis_->Min() <= Value.x && Value.x <= bottomAxis_->Max() && y->Min() <= Value.y &&
          Value.y <= y->Max();
+}
+
+TKvWorkMapping TKvAxisImage::Mapping(bool LeftAxis) {
+  const TKvChartAxis* y = LeftAxis ? leftAxis_.get() : rightAxis_.get();
+  const TKvWorkMapping mapping(workRect_, bottomAxis_->Min(), bottomAxis_->Max(), y->Min(), y->Max());
+  horizontalScale_ = mapping.XScale;
+  verticalScale_ = mapping.YScale;
+  return mapping;
 }
 
 }  // namespace KvC

@@ -96,7 +96,8 @@ class TKvAxisImage : public TKvBufferedImage {
   double HorizontalScale() const { return horizontalScale_; }
   double VerticalScale() const { return verticalScale_; }
 
-  // Left axis when LeftAxis is true, else right; true when inside.
+  // Left axis when LeftAxis is true, else right; true when inside. They
+  // map as the curves of a chart are drawn.
   bool ValueToGraphPoint(TDPoint Value, TPoint& Point, bool LeftAxis);
   bool GraphPointToValue(TPoint Point, TDPoint& Value, bool LeftAxis);
 
@@ -130,6 +131,9 @@ class TKvAxisImage : public TKvBufferedImage {
 
  private:
   std::unique_ptr<TKvChartAxis> NewAxis();
+  // The work area's mapping against the bottom and the given vertical axis;
+  // it becomes the horizontal and vertical scale.
+  TKvWorkMapping Mapping(bool LeftAxis);
   void OwnChange() { Change(this); }
 
   TBrush brush_;

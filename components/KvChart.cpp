@@ -23,7 +23,9 @@ void TKvChart::DoAutoScale() {
   for (int i = 0; i < 3; ++i) {
     TKvChartAxis* axis = axes[i];
     if (!axis->AutoScale() || !axis->Visible() || ofAxis[i]->Empty()) continue;
-    double min = ofAxis[i]->Min, max = ofAxis[i]->Max;
+    TKvAxisRange range = *ofAxis[i];
+    range.WidenFlat();
+    double min = range.Min, max = range.Max;
     if (OnCorrectAxisRange) OnCorrectAxisRange(axis, min, max);
     axis->StoreRange(min, max);
   }
@@ -31,8 +33,7 @@ void TKvChart::DoAutoScale() {
 
 void TKvChart::DrawGraphic(TBitmap* Bitmap) {
   const TRect W = WorkRect();
-  const double span = BottomAxis()->Max() - BottomAxis()->Min();
-  SetHorizontalScale(span > 0 ? W.Width() / span : 1);
+  SetHorizontalScale(TKvWorkMapping(W, BottomAxis()->Min(), BottomAxis()->Max(), 0, 0).XScale);
   if (!Bitmap || lineSeries_->Count() == 0 || W.Width() <= 0 || W.Height() <= 0) return;
   // Curves are drawn in a picture of the work area, so they never leave it.
   work_.SetSize(W.Width(), W.Height());

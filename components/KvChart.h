@@ -22,8 +22,11 @@ class TKvChart : public TKvAxisImage {
 
   TKvCorrectAxisRangeEvent OnCorrectAxisRange;
 
- protected:
+  // Fits the automatic axes to the curves now. A paint does it too; a form
+  // that sets more from the fitted range (the label step) calls it first.
   void DoAutoScale() override;
+
+ protected:
   void DrawGraphic(TBitmap* Bitmap) override;
 
  private:

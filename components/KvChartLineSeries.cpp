@@ -157,10 +157,14 @@ bool TKvLineSeries::GetLowerBound(const TDPoint& p, TDPoint& found) const {
 }
 
 bool TKvLineSeries::SearchMinMax(TDPoint& min, TDPoint& max) {
-  if (points_.empty()) return false;
   if (stale_) {
-    cachedMin_ = cachedMax_ = points_.front();
+    // A point that is not finite has no place on an axis: it would leave
+    // the range infinite, or (as the first point) hide every other one.
+    cachedFinite_ = false;
     for (const TDPoint& p : points_) {
+      if (!Finite(p)) continue;
+      if (!cachedFinite_) cachedMin_ = cachedMax_ = p;
+      cachedFinite_ = true;
       cachedMin_.x = std::min(cachedMin_.x, p.x);
       cachedMin_.y = std::min(cachedMin_.y, p.y);
       cachedMax_.x = std::max(cachedMax_.x, p.x);
@@ -168,6 +172,7 @@ bool TKvLineSeries::SearchMinMax(TDPoint& min, TDPoint& max) {
     }
     stale_ = false;
   }
+  if (!cachedFinite_) return false;
   min = cachedMin_;
   max = cachedMax_;
   return true;
@@ -205,20 +210,20 @@ TKvSeriesRanges TKvLineSeries::Ranges() const {
   return r;
 }
 
-TPoint TKvLineSeries::Map(const TDPoint& p) const {
-  return TPoint(platform::TruncToInt(rect_.Left + (p.x - ranges_.XMin) * xScale_),
-                platform::TruncToInt(rect_.Bottom - (p.y - ranges_.YMin) * yScale_));
-}
-
 void TKvLineSeries::Connect(TCanvas* canvas, const std::vector<TDPoint>& points, size_t firstMarker) {
+  // The line runs from one finite point to the next, as if the others were
+  // not there.
+  const auto first = std::find_if(points.begin(), points.end(), Finite);
+  if (first == points.end()) return;
   TBrush chartBrush;
   if (chart_) chartBrush.Assign(chart_->Brush());
   canvas->SetPen(&pen_);
   canvas->SetBrush(&chartBrush);
-  const TPoint start = Map(points.front());
+  const TPoint start = mapping_.ToPixel(*first);
   canvas->MoveTo(start.x, start.y);
-  for (size_t i = 0; i < points.size(); ++i) {
-    const TPoint p = Map(points[i]);
+  for (size_t i = size_t(first - points.begin()); i < points.size(); ++i) {
+    if (!Finite(points[i])) continue;
+    const TPoint p = mapping_.ToPixel(points[i]);
     if (joinPoints_) canvas->LineTo(p.x, p.y);
     if (i >= firstMarker && typePoints_ != tpNone && shapeSize_ > 0) {
       canvas->SetPen(&shapePen_);
@@ -234,10 +239,8 @@ void TKvLineSeries::Connect(TCanvas* canvas, const std::vector<TDPoint>& points,
 void TKvLineSeries::Paint(TCanvas* canvas, TRect rect) {
   rect_ = rect;
   if (points_.empty() || !canvas) return;
-  ranges_ = Ranges();
-  const double dx = ranges_.XMax - ranges_.XMin, dy = ranges_.YMax - ranges_.YMin;
-  xScale_ = dx > 0 ? rect.Width() / dx : 1;
-  yScale_ = dy > 0 ? rect.Height() / dy : 1;
+  const TKvSeriesRanges r = Ranges();
+  mapping_ = TKvWorkMapping(rect, r.XMin, r.XMax, r.YMin, r.YMax);
   if (useSplines_) {
     DrawSplines(canvas);
     return;
@@ -246,12 +249,15 @@ void TKvLineSeries::Paint(TCanvas* canvas, TRect rect) {
 }
 
 void TKvLineSeries::DrawSplines(TCanvas* canvas) {
-  const int n = GetCount();
-  std::vector<float> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    x[size_t(i)] = float(points_[size_t(i)].x);
-    y[size_t(i)] = float(points_[size_t(i)].y);
+  // The curve passes near the finite points only: one that is not finite
+  // would make every sample of its span undefined.
+  std::vector<float> x, y;
+  for (const TDPoint& p : points_) {
+    if (!Finite(p)) continue;
+    x.push_back(float(p.x));
+    y.push_back(float(p.y));
   }
+  const int n = int(x.size());
   std::vector<float> outX, outY;
   const int c = BuildBSplineCurve2d(n, splineOrder_, float(splineStep_), x.data(), y.data(), &outX, &outY);
   splinePoints_.clear();
@@ -381,6 +387,21 @@ void TKvChartLineSeries::Change(TObject* Sender) {
 
 void TKvChartLineSeries::DoPaint(TCanvas* canvas, TRect rect) {
   for (const auto& series : items_) series->Paint(canvas, rect);
+}
+
+void TKvAxisRange::WidenFlat() {
+  if (Empty() || Min != Max) return;
+  const double value = Min;
+  // The power of ten of the value on either side (one unit around 0): the
+  // ends are then round beside the value, and so are the labels of a step
+  // of a tenth of the span, one of which falls on the value.
+  double half = std::pow(10.0, std::floor(std::log10(std::fabs(value))));
+  if (!(half > 0) || !std::isfinite(half)) half = 1;
+  Min = value - half;
+  Max = value + half;
+  // At the end of the double range the extent lies on the inner side only.
+  if (!std::isfinite(Min)) Min = value;
+  if (!std::isfinite(Max)) Max = value;
 }
 
 TKvAutoScaleRanges CollectSeriesRanges(TKvChartLineSeries& series) {

@@ -3,6 +3,7 @@
 // by x or in the order added, with its own pen, markers and optional
 // B-spline smoothing; the collection holds the series of one chart.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ namespace KvC {
 
 class TKvChart;
 class TKvChartLineSeries;
+
+// Whether a point can be placed on the axes at all.
+inline bool Finite(const TDPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 enum TKvTypePoints : uint8_t {
   tpNone = 0, tpSquare, tpCircle, tpTriangle, tpDownTriangle, tpCross, tpDiagonalCross, tpStar, tpDiamond
@@ -85,6 +89,7 @@ class TKvLineSeries : public TPersistent {
   bool GetLowerBound(const TDPoint& p, int& position) const;
   bool GetUpperBound(const TDPoint& p, TDPoint& found) const;
   bool GetLowerBound(const TDPoint& p, TDPoint& found) const;
+  // Over the points whose x and y are both finite; false when there is none.
   bool SearchMinMax(TDPoint& min, TDPoint& max);
   double X2Y(double x) const;
 
@@ -101,7 +106,6 @@ class TKvLineSeries : public TPersistent {
 
  private:
   TKvSeriesRanges Ranges() const;
-  TPoint Map(const TDPoint& p) const;
   void Connect(TCanvas* canvas, const std::vector<TDPoint>& points, size_t firstMarker);
 
   bool autoUpdate_ = true;
@@ -121,12 +125,12 @@ class TKvLineSeries : public TPersistent {
   std::vector<TDPoint> points_;
   std::vector<TDPoint> splinePoints_;
   TDPoint cachedMin_, cachedMax_;
+  bool cachedFinite_ = false;  // a finite point was found
   bool stale_ = true;
   TKvChart* chart_ = nullptr;
   // The mapping of the last paint.
   TRect rect_;
-  TKvSeriesRanges ranges_;
-  double xScale_ = 1, yScale_ = 1;
+  TKvWorkMapping mapping_{TRect(), 0, 100, 0, 100};
 };
 
 class TKvChartLineSeries : public TPersistent {
@@ -164,12 +168,15 @@ struct TKvAxisRange {
     Min = std::min(Min, lo);
     Max = std::max(Max, hi);
   }
+  // A range of one value gets an extent around it, so that a flat curve is
+  // drawn inside the frame, in its middle, and its value has a label.
+  void WidenFlat();
 };
 struct TKvAutoScaleRanges {
   TKvAxisRange X, LeftY, RightY;
 };
-// The extremes of every series with points: x for the bottom axis, y for
-// the left or the right axis by the series' UseRightAxis.
+// The extremes of every series with finite points: x for the bottom axis, y
+// for the left or the right axis by the series' UseRightAxis.
 TKvAutoScaleRanges CollectSeriesRanges(TKvChartLineSeries& series);
 
 }  // namespace KvC

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/Convert.h"
+
 namespace KvC {
 
 namespace {
@@ -78,23 +80,47 @@ int Trunc(double v) {
 double DegSin(double degrees) { return std::sin(degrees * kPi / 180.0); }
 double DegCos(double degrees) { return std::cos(degrees * kPi / 180.0); }
 
+// The parameter of a spline curve is cut to thousandths, so a smaller step
+// would never move it on: such a step is taken as one thousandth. As a float
+// one thousandth lies just above it, so the cut never falls short of a step.
+float SplineStep(float step) { return std::max(step, 0.001f); }
+
 // The curve loop of both spline routines: parameters cut to three decimals,
 // the last taken at the last knot, so that no sample falls outside the knots.
 template <typename Visit>
-int SampleCurve(float lastKnot, float step, Visit visit) {
+int SampleCurve(float lastKnot, float givenStep, Visit visit) {
+  const double step = SplineStep(givenStep);
   double t = 0;
   int count = 0;
-  while (t < double(lastKnot) + double(step)) {
+  while (t < double(lastKnot) + step) {
     double u = std::trunc(t * 1000) / 1000;
     const double evaluated = std::min(u, double(lastKnot));
     visit(count, evaluated);
-    t = u + double(step);
+    t = u + step;
     ++count;
   }
   return count;
 }
 
 }  // namespace
+
+TKvWorkMapping::TKvWorkMapping(const TRect& area, double xMin, double xMax, double yMin, double yMax)
+    : Area(area), XMin(xMin), YMin(yMin) {
+  const double dx = xMax - xMin, dy = yMax - yMin;
+  XScale = dx > 0 ? std::max(area.Width() - 1, 0) / dx : 1;
+  YScale = dy > 0 ? std::max(area.Height() - 1, 0) / dy : 1;
+}
+
+TPoint TKvWorkMapping::ToPixel(const TDPoint& value) const {
+  return TPoint(platform::TruncToInt(Area.Left + (value.x - XMin) * XScale),
+                platform::TruncToInt(Area.Bottom - 1 - (value.y - YMin) * YScale));
+}
+
+TDPoint TKvWorkMapping::ToValue(const TPoint& pixel) const {
+  // A work area one pixel across shows the minimum only.
+  return TDPoint(XScale != 0 ? (pixel.x - Area.Left) / XScale + XMin : XMin,
+                 YScale != 0 ? (Area.Bottom - 1 - pixel.y) / YScale + YMin : YMin);
+}
 
 bool DoBilinearInterpolation(TBitmap* Source, TBitmap* Target, double KX, double KY, int OffsetX, int OffsetY) {
   if (!Target) return false;
@@ -379,7 +405,8 @@ int BuildBSplineCurve3d(int NU, int NV, int K, float Step, float V, const float*
   if (pairY) OutY->clear();
   if (pairZ) OutZ->clear();
   int count = 0;
-  for (double u = 0; u <= knotsU[size_t(NU + K - 1)]; u += Step) {
+  const double step = SplineStep(Step);
+  for (double u = 0; u <= knotsU[size_t(NU + K - 1)]; u += step) {
     double x = 0, y = 0, z = 0;
     for (int b = int(v); b < std::min(NV, int(v) + K); ++b) {
       const double sv = bSpline(b, K, v, knotsV);

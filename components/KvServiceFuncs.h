@@ -21,6 +21,20 @@ struct TDPoint {
   bool operator==(const TDPoint&) const = default;
 };
 
+// Where values are drawn in a work area whose pixels run from Left to
+// Right - 1 and from Top to Bottom - 1: a range's minimum on the first
+// column and the last row, its maximum on the last column and the first
+// row, so that a value at either end is drawn inside. A range without
+// extent has the scale 1.
+struct TKvWorkMapping {
+  TKvWorkMapping(const TRect& area, double xMin, double xMax, double yMin, double yMax);
+  TPoint ToPixel(const TDPoint& value) const;
+  TDPoint ToValue(const TPoint& pixel) const;
+  TRect Area;
+  double XMin, YMin;
+  double XScale, YScale;  // pixels per unit
+};
+
 // Fills the whole target (its size stays) with the source scaled by KX and
 // KY about (OffsetX, OffsetY); the target takes the source's pixel format.
 // False, target untouched, for a zero or non-finite factor (a one-pixel
@@ -66,7 +80,9 @@ std::vector<float> buildKnots(int k, int n);
 int GetCountBSplinePoints(int N, int K, double Step);
 // Samples the curve of order K through N control points at 0, Step,
 // 2 Step ... up to the last knot (the last sample is taken at the last knot);
-// outputs are resized to the returned count. A null pair is skipped.
+// outputs are resized to the returned count. A null pair is skipped. The
+// parameter is cut to thousandths, and a smaller Step is taken as one
+// thousandth, here and in the surface below.
 int BuildBSplineCurve2d(int N, int K, float Step, const float* X, const float* Y, std::vector<float>* OutX,
                         std::vector<float>* OutY);
 // Samples the surface over NU x NV control points (a, b) at index a + NU * b

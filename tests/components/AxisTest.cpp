@@ -211,6 +211,8 @@ TEST(AxisImage, GridIsDrawnBeforeOrAfterTheData) {
   }
 }
 
+// The ends of the axes map to the work area's first and last pixels, inside
+// it, as the curves of a chart are drawn; a point on the row below is out.
 TEST(AxisImage, ValueMappingUsesTheWorkArea) {
   TKvAxisImage image;
   image.SetTextMeasurer(FixedExtent);
@@ -218,12 +220,15 @@ TEST(AxisImage, ValueMappingUsesTheWorkArea) {
   const TRect w = image.WorkRect();
   TPoint p;
   EXPECT_TRUE(image.ValueToGraphPoint(TDPoint(0, 0), p, true));
-  EXPECT_EQ(p, TPoint(w.Left, w.Bottom));
+  EXPECT_EQ(p, TPoint(w.Left, w.Bottom - 1));
+  EXPECT_TRUE(image.ValueToGraphPoint(TDPoint(100, 100), p, true));
+  EXPECT_EQ(p, TPoint(w.Right - 1, w.Top));
   EXPECT_FALSE(image.ValueToGraphPoint(TDPoint(150, 50), p, true));  // still filled
-  EXPECT_EQ(p.x, platform::TruncToInt(w.Left + 150 * w.Width() / 100.0));
+  EXPECT_EQ(p.x, platform::TruncToInt(w.Left + 150 * (w.Width() - 1) / 100.0));
   TDPoint v;
-  EXPECT_TRUE(image.GraphPointToValue(TPoint(w.Left, w.Bottom), v, false));
-  EXPECT_DOUBLE_EQ(v.x, 0);
+  EXPECT_TRUE(image.GraphPointToValue(TPoint(w.Left, w.Bottom - 1), v, false));
+  EXPECT_EQ(v, TDPoint(0, 0));
+  EXPECT_FALSE(image.GraphPointToValue(TPoint(w.Left, w.Bottom), v, false));
   EXPECT_FALSE(image.GraphPointToValue(TPoint(w.Left - 5, w.Bottom), v, true));
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 #include "FixedMeasurer.h"
 
 using namespace KvC;
@@ -200,4 +204,144 @@ TEST(Chart, MarkersAndSplinesDraw) {
   EXPECT_EQ(s->SplinePointCount(), GetCountBSplinePoints(3, 3, 0.1));
   EXPECT_EQ(s->GetSplinePoint(0), TDPoint(50, 50));
   EXPECT_EQ(s->GetSplinePoint(s->SplinePointCount()), TDPoint());
+}
+
+// The work area's pixels run from Left to Right - 1 and from Top to
+// Bottom - 1: both ends of a range land on them.
+TEST(WorkMapping, BothEndsOfARangeLieInsideTheArea) {
+  const TRect area(10, 20, 110, 70);
+  const TKvWorkMapping m(area, 0, 100, -5, 5);
+  struct Case {
+    TDPoint value;
+    TPoint pixel;
+  } cases[] = {{{0, -5}, {10, 69}}, {{100, 5}, {109, 20}}, {{0, 5}, {10, 20}}, {{50, 0}, {59, 44}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.ToPixel(c.value), c.pixel) << c.value.x << "," << c.value.y;
+    EXPECT_TRUE(PtInRect(area, m.ToPixel(c.value)));
+  }
+  EXPECT_EQ(m.ToValue(TPoint(10, 69)), TDPoint(0, -5));
+  EXPECT_EQ(m.ToValue(TPoint(109, 20)), TDPoint(100, 5));
+  // No extent: the scale 1 from the minimum.
+  const TKvWorkMapping flat(area, 3, 3, 7, 7);
+  EXPECT_EQ(flat.ToPixel(TDPoint(3, 7)), TPoint(10, 69));
+  EXPECT_EQ(flat.ToPixel(TDPoint(5, 9)), TPoint(12, 67));
+}
+
+namespace {
+
+int RedsIn(TKvChart& chart, const TRect& r) {
+  int reds = 0;
+  for (int x = r.Left; x < r.Right; ++x)
+    for (int y = r.Top; y < r.Bottom; ++y) reds += chart.Buffer()->Canvas()->Pixel(x, y) == clRed;
+  return reds;
+}
+
+}  // namespace
+
+// A curve along an end of a fixed axis is drawn on the work area's edge
+// row or column, not on the one beyond it, where it was clipped away.
+TEST(Chart, ACurveAtAnAxisEndIsDrawnOnTheWorkAreasEdge) {
+  TKvChart chart;
+  chart.SetTextMeasurer(FixedExtent);
+  chart.Loaded();
+  TKvLineSeries* s = chart.LineSeries()->Add();
+  s->SetTypeDependence(tdPoints);
+  s->AddXY(0, 0);
+  s->AddXY(100, 0);    // along the bottom
+  s->AddXY(100, 100);  // up the right-hand end
+  const TRect w = chart.WorkRect();
+  EXPECT_GT(RedsIn(chart, TRect(w.Left, w.Bottom - 1, w.Right, w.Bottom)), w.Width() * 9 / 10);
+  EXPECT_GT(RedsIn(chart, TRect(w.Right - 1, w.Top, w.Right, w.Bottom)), w.Height() * 9 / 10);
+}
+
+// A curve of one value scales its axis to an extent around that value: it
+// is drawn across the middle of the frame, and a label names the value.
+TEST(Chart, AFlatCurveIsDrawnInsideTheFrameWithItsValueLabelled) {
+  for (double value : {5.0, 0.0, -250.0, 1e6, 0.3, 1e-9, 80.0, 12345.0}) {
+    TKvChart chart;
+    chart.SetTextMeasurer(FixedExtent);
+    for (TKvChartAxis* axis : {chart.LeftAxis(), chart.BottomAxis()}) {
+      axis->SetVisible(true);
+      axis->SetAutoScale(true);
+    }
+    chart.Loaded();
+    // As the layer profile does: the label step a tenth of the fitted span.
+    chart.BeginUpdate();
+    TKvLineSeries* s = chart.LineSeries()->Add();
+    s->AddXY(0, value);
+    s->AddXY(10, value);
+    chart.DoAutoScale();
+    TKvChartAxis* left = chart.LeftAxis();
+    EXPECT_LT(left->Min(), value);
+    EXPECT_GT(left->Max(), value);
+    EXPECT_NEAR((left->Min() + left->Max()) / 2, value, std::fabs(value) * 1e-12);
+    left->SetFrequency((left->Max() - left->Min()) / 10);
+    chart.EndUpdate();
+    const TRect w = chart.WorkRect();
+    EXPECT_GT(RedsIn(chart, w), w.Width() * 9 / 10) << value;
+    EXPECT_EQ(RedsIn(chart, TRect(w.Left, w.Top + w.Height() / 2 - 2, w.Right, w.Top + w.Height() / 2 + 2)),
+              RedsIn(chart, w))
+        << value;
+    const TKvLabelList labels = BuildAxisLabels(*left, w.Height(), nullptr);
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const TKvChartLabelsInfo& l) {
+      return std::fabs(l.Value - value) < (left->Max() - left->Min()) * 1e-6;
+    })) << value;
+  }
+  // A point on its own sits in the middle of both axes.
+  TKvAxisRange one;
+  one.Include(4, 4);
+  one.WidenFlat();
+  EXPECT_DOUBLE_EQ(one.Min, 3);
+  EXPECT_DOUBLE_EQ(one.Max, 5);
+  for (double far : {1.65e308, -1.65e308}) {
+    TKvAxisRange edge;
+    edge.Include(far, far);
+    edge.WidenFlat();
+    EXPECT_LT(edge.Min, edge.Max);
+    EXPECT_TRUE(std::isfinite(edge.Min) && std::isfinite(edge.Max)) << edge.Min << " " << edge.Max;
+  }
+}
+
+// A point that is not finite stays off the scale and out of the line,
+// wherever it lies: the chart shows what it shows without it.
+TEST(Chart, PointsThatAreNotFiniteLeaveTheChartAsWithoutThem) {
+  const double nan = std::nan(""), inf = INFINITY;
+  const std::vector<TDPoint> finite = {{1, 10}, {2, 30}, {3, 20}};
+  auto picture = [](const std::vector<TDPoint>& points, bool splines) {
+    auto chart = std::make_unique<TKvChart>();
+    chart->SetTextMeasurer(FixedExtent);
+    for (TKvChartAxis* axis : {chart->LeftAxis(), chart->BottomAxis()}) {
+      axis->SetVisible(true);
+      axis->SetAutoScale(true);
+      axis->SetFrequency(5);
+    }
+    chart->Loaded();
+    TKvLineSeries* s = chart->LineSeries()->Add();
+    s->SetTypeDependence(tdPoints);
+    s->SetTypePoints(tpSquare);
+    s->SetSplineOrder(2);
+    s->SetUseSplines(splines);
+    for (const TDPoint& p : points) s->AddXY(p.x, p.y);
+    chart->Display();
+    return std::make_pair(chart->Buffer()->Image().copy(),
+                          std::vector<double>{chart->LeftAxis()->Min(), chart->LeftAxis()->Max(),
+                                              chart->BottomAxis()->Min(), chart->BottomAxis()->Max()});
+  };
+  for (bool splines : {false, true}) {
+    const auto expected = picture(finite, splines);
+    EXPECT_EQ(expected.second, (std::vector<double>{10, 30, 1, 3}));
+    for (TDPoint bad : {TDPoint(0, nan), TDPoint(nan, 15), TDPoint(2.5, inf), TDPoint(2.5, -inf), TDPoint(inf, 5)})
+      for (size_t at : {size_t(0), size_t(1), size_t(3)}) {
+        std::vector<TDPoint> points = finite;
+        points.insert(points.begin() + long(at), bad);
+        const auto shown = picture(points, splines);
+        EXPECT_EQ(shown.second, expected.second) << bad.x << "," << bad.y << " at " << at;
+        EXPECT_TRUE(shown.first == expected.first) << bad.x << "," << bad.y << " at " << at << " " << splines;
+      }
+  }
+  // Nothing finite: the axes keep their range, as for an empty series.
+  TKvLineSeries only;
+  only.AddXY(nan, 1);
+  TDPoint min, max;
+  EXPECT_FALSE(only.SearchMinMax(min, max));
 }

@@ -263,7 +263,10 @@ TEST(BSpline, CountEqualsThePointsWritten) {
     float step;
     int count;
   } cases[] = {{5, 3, 0.1f, 31}, {2, 2, 0.3f, 5}, {5, 5, 0.25f, 5}, {3, 2, 1.0f, 3},
-               {5, 0, 0.1f, 0},  {5, -1, 0.1f, 0}, {2, 3, 0.1f, 0}, {5, 3, 0.0f, 0}};
+               {5, 0, 0.1f, 0},  {5, -1, 0.1f, 0}, {2, 3, 0.1f, 0}, {5, 3, 0.0f, 0},
+               // The parameter is cut to thousandths: a smaller step is one
+               // thousandth, where it once never moved on.
+               {5, 3, 0.001f, 3001}, {5, 3, 0.0005f, 3001}, {2, 2, 1e-9f, 1001}};
   for (const Case& c : cases) {
     std::vector<float> ox, oy;
     EXPECT_EQ(GetCountBSplinePoints(c.n, c.k, c.step), c.count) << c.n << " " << c.k << " " << c.step;
@@ -296,6 +299,10 @@ TEST(BSpline, SurfaceLineOverAFlatGridIsFlat) {
   EXPECT_NEAR(ox.back(), 3.0f, 1e-5);
   EXPECT_EQ(BuildBSplineCurve3d(nu, nv, 2, 0.5f, -4.0f, x.data(), nullptr, z.data(), &ox, nullptr, &oz), 7);
   EXPECT_EQ(BuildBSplineCurve3d(nu, nv, 5, 0.5f, 0, x.data(), nullptr, nullptr, &ox, nullptr, nullptr), 0);
+  // A step too small to move the parameter on is one thousandth.
+  const int thousandth = BuildBSplineCurve3d(nu, nv, 2, 0.001f, 0.5f, x.data(), nullptr, z.data(), &ox, nullptr, &oz);
+  EXPECT_GT(thousandth, 2999);
+  EXPECT_EQ(BuildBSplineCurve3d(nu, nv, 2, 1e-20f, 0.5f, x.data(), nullptr, z.data(), &ox, nullptr, &oz), thousandth);
 }
 
 TEST(StripyLine, AlternatesColoursAndDrawsPlainWithoutAStripe) {

@@ -373,3 +373,40 @@ TEST_F(ViewSpec, AQuickCurveEndedByAnErrorSaysSoAndSwitchesTheFeedbackOn) {
 }
 
 }  // namespace
+
+// A curve that does not change (the probe held off the surface) is drawn
+// across the middle of the automatic axes, its value between their labels,
+// not clipped away below the frame as a range of one value once left it.
+TEST_F(ViewSpec, AFlatCurveShowsOnTheAutomaticAxes) {
+  SetIni("SpecSet", "NumberPoints", "100");
+  Start();
+  ApproachAndSetBounds();
+  FMain->ASpecPointExecute();
+  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
+  auto* autoSize = testkit::Find<QCheckBox>("CBAutoSize");
+  if (!autoSize->isChecked()) autoSize->click();
+  KvC::TKvChart* chart = viewer->Chart();
+  ASSERT_TRUE(chart->LeftAxis()->AutoScale());
+  chart->BeginUpdate();
+  for (int i = 0; i < chart->LineSeries()->Count(); ++i) chart->LineSeries()->GetItem(i)->Clear();
+  KvC::TKvLineSeries* flat = chart->LineSeries()->GetItem(0);
+  for (int z = 0; z < 100; ++z) flat->AddXY(1600 + z, 30950);
+  chart->EndUpdate();
+  chart->Display();
+  EXPECT_LT(chart->LeftAxis()->Min(), 30950);
+  EXPECT_GT(chart->LeftAxis()->Max(), 30950);
+  const KvC::TRect w = chart->WorkRect();
+  int reds = 0;
+  for (int x = w.Left; x < w.Right; ++x)
+    for (int y = w.Top; y < w.Bottom; ++y) reds += chart->Buffer()->Canvas()->Pixel(x, y) == KvC::clRed;
+  EXPECT_GT(reds, w.Width() * 9 / 10);
+  const KvC::TKvLabelList labels = KvC::BuildAxisLabels(*chart->LeftAxis(), w.Height(), nullptr);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_LT(labels.front().Value, 30950);
+  EXPECT_GT(labels.back().Value, 30950);
+  FMain->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(viewer->parentWidget()));
+  viewer->parentWidget()->resize(700, 480);
+  testkit::SaveScreenshot(viewer, "spectroscopy-viewer-flat");
+}
