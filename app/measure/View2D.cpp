@@ -284,6 +284,10 @@ void TFViewTomographyProfile::LineUpdate(int line, int layer) {
     profile.Fill(*channel, line);
     for (int p = 0; p < n; ++p) curve->AddXY(p * step, profile.Values[p] * static_cast<double>(channel->ZScale));
   }
+  // The label step is a tenth of the span shown, so the axes are fitted to
+  // the new curves first: a paint would fit them only after the step was
+  // taken from the range of the paint before.
+  KvChart->DoAutoScale();
   for (KvC::TKvChartAxis* axis : {KvChart->LeftAxis(), KvChart->BottomAxis()})
     axis->SetFrequency(axis->Max() > axis->Min() ? (axis->Max() - axis->Min()) / 10 : 1);
   KvChart->EndUpdate();

@@ -703,3 +703,70 @@ TEST_F(MultilayerViewer, AProfileLineIsOnePaintOfTheChart) {
   EXPECT_EQ(profile.KvChart->LineSeries()->GetItem(1)->GetCount(), 64);
   EXPECT_EQ(paints, 1);
 }
+
+// The profile's label step is a tenth of the span it shows: at its first
+// showing and after every channel switch, also back to a channel shown
+// before and to one whose line is flat, whose value is then labelled.
+TEST_F(MultilayerViewer, AProfileLabelsATenthOfWhatItShowsAfterEveryChannelSwitch) {
+  Start();
+  struct Channel {
+    const char* name;
+    float zScale;
+    int32_t (*value)(int layer, int x);
+  } channels[] = {{"Topography", 1.0f, [](int layer, int x) { return x * 16 + layer * 100; }},
+                  {"Error", 0.5f, [](int, int x) { return x % 8; }},
+                  {"Flat", 2.0f, [](int, int) { return 40; }}};
+  TLayerArray layers;
+  for (int i = 0; i < 3; ++i) {
+    layers.push_back(std::make_unique<TAFMData>(64, 4));
+    layers.back()->Pattern = 0;
+    for (int c = 0; c < 3; ++c) {
+      TSPMData* channel = layers.back()->NewChannel(c, channels[c].name);
+      channel->Pattern = 0;
+      channel->XStep = 10;
+      channel->ZScale = channels[c].zScale;
+      TChannelLock lock(*channel);
+      for (int y = 0; y < channel->Height(); ++y)
+        for (int x = 0; x < channel->Width(); ++x) channel->Values()[y * channel->Width() + x] = channels[c].value(i, x);
+    }
+  }
+  TFViewTomographyProfile profile(nullptr);
+  profile.ChannelName = "Topography";
+  profile.SetLayers(&layers);
+  profile.show();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return profile.isVisible(); }));
+  KvC::TKvChart* chart = profile.KvChart;
+  const auto tenth = [&](const std::string& what, double low, double high) {
+    SCOPED_TRACE(what);
+    chart->Display();
+    KvC::TKvChartAxis* left = chart->LeftAxis();
+    KvC::TKvChartAxis* bottom = chart->BottomAxis();
+    EXPECT_DOUBLE_EQ(bottom->Min(), 0);
+    EXPECT_DOUBLE_EQ(bottom->Max(), 630);
+    EXPECT_LE(left->Min(), low);
+    EXPECT_GE(left->Max(), high);
+    for (KvC::TKvChartAxis* axis : {left, bottom}) {
+      EXPECT_DOUBLE_EQ(axis->Frequency(), (axis->Max() - axis->Min()) / 10);
+      const KvC::TKvLabelList labels = KvC::BuildAxisLabels(*axis, 0, nullptr);
+      // About ten: the step is cut to the labels' decimals.
+      EXPECT_GE(labels.size(), 6u);
+      EXPECT_LE(labels.size(), 21u);
+    }
+    // The flat line's value has a label of its own.
+    if (low == high) {
+      const KvC::TKvLabelList labels = KvC::BuildAxisLabels(*left, 0, nullptr);
+      EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                              [&](const KvC::TKvChartLabelsInfo& l) { return std::fabs(l.Value - low) < 1e-6; }));
+    }
+  };
+  // The popup's "New profile" makes every layer's curve at once.
+  profile.LineUpdate(1, 2);
+  tenth("first showing", 0, 63 * 16 + 200);
+  profile.SelectChannel("Error");
+  tenth("Error", 0, 3.5);
+  profile.SelectChannel("Flat");
+  tenth("Flat", 80, 80);
+  testkit::SaveScreenshot(&profile, "tomography-profile-flat");
+  profile.SelectChannel("Topography");
+  tenth("back to Topography", 0, 63 * 16 + 200);
+}
