@@ -20,7 +20,9 @@ mkdir -p "$SHOTS"
 
 started=()
 cleanup() {
+  # The program empties its Temp folder as it ends: the folder goes after it.
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
   [ -n "${FOLDER:-}" ] && rm -rf "$FOLDER"
 }
 trap cleanup EXIT
@@ -182,6 +184,26 @@ shot desktop-container-captions
 xdotool mousemove $((75 + 9 * 150)) 925 click --repeat 2 1
 sleep 1.5
 shot desktop-container-item-reopened
+
+# The viewer's popup "New profile": the cross-layer profile of the line opens
+# with about ten labels on each axis, a tenth of the span it shows apart.
+xdotool mousemove 766 507 click 3
+sleep 0.5
+xdotool key Down Down Return
+sleep 1.5
+shot desktop-multilayer-profile-opened
+# Its popup's second channel, then back to the first: each time the labels
+# follow the span of the channel shown, not of the one before.
+xdotool mousemove 288 265 click 3
+sleep 0.5
+xdotool key Down Down Return
+sleep 1
+shot desktop-multilayer-profile-other-channel
+xdotool mousemove 288 265 click 3
+sleep 0.5
+xdotool key Down Return
+sleep 1
+shot desktop-multilayer-profile-channel-back
 
 # The AFD viewer takes its size from its parameters and stands where the
 # panels leave it room.
