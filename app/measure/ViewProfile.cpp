@@ -352,6 +352,12 @@ void TFViewProfile::Draw() {
     span = static_cast<double>(high) - low;
     LBZMax->setText(QString::fromStdString(Fixed(high * Current->ZScale, 0) + unit));
     LBZMin->setText(QString::fromStdString(Fixed(low * Current->ZScale, 0) + unit));
+    // A flat line runs across the middle, its value on both labels: drawn
+    // nowhere it would read as no signal at all.
+    if (span == 0) {
+      lo -= 1;
+      span = 2;
+    }
   } else {
     lo = SliderValue(TBMinValue->minimum(), TBMinValue->maximum(), TBMinValue->value());
     span = TBMinValue->value() - TBMaxValue->value();

@@ -24,6 +24,8 @@
 #include "app/measure/ViewAFMData.h"
 #include "app/measure/ViewProfile.h"
 #include "components/KvImage.h"
+#include "components/KvRotateLabel.h"
+#include "components/KvImage.h"
 #include "components/KvTrackBar.h"
 #include "platform/Messages.h"
 #include "platform/Module.h"
@@ -679,6 +681,44 @@ TEST_F(ScanViewer, ProfileCaptionsRangesAndClamping) {
     profile.TBMinValue->setValue(profile.TBMaxValue->value() - 10);
     EXPECT_EQ(profile.TBMinValue->value(), profile.TBMaxValue->value() + 1);
   }
+}
+
+// A flat line on the automatic range is drawn across the middle of the
+// picture, its value on both range labels, instead of leaving the picture
+// empty as if there were no signal.
+TEST_F(ScanViewer, AFlatProfileIsDrawnAcrossTheMiddle) {
+  Start();
+  TAFMData data(64, 8);
+  data.Pattern = 0;
+  TSPMData* channel = data.NewChannel(0, "Topography");
+  channel->ZScale = 0.1f;
+  {
+    TChannelLock lock(*channel);
+    for (int i = 0; i < 64 * 8; ++i) channel->Values()[i] = 1200;
+  }
+  channel->UpdateMinMax();
+  TFViewProfile profile(nullptr, &data);
+  profile.FormCreate();
+  profile.resize(560, 300);
+  profile.show();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return profile.isVisible(); }));
+  if (!profile.CBAutoSize->isChecked()) profile.CBAutoSize->click();
+  profile.LineUpdate(3);
+  profile.Draw();
+  const QImage picture = profile.IMProfile->grab().toImage();
+  const int middle = (picture.height() - 4) / 2 + 2;
+  int redsNearMiddle = 0, reds = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const bool red = picture.pixelColor(x, y) == QColor(255, 0, 0);
+      reds += red;
+      redsNearMiddle += red && std::abs(y - middle) <= 2;
+    }
+  EXPECT_GT(redsNearMiddle, picture.width() * 9 / 10);
+  EXPECT_EQ(reds, redsNearMiddle);
+  EXPECT_EQ(profile.LBZMax->text().toStdString(), profile.LBZMin->text().toStdString());
+  EXPECT_EQ(profile.LBZMax->text().toStdString().rfind("120", 0), 0u);
+  testkit::SaveScreenshot(&profile, "profile-viewer-flat");
 }
 
 }  // namespace
