@@ -33,6 +33,16 @@ namespace {
 
 class ViewSpec : public testkit::ProgramFixture {
  protected:
+  // A curve of 100 points measured to its end; null when no viewer opened.
+  TFViewSpecData* FinishedCurve() {
+    SetIni("SpecSet", "NumberPoints", "100");
+    Start();
+    ApproachAndSetBounds();
+    FMain->ASpecPointExecute();
+    auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+    if (viewer && !testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000)) ADD_FAILURE() << "not finished";
+    return viewer;
+  }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -262,13 +272,9 @@ TEST_F(ViewSpec, ACalibrationThatDoesNotConvertStartsNothing) {
 // controller the first row is far from the sample on both curves and the
 // last in contact on both, as the chart pairs them.
 TEST_F(ViewSpec, ExportRowsPairBothCurvesAtTheirZ) {
-  SetIni("SpecSet", "NumberPoints", "100");
-  Start();
-  ApproachAndSetBounds();
-  FMain->ASpecPointExecute();
-  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+  TFViewSpecData* viewer = FinishedCurve();
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
+  ASSERT_TRUE(viewer->Finished);
   const std::string text = Folder() + "pairs.txt";
   ASSERT_TRUE(viewer->SaveToFile(text, 1));
   std::ifstream in(text);
@@ -378,13 +384,9 @@ TEST_F(ViewSpec, AQuickCurveEndedByAnErrorSaysSoAndSwitchesTheFeedbackOn) {
 // across the middle of the automatic axes, its value between their labels,
 // not clipped away below the frame as a range of one value once left it.
 TEST_F(ViewSpec, AFlatCurveShowsOnTheAutomaticAxes) {
-  SetIni("SpecSet", "NumberPoints", "100");
-  Start();
-  ApproachAndSetBounds();
-  FMain->ASpecPointExecute();
-  auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+  TFViewSpecData* viewer = FinishedCurve();
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
+  ASSERT_TRUE(viewer->Finished);
   auto* autoSize = testkit::Find<QCheckBox>("CBAutoSize");
   if (!autoSize->isChecked()) autoSize->click();
   KvC::TKvChart* chart = viewer->Chart();
