@@ -32,6 +32,7 @@
 #include "components/KvChartLineSeries.h"
 #include "components/KvEdit.h"
 #include "components/KvMatrixImage.h"
+#include "components/KvPaletteBar.h"
 #include "device/KelvoInterfaces.h"
 #include "platform/Convert.h"
 #include "platform/Messages.h"
@@ -706,8 +707,9 @@ TEST_F(MultilayerViewer, AProfileLineIsOnePaintOfTheChart) {
 
 // The profile's label step is a tenth of the span it shows: at its first
 // showing and after every channel switch, also back to a channel shown
-// before and to one whose line is flat, whose value is then labelled.
-TEST_F(MultilayerViewer, AProfileLabelsATenthOfWhatItShowsAfterEveryChannelSwitch) {
+// before and to one whose line is flat, whose value is then labelled. A
+// layer view's palette bar keeps the same rule.
+TEST_F(MultilayerViewer, AProfileAndALayerViewLabelATenthOfWhatTheyShowAfterEveryChannelSwitch) {
   Start();
   struct Channel {
     const char* name;
@@ -769,4 +771,29 @@ TEST_F(MultilayerViewer, AProfileLabelsATenthOfWhatItShowsAfterEveryChannelSwitc
   testkit::SaveScreenshot(&profile, "tomography-profile-flat");
   profile.SelectChannel("Topography");
   tenth("back to Topography", 0, 63 * 16 + 200);
+
+  // A layer view's palette bar, whose range is its channel's own, likewise.
+  TFView2D view(nullptr);
+  view.NumLayers = 3;
+  view.Layer = 1;
+  view.Line = 4;
+  view.ChannelName = "Topography";
+  view.SetLayers(&layers);
+  view.show();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return view.isVisible(); }));
+  view.Update();
+  const auto barTenth = [&](const std::string& what, double low, double high) {
+    SCOPED_TRACE(what);
+    const KvC::TKvChartAxis* axis = view.KvPaletteBar->RightAxis();
+    EXPECT_DOUBLE_EQ(axis->Min(), low);
+    EXPECT_DOUBLE_EQ(axis->Max(), high);
+    EXPECT_DOUBLE_EQ(axis->Frequency(), (high - low) / 10);
+  };
+  barTenth("first showing", 100, 63 * 16 + 100);
+  view.SelectChannel("Error");
+  barTenth("Error", 0, 3.5);
+  view.SelectChannel("Flat");
+  barTenth("Flat", 80, 81);  // one unit above a flat layer's value
+  view.SelectChannel("Topography");
+  barTenth("back to Topography", 100, 63 * 16 + 100);
 }
