@@ -146,6 +146,11 @@ std::string TContListItem::Caption() const { return text().toStdString(); }
 
 void TContListItem::SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
 
+void TContListItem::MarkSaved(const std::string& savedPath) {
+  SetCaption(contrules::RenamedCaption(Caption(), savedPath));
+  info_->Saved = true;
+}
+
 TContSplitter::TContSplitter(QWidget* panel, QWidget* parent) : QWidget(parent), panel_(panel) {
   setFixedHeight(3);
   setCursor(Qt::SizeVerCursor);
@@ -470,7 +475,7 @@ void TResultContainer::MIContSaveClick() {
       *item->Info(), chosen, choice.FilterIndex,
       [&](const std::string& channel) { return contrules::ChannelCopyName(chosen, channel); }, nullptr, problems);
   // A caption names a file only when the whole item is in it.
-  if (saved) item->SetCaption(contrules::RenamedCaption(item->Caption(), chosen));
+  if (saved) item->MarkSaved(chosen);
   Report(problems, false);
 }
 
@@ -487,7 +492,7 @@ void TResultContainer::MIContSaveAllClick() {
           *item->Info(), numbered, choice.FilterIndex,
           [&](const std::string& channel) { return contrules::NumberedChannelName(numbered, channel); },
           [&](int slot) { ShowStatus(std::to_string(contrules::SaveAllProgress(p, slot, count))); }, problems);
-      if (saved) item->SetCaption(contrules::RenamedCaption(item->Caption(), numbered));
+      if (saved) item->MarkSaved(numbered);
     }
     Report(problems, false);
   }
@@ -597,6 +602,13 @@ void RemoveAbandonedTempFolders(const std::string& parent) {
       break;
     }
   }
+}
+
+int TResultContainer::UnsavedCount() const {
+  int count = 0;
+  for (int row = 0; row < LVCont->count(); ++row)
+    if (!Item(row)->Info()->Saved) ++count;
+  return count;
 }
 
 void TResultContainer::DeleteTempFiles() { DeleteTempFilesIn(TempDir); }

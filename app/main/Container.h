@@ -40,6 +40,8 @@ struct TContInfoItem {
   std::array<std::string, kContSlots> files;     // empty for an unused slot
   std::array<std::string, kContSlots> channels;  // channel name, empty when unused
   std::array<int32_t, kContSlots> ids;           // channel index, -1 when unused
+  // A save has taken the whole item (an AFD item's caption never says so).
+  bool Saved = false;
 };
 
 // The naming and progress rules of the container, free of widgets.
@@ -99,6 +101,8 @@ class TContListItem : public QListWidgetItem {
   TContInfoItem* Info() const { return info_.get(); }
   std::string Caption() const;
   void SetCaption(const std::string& caption);
+  // The whole item went to `savedPath`: the caption names that file.
+  void MarkSaved(const std::string& savedPath);
 
  private:
   std::unique_ptr<TContInfoItem> info_;
@@ -186,6 +190,10 @@ class TResultContainer : public QObject {
   void MIContDeleteClick();
   void MIContClearClick();
   void LVContContextPopup(const QPoint& pos);
+
+  // Items no save has taken whole yet: the program's end deletes their only
+  // copy.
+  int UnsavedCount() const;
 
   // Every "*.$$$" file of TempDir, whatever its attributes.
   void DeleteTempFiles();

@@ -211,8 +211,13 @@ class TFMain : public QMainWindow {
   // whoever shows what a command read asks this first (any thread).
   bool LinkOpen() const { return linkOpen_.load(); }
   void StatusChanged();
-  // False (and the "Process not stopped!" box) while a task runs.
+  // False (and the "Process not stopped!" box) while a task runs; with
+  // results in the container that no save has taken, whether the operator
+  // lets them go.
   bool FormClose();
+  // A termination signal's close: as Exit, without the question about
+  // unsaved results, which nobody would answer.
+  void CloseForTermination();
 
   // The control panel docks only along the right edge: the strip in which
   // it may dock, and the rectangle it takes there (screen coordinates).
@@ -251,6 +256,7 @@ class TFMain : public QMainWindow {
 
  private:
   std::atomic<bool> linkOpen_{false};
+  bool closingForTermination_ = false;
   void BindLibrary();
   void CreateDeviceObjects();
   void ReleaseDeviceObjects();

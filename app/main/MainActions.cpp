@@ -619,9 +619,26 @@ void TFMain::AInitExecute() {
 }
 
 bool TFMain::FormClose() {
-  if (Task == taskNone) return true;
-  platform::MessageBox(Handle(), "Process not stopped!", "Warning", platform::BoxIcon::Warning);
-  return false;
+  if (Task != taskNone) {
+    platform::MessageBox(Handle(), "Process not stopped!", "Warning", platform::BoxIcon::Warning);
+    return false;
+  }
+  // The end deletes the container's temporary files, the only copy of a
+  // result no save has taken: the operator decides, once, before anything
+  // is torn down. Nobody is there to answer a termination signal.
+  if (closingForTermination_ || !Container || !UseContainer) return true;
+  const int unsaved = Container->UnsavedCount();
+  if (unsaved == 0) return true;
+  const std::string text = unsaved == 1 ? "1 result is not saved. Exit anyway?"
+                                        : std::to_string(unsaved) + " results are not saved. Exit anyway?";
+  return platform::MessageBox(Handle(), text, "Exit", platform::BoxIcon::Question, platform::BoxButtons::YesNo) ==
+         platform::IDYES;
+}
+
+void TFMain::CloseForTermination() {
+  closingForTermination_ = true;
+  close();
+  closingForTermination_ = false;
 }
 
 void TFMain::AExitExecute() { close(); }

@@ -136,7 +136,7 @@ int RunProgram() {
   platform::qt::TerminationRequests termination([&ending] {
     if (ending) return;
     if (FMain && FMain->isVisible())
-      FMain->close();
+      FMain->CloseForTermination();
     else
       RequestTerminate();
   });

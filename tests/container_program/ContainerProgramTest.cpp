@@ -137,6 +137,73 @@ TEST_F(ContainerProgram, KeepsScansSavesThemAndLeavesNothingBehind) {
   EXPECT_EQ(ini.ReadInteger("Main", "ContainerHeight", 0), 96);
 }
 
+// The end deletes the temporary files, the only copy of a result no save
+// has taken: Exit asks first, once, after the running task's refusal; No
+// keeps the program and every result as they are.
+TEST_F(ContainerProgram, ExitAsksBeforeResultsThatNoSaveHasTakenGo) {
+  Start();
+  ASSERT_NE(FMain, nullptr);
+  TResultContainer* container = FMain->Container;
+  TAFMData data(4, 4);
+  data.NewChannel(4, 4, "Topography", 0);
+  ASSERT_TRUE(container->AddScanItem(data, nullptr));
+  ASSERT_TRUE(container->AddScanItem(data, nullptr));
+  ASSERT_TRUE(container->AddAFDItem(data, nullptr));
+  const std::string file = container->Item(0)->Info()->files[0];
+  int saves = 0;
+  container->ExecuteSaveDialog = [&](TSaveChoice& choice) {
+    choice.FileName = Folder() + "kept" + std::to_string(++saves) + ".spm";
+    choice.FilterIndex = 1;
+    return true;
+  };
+  auto closeAnswering = [&](int answer) {
+    ClearBoxes();
+    QueueAnswer(answer);
+    FMain->AExitExecute();
+    return BoxTexts();
+  };
+
+  EXPECT_EQ(closeAnswering(platform::IDNO), std::vector<std::string>{"3 results are not saved. Exit anyway?"});
+  EXPECT_TRUE(FMain->isVisible());
+  EXPECT_EQ(container->LVCont->count(), 3);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(Boxes().front().buttons, platform::BoxButtons::YesNo);
+
+  // An AFD item's caption says nothing of its save, yet it counts as saved.
+  container->LVCont->setCurrentRow(2);
+  container->MIContSaveClick();
+  container->LVCont->setCurrentRow(0);
+  container->MIContSaveClick();
+  EXPECT_EQ(closeAnswering(platform::IDNO), std::vector<std::string>{"1 result is not saved. Exit anyway?"});
+  EXPECT_TRUE(FMain->isVisible());
+
+  // A running task refuses first, and alone.
+  FMain->Task = taskSpecPoint;
+  EXPECT_EQ(closeAnswering(platform::IDYES), std::vector<std::string>{"Process not stopped!"});
+  EXPECT_TRUE(FMain->isVisible());
+  FMain->Task = taskNone;
+
+  container->LVCont->setCurrentRow(1);
+  container->MIContSaveClick();
+  EXPECT_EQ(closeAnswering(platform::IDNO), std::vector<std::string>{});
+  EXPECT_FALSE(FMain->isVisible());
+  Stop();
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(ContainerProgram, ExitWithUnsavedResultsAnsweredYesEnds) {
+  Start();
+  TResultContainer* container = FMain->Container;
+  TAFMData data(4, 4);
+  data.NewChannel(4, 4, "Topography", 0);
+  ASSERT_TRUE(container->AddScanItem(data, nullptr));
+  QueueAnswer(platform::IDYES);
+  // The window's own close, as the title bar's button or Alt+F4 asks it.
+  FMain->close();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"1 result is not saved. Exit anyway?"});
+  EXPECT_FALSE(FMain->isVisible());
+}
+
 TEST_F(ContainerProgram, UnusedContainerMakesNoFolderAndTakesNothing) {
   SetIni("Main", "UseContainer", "0");
   SetIni("Main", "Container", "1");

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include "app/control/Gain.h"
+#include "app/data/AFMData.h"
 #include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
+#include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/main/Program.h"
 #include "app/main/ProgramOptions.h"
@@ -114,6 +116,26 @@ TEST_F(Entry, ATerminationSignalDuringATaskIsRefusedAsTheOperatorsCloseIs) {
             }),
             0);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+}
+
+// Nobody is there to answer whether unsaved results may go: a signal ends
+// the program without asking.
+TEST_F(Entry, ATerminationSignalDoesNotAskAboutUnsavedResults) {
+  std::string file;
+  EXPECT_EQ(Run(
+                [&] {
+                  TAFMData data(4, 4);
+                  data.NewChannel(4, 4, "Topography", 0);
+                  EXPECT_TRUE(FMain->Container->AddScanItem(data, nullptr));
+                  if (FMain->Container->Item(0)) file = FMain->Container->Item(0)->Info()->files[0];
+                  kill(getpid(), SIGTERM);
+                },
+                false),
+            0);
+  EXPECT_EQ(FMain, nullptr);
+  EXPECT_TRUE(BoxTexts().empty());
+  ASSERT_FALSE(file.empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(Entry, AFailedBindingEndsWithZeroWithoutEnteringTheLoop) {
