@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/control/GridCellEditor.h"
 #include "app/control/Movement.h"
@@ -153,7 +154,11 @@ void TFCalibrate::SaveSettings() {
 }
 
 int32_t TFCalibrate::RowValue(int row) const {
-  return platform::StrToInt(SGParameters->item(row, 1)->text().toStdString());
+  const int32_t value = platform::StrToInt(SGParameters->item(row, 1)->text().toStdString());
+  // A range of 0 makes a step or a per-code scale of 0 (a blank axis, files
+  // with a step of 0); it is refused as a cell that does not convert is.
+  if (row < kConvertedRangeRows && value <= 0) throw platform::ConvertError(std::string(kCaptions[row]) + " must be above 0");
+  return value;
 }
 
 int32_t TFCalibrate::XRange() const {
@@ -203,10 +208,20 @@ int32_t TFCalibrate::ChannelOffset(int32_t index) const {
 
 void CheckChannelCalibration() {
   if (!FCalibrate) return;
-  FCalibrate->XRange();
-  FCalibrate->YRange();
+  // With a nonlinearity correction the ranges are that dialog's, and with
+  // none of the choices they are 0.
+  for (const auto& [range, axis] : {std::pair{FCalibrate->XRange(), "X"}, std::pair{FCalibrate->YRange(), "Y"}})
+    if (range <= 0)
+      throw platform::ConvertError(std::string("The ") + axis + " range of the nonlinearity correction must be above 0");
   // The table of every channel is built from rows 2 to 4 together.
   FCalibrate->ChannelScale(0);
+  CheckBoundScales(CalibrationMirror().Mode());
+}
+
+void CheckBoundScales(TModeAFM mode) {
+  if (!FCalibrate) return;
+  if (const std::string pair = ZeroWidthBoundPair(*FCalibrate, mode); !pair.empty())
+    throw platform::ConvertError(pair);
 }
 
 void TFCalibrate::PublishCalibration() {
@@ -260,8 +275,15 @@ void TFCalibrate::BBOkClick() {
   // conversion of later runs.
   try {
     for (int row = 0; row < kConvertedRangeRows; ++row) RowValue(row);
+    const int32_t shownMin = MinShowOutAmplitude;
     MinShowOutAmplitude = RowValue(7);
-    MaxShowOutAmplitude = RowValue(8);
+    const int32_t max = RowValue(8);
+    // The amplitude's codes per mV divide by the pair's width.
+    if (max <= MinShowOutAmplitude) {
+      MinShowOutAmplitude = shownMin;
+      throw platform::ConvertError("Max amplitude must be above Min amplitude");
+    }
+    MaxShowOutAmplitude = max;
     SavedParameters = Column();
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Tarnwell", platform::BoxIcon::Error);

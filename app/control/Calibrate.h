@@ -104,7 +104,13 @@ extern TFCalibrate* FCalibrate;
 // first that does not. A task runs it before it makes its channels: they
 // read the published calibration, which keeps the last value that
 // converted, or the built-in one, in place of such a cell.
+// Also refuses a range of 0 or below, and a bound pair of zero width behind
+// a channel scale of the current mode.
 void CheckChannelCalibration();
+// Throws platform::ConvertError naming the bound pair of zero width behind a
+// scale of `mode` (ZeroWidthBoundPair), for the measurements that convert
+// amplitude and phase codes without making channels.
+void CheckBoundScales(TModeAFM mode);
 
 // The form's bounds, or the built-in ones while the form does not exist
 // (panels created before it, or in tests without it).

@@ -48,7 +48,9 @@ void TCalibrationBounds::Load(const platform::IniFile& file, const std::string& 
   ReadInt(file, section, "MaxShowFrequency", MaxShowFrequency);
   ReadInt(file, section, "MinADCFrequency", MinADCFrequency);
   ReadInt(file, section, "MaxADCFrequency", MaxADCFrequency);
-  Kf = file.ReadFloat(section, "Kf", Kf);
+  // Every frequency code is a product with Kf and every read-back a
+  // quotient: a stored 0 or below keeps the built-in value.
+  if (const double kf = file.ReadFloat(section, "Kf", Kf); kf > 0) Kf = kf;
   ReadInt(file, section, "MinShowPhase", MinShowPhase);
   ReadInt(file, section, "MaxShowPhase", MaxShowPhase);
   ReadInt(file, section, "MinADCPhase", MinADCPhase);
@@ -138,6 +140,31 @@ double TCalibrationSnapshot::ChannelScale(TModeAFM mode, int32_t index) const {
       Quotient(1.0, ChargeRatio()),
   };
   return table[mode * 5 + channel];
+}
+
+std::string ZeroWidthBoundPair(const TCalibrationBounds& b, TModeAFM mode) {
+  struct Pair {
+    bool used;
+    const char* quantity;
+    double adcRange;
+    double showRange;
+  };
+  const bool dynamic = mode == mdDynamic;
+  const bool kelvin = mode == mdKelvin;
+  const Pair pairs[] = {
+      {dynamic, "OutAmplitude", double(b.ADCOutAmplitudeRange()), double(b.ShowOutAmplitudeRange())},
+      {kelvin, "OutAmplitudeLockIn", double(b.ADCOutAmplitudeLockInRange()), double(b.ShowOutAmplitudeLockInRange())},
+      {dynamic || kelvin, "Phase", double(b.ADCPhaseRange()), double(b.ShowPhaseRange())},
+      {kelvin, "PhaseLockIn", double(b.ADCPhaseLockInRange()), double(b.ShowPhaseLockInRange())},
+      {kelvin, "Charge", double(b.ADCChargeRange()), double(b.ShowChargeRange())},
+  };
+  for (const Pair& pair : pairs) {
+    if (!pair.used) continue;
+    const std::string q = pair.quantity;
+    if (pair.adcRange == 0) return "MinADC" + q + " and MaxADC" + q + " must differ";
+    if (pair.showRange == 0) return "MinShow" + q + " and MaxShow" + q + " must differ";
+  }
+  return {};
 }
 
 int32_t RangeByCorrection(int32_t choice, int32_t gridRange, int32_t simpleRange, int32_t advancedRange) {

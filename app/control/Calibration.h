@@ -150,6 +150,13 @@ double StepPerPoint(int32_t range, int32_t extent, int32_t points);
 // range / 65535: physical units per code of a 16-bit signal.
 double PerCode(int32_t range);
 
+// The first bound pair behind a channel scale of `mode` whose two bounds are
+// equal, so that its ratio would divide by zero and the channel would read 0
+// everywhere, as "MinADCPhase and MaxADCPhase must differ"; empty when every
+// scale of the mode is defined. An inverted pair is a calibration too (an
+// inverted signal) and passes.
+std::string ZeroWidthBoundPair(const TCalibrationBounds& bounds, TModeAFM mode);
+
 // Everything a worker needs of the calibration at one moment.
 struct TCalibrationSnapshot : TCalibrationBounds {
   int32_t NonlinearityCorrection = 0;

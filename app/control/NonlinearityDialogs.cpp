@@ -30,6 +30,8 @@ TFncAdvancedCubic* FncAdvancedCubic = nullptr;
 namespace {
 
 const char* const kSection = "Nonlinearity correction";
+// The smaller of a set's two ranges is the scan's range in nm.
+const char* const kRangeNotPositive = "A range must be above 0";
 
 QString General7(double value) { return QString::fromStdString(platform::FloatToStrF(value, platform::FloatFormat::General, 7, 0)); }
 
@@ -314,8 +316,14 @@ void TFncSimpleCubic::FormShow() {
 
 void TFncSimpleCubic::EDFastDirRangeEnterValue(int tag) {
   KvC::TKvEdit* edit = tag == 0 ? EDFastDirRange : EDSlowDirRange;
+  int32_t& range = tag == 0 ? Values.FastDirRange : Values.SlowDirRange;
   try {
-    (tag == 0 ? Values.FastDirRange : Values.SlowDirRange) = edit->GetValueInt();
+    const int32_t value = edit->GetValueInt();
+    if (value <= 0) {
+      edit->setText(QString::number(range));
+      throw platform::ConvertError(kRangeNotPositive);
+    }
+    range = value;
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Tarnwell", platform::BoxIcon::Error);
     return;
@@ -520,6 +528,8 @@ void TFncAdvancedCubic::BBOkClick() {
       TAdvancedColumn& values = column == 1 ? read.FastX : read.FastY;
       for (int k = 0; k < 12; ++k) *values.Coefficient(k) = float(platform::StrToFloat(cell(3 + k, column)));
     }
+    for (const TAdvancedColumn* values : {&read.FastX, &read.FastY})
+      if (values->RangeX <= 0 || values->RangeY <= 0) throw platform::ConvertError(kRangeNotPositive);
   } catch (const platform::ConvertError& error) {
     // Half a grid taken would pair new coefficients with old ones of the
     // same set: nothing is taken and the dialog stays open for the fix.

@@ -421,7 +421,9 @@ bool TFViewAFD::FormCreate() {
   bool ok = false;
   try {
     // The dialog and the start convert the calibration's Z range; a stored
-    // range that is no number refuses the task before anything runs.
+    // range that is no number refuses the task before anything runs, and so
+    // does a bound pair that would leave amplitude or phase without a scale.
+    CheckBoundScales(mdDynamic);
     auto dialog = std::make_unique<TFAFDParam>(this);
     ok = ExecuteParams(*dialog) == QDialog::Accepted;
     if (ok) {

@@ -40,6 +40,7 @@ bool ReadSpecPointParams(TSpecPointParams& params) {
     if (FCalibrate) {
       FCalibrate->ZPerCode();
       FCalibrate->DeflectionPerCode();
+      CheckBoundScales(FMain ? FMain->Mode() : mdStatic);
     }
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);

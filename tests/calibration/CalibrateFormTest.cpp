@@ -213,6 +213,83 @@ TEST_F(CalibrateForm, OkRefusesARangeCellThatDoesNotConvert) {
   EXPECT_EQ(file.ReadString("Calibrate", "Torsion", ""), "65535");
 }
 
+// A range of 0 makes a step or a per-code scale of 0: refused at OK as a
+// cell that does not convert is, and by every accessor that reads it.
+TEST_F(CalibrateForm, OkRefusesARangeOfZero) {
+  Create();
+  const char* captions[] = {"X range, nm", "Y range, nm", "Z range, nm", "Deflection", "Torsion"};
+  for (int row = 0; row < 5; ++row) {
+    boxes_.clear();
+    FCalibrate->show();
+    const QString before = Cell(row);
+    Type(7, "100");
+    Type(row, "000");
+    QTest::mouseClick(Control<QPushButton>("BBOk"), Qt::LeftButton);
+    EXPECT_EQ(boxes_, std::vector<std::string>{std::string(captions[row]) + " must be above 0"});
+    EXPECT_FALSE(FCalibrate->isVisible());
+    EXPECT_EQ(FCalibrate->MinShowOutAmplitude, 32767) << row;
+    EXPECT_EQ(Cell(row), before);
+  }
+  // Typed in the open dialog: the accessors refuse it, workers keep the
+  // last range that made sense.
+  Grid()->item(2, 1)->setText("0");
+  EXPECT_THROW(FCalibrate->ZPerCode(), platform::ConvertError);
+  EXPECT_THROW(CheckChannelCalibration(), platform::ConvertError);
+  EXPECT_EQ(CalibrationMirror().Calibration().Ranges.Z, 2500);
+  Grid()->item(2, 1)->setText("2500");
+  EXPECT_NO_THROW(CheckChannelCalibration());
+  Destroy();
+  platform::IniFile file(path_);
+  EXPECT_EQ(file.ReadString("Calibrate", "X range, nm", ""), "20000");
+  EXPECT_EQ(file.ReadString("Calibrate", "Torsion", ""), "65535");
+}
+
+TEST_F(CalibrateForm, OkRefusesAnAmplitudePairWithoutWidth) {
+  Create();
+  for (const char* max : {"500", "499"}) {
+    boxes_.clear();
+    FCalibrate->show();
+    Type(7, "500");
+    Type(8, max);
+    QTest::mouseClick(Control<QPushButton>("BBOk"), Qt::LeftButton);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Max amplitude must be above Min amplitude"});
+    EXPECT_EQ(FCalibrate->MinShowOutAmplitude, 32767) << max;
+    EXPECT_EQ(FCalibrate->MaxShowOutAmplitude, 65535) << max;
+    EXPECT_EQ(Cell(8), "65535");
+  }
+  // A lower bound of 0 is a calibration like any other.
+  boxes_.clear();
+  FCalibrate->show();
+  Type(7, "0");
+  QTest::mouseClick(Control<QPushButton>("BBOk"), Qt::LeftButton);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(FCalibrate->MinShowOutAmplitude, 0);
+}
+
+// The settings file can hold what the grid refuses: a task refuses to make
+// channels from it, and workers keep the built-in values.
+TEST_F(CalibrateForm, AStoredRangeOfZeroOrABoundPairWithoutWidthRefusesTheChannels) {
+  Create("[Calibrate]\nX range, nm=0\nDeflection=-5\nMaxADCPhase=0\n");
+  EXPECT_EQ(CalibrationMirror().Calibration().Ranges.X, 20000);
+  EXPECT_EQ(CalibrationMirror().Calibration().Ranges.Deflection, 65535);
+  auto refusal = [] {
+    try {
+      CheckChannelCalibration();
+    } catch (const platform::ConvertError& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(refusal(), "X range, nm must be above 0");
+  Grid()->item(0, 1)->setText("20000");
+  EXPECT_EQ(refusal(), "Deflection must be above 0");
+  Grid()->item(3, 1)->setText("65535");
+  EXPECT_EQ(refusal(), "");
+  CalibrationMirror().PublishMode(mdDynamic);
+  EXPECT_EQ(refusal(), "MinADCPhase and MaxADCPhase must differ");
+  CalibrationMirror().PublishMode(mdStatic);
+}
+
 TEST_F(CalibrateForm, CorrectionChoiceActsAtOnceAndSurvivesCancel) {
   Create();
   FCalibrate->show();

@@ -69,6 +69,37 @@ TEST(CalibrationArithmetic, ZeroWidthRangesGiveFiniteValues) {
     for (int index = 0; index < 10; ++index) EXPECT_TRUE(std::isfinite(snapshot.ChannelScale(mode, index)));
 }
 
+// A bound pair of equal bounds behind a scale of the mode would give that
+// channel a scale of 0; inverted pairs and the pairs of other modes pass.
+TEST(CalibrationArithmetic, ZeroWidthBoundPairsBehindTheModesScales) {
+  struct Case {
+    TModeAFM mode;
+    int32_t TCalibrationBounds::*member;
+    int32_t value;
+    std::string expected;
+  } cases[] = {
+      {mdDynamic, nullptr, 0, ""},
+      {mdKelvin, nullptr, 0, ""},
+      {mdStatic, &TCalibrationBounds::MaxADCPhase, 0, ""},
+      {mdDynamic, &TCalibrationBounds::MaxADCOutAmplitude, 32767, "MinADCOutAmplitude and MaxADCOutAmplitude must differ"},
+      {mdDynamic, &TCalibrationBounds::MaxShowOutAmplitude, 32767, "MinShowOutAmplitude and MaxShowOutAmplitude must differ"},
+      {mdDynamic, &TCalibrationBounds::MaxShowPhase, 0, "MinShowPhase and MaxShowPhase must differ"},
+      {mdDynamic, &TCalibrationBounds::MinADCPhase, 5000, ""},
+      {mdDynamic, &TCalibrationBounds::MaxADCCharge, 0, ""},
+      {mdKelvin, &TCalibrationBounds::MaxADCPhase, 0, "MinADCPhase and MaxADCPhase must differ"},
+      {mdKelvin, &TCalibrationBounds::MaxADCOutAmplitudeLockIn, 32767,
+       "MinADCOutAmplitudeLockIn and MaxADCOutAmplitudeLockIn must differ"},
+      {mdKelvin, &TCalibrationBounds::MaxShowPhaseLockIn, 0, "MinShowPhaseLockIn and MaxShowPhaseLockIn must differ"},
+      {mdKelvin, &TCalibrationBounds::MaxADCCharge, 0, "MinADCCharge and MaxADCCharge must differ"},
+      {mdKelvin, &TCalibrationBounds::MaxADCOutAmplitude, 32767, ""},
+  };
+  for (const Case& c : cases) {
+    TCalibrationBounds bounds;
+    if (c.member) bounds.*c.member = c.value;
+    EXPECT_EQ(ZeroWidthBoundPair(bounds, c.mode), c.expected) << c.mode << " " << c.value;
+  }
+}
+
 TEST(CalibrationArithmetic, ChannelTablesByModeAndFoldedIndex) {
   TCalibrationSnapshot c;
   c.Ranges.Z = 2500;
@@ -162,6 +193,17 @@ TEST_F(CalibrationSettings, BoundsReadIntegersRealsAndTruncatedReals) {
   EXPECT_EQ(bounds.MinShowOutAmplitudeLockIn, -3);
   EXPECT_DOUBLE_EQ(bounds.Kf, 55.92);
   EXPECT_EQ(bounds.MaxShowFrequency, 300032);
+}
+
+// Every frequency code is a product with Kf: a stored 0 or below is no Kf.
+TEST_F(CalibrationSettings, AStoredKfOfZeroOrBelowKeepsTheBuiltInOne) {
+  for (const char* stored : {"0", "-2.5"}) {
+    WriteWholeFile(folder_.File("Tarnwell.ini"), std::string("[Calibrate]\nKf=") + stored + "\n");
+    platform::IniFile file(folder_.File("Tarnwell.ini"));
+    TCalibrationBounds bounds;
+    bounds.Load(file, "Calibrate");
+    EXPECT_DOUBLE_EQ(bounds.Kf, 1.0) << stored;
+  }
 }
 
 // Workers copy while the main thread publishes: every copy is one whole

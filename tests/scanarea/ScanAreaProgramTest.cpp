@@ -430,3 +430,31 @@ TEST_F(ScanArea, AdvancedDialogTakesTheGridOnOkOnly) {
 }
 
 }  // namespace
+
+// The smaller of a correction's two ranges is the scan's range: 0 would make
+// a step of 0, and is refused in either dialog.
+TEST_F(ScanArea, CorrectionRangesOfZeroAreRefused) {
+  SetIni("Calibrate", "NonlinearityCorrection", "1");
+  Start();
+  testkit::OnNextModal([&](QDialog* dialog) {
+    Enter(In<QLineEdit>(dialog, "EDFastDirRange"), "0");
+    EXPECT_EQ(FncSimpleCubic->Values.FastDirRange, 13000);
+    EXPECT_EQ(In<QLineEdit>(dialog, "EDFastDirRange")->text(), "13000");
+    In<QPushButton>(dialog, "BBCancel")->click();
+  });
+  testkit::Find<QPushButton>("SBncMore")->click();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"A range must be above 0"});
+  EXPECT_EQ(FCalibrate->XRange(), 13000);
+
+  ClearBoxes();
+  FCalibrate->NonlinearityCorrection = 2;
+  testkit::OnNextModal([&](QDialog* dialog) {
+    In<QTableWidget>(dialog, "SGData")->item(2, 1)->setText("0");
+    In<QPushButton>(dialog, "BBOk")->click();
+    EXPECT_TRUE(dialog->isVisible()) << "stays open for the fix";
+    EXPECT_EQ(FncAdvancedCubic->Values.FastX.RangeY, 18000) << "nothing taken";
+    dialog->reject();
+  });
+  FncAdvancedCubic->exec();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"A range must be above 0"});
+}
