@@ -205,6 +205,17 @@ xdotool key Down Return
 sleep 1
 shot desktop-multilayer-profile-channel-back
 
+# Closing with results that no save has taken asks first (Alt+F4 as the
+# window's own close); No keeps the program and every result.
+xdotool windowactivate --sync "$(window "Tarnwell build")"
+xdotool key alt+F4
+wait_window "^Exit$"
+sleep 0.5
+shot desktop-exit-unsaved-question
+xdotool key Escape
+sleep 1
+kill -0 "$PROGRAM" && echo "still running after No"
+
 # The AFD viewer takes its size from its parameters and stands where the
 # panels leave it room.
 xdotool windowactivate --sync "$(window "Tarnwell build")"

@@ -30,6 +30,7 @@
 #include "app/control/Generator.h"
 #include "app/control/Indicator.h"
 #include "app/control/Laser.h"
+#include "app/control/PageControl.h"
 #include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
 #include "app/measure/SpecSet.h"
@@ -131,7 +132,8 @@ void TFScanProperties::BuildControls() {
   client->setObjectName("ScanPropertiesClient");
   auto* clientLayout = new QVBoxLayout(client);
   clientLayout->setContentsMargins(0, 0, 0, 0);
-  pcPropertyPages = Named(new QTabWidget(client), "pcPropertyPages");
+  // Several tab rows: every docked page's caption whole at the panel's width.
+  pcPropertyPages = Named(new TPageControl(client), "pcPropertyPages");
   clientLayout->addWidget(pcPropertyPages);
   setWidget(client);
 

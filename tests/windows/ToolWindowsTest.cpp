@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -10,6 +11,7 @@
 
 #include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
+#include "app/control/PageControl.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/main/Program.h"
@@ -141,6 +143,20 @@ TEST_F(ToolWindows, TheControlPanelOpensOverTheMainWindowWithEveryPageWhole) {
     EXPECT_LE(pages->widget(i)->minimumSizeHint().width(), pages->currentWidget()->width())
         << pages->tabText(i).toStdString();
   testkit::SaveScreenshot(FScanProperties, "control-panel-first-width");
+  // Every page's caption whole and reachable as the panel opens: each tab
+  // lies inside its bar, and its caption inside the tab.
+  auto* bar = qobject_cast<TPageTabBar*>(pages->tabBar());
+  ASSERT_NE(bar, nullptr);
+  const QFontMetrics metrics(bar->font());
+  int shown = 0;
+  for (int i = 0; i < pages->count(); ++i) {
+    if (!pages->isTabVisible(i)) continue;
+    ++shown;
+    const QRect tab = bar->TabRect(i);
+    EXPECT_TRUE(bar->rect().contains(tab)) << pages->tabText(i).toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(pages->tabText(i)), tab.width()) << pages->tabText(i).toStdString();
+  }
+  EXPECT_EQ(shown, 7) << "every docked page but the oscillator's, hidden in the static mode";
 
   const int wider = FScanProperties->width() + 60;
   FScanProperties->resize(wider, FScanProperties->height());
@@ -241,5 +257,19 @@ TEST_F(ToolWindows, AModalDialogOpensAboveTheToolWindowsThatStayOnTop) {
   EXPECT_EQ(plain.transient, FFrequencySweep->windowHandle());
 }
 
-}  // namespace
+// The tabs wrap where the next would pass the width; with several rows each
+// row ends flush, and the current tab's row lies next to the page.
+TEST(PageTabRows, WrapFlushAndTheCurrentRowNextToThePage) {
+  const std::vector<QSize> sizes = {{40, 20}, {60, 20}, {0, 0}, {50, 22}, {30, 20}};
+  EXPECT_EQ(TabRowsLayout(sizes, 200, 0),
+            (std::vector<QRect>{{0, 0, 40, 22}, {40, 0, 60, 22}, {}, {100, 0, 50, 22}, {150, 0, 30, 22}}));
+  // 40 + 60 + 50 fill 150 of 160; 30 more would pass it.
+  EXPECT_EQ(TabRowsLayout(sizes, 160, 0),
+            (std::vector<QRect>{{0, 20, 44, 22}, {44, 20, 63, 22}, {}, {107, 20, 53, 22}, {0, 0, 160, 20}}));
+  EXPECT_EQ(TabRowsLayout(sizes, 160, 4),
+            (std::vector<QRect>{{0, 0, 44, 22}, {44, 0, 63, 22}, {}, {107, 0, 53, 22}, {0, 22, 160, 20}}));
+  // Narrower than a tab: that tab alone in its row, never cut.
+  EXPECT_EQ(TabRowsLayout({{70, 20}, {30, 20}}, 50, 1), (std::vector<QRect>{{0, 0, 70, 20}, {0, 20, 50, 20}}));
+}
 
+}  // namespace
