@@ -6,12 +6,13 @@
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/Process.h"
 
 namespace KvC {
 
@@ -433,9 +434,9 @@ void TBitmap::SaveToFile(const std::string& fileName) const {
     out.append(stride - rowBytes, '\0');
   }
 
-  QSaveFile file(ToQString(fileName));
-  if (!file.open(QIODevice::WriteOnly) || file.write(out.data(), qint64(out.size())) != qint64(out.size()) ||
-      !file.commit())
+  // The program's atomic writer: its file on the way has a short name of its
+  // own, so a target of the longest name a folder holds can be replaced too.
+  if (!platform::WriteFileAtomic(fileName, out.data(), out.size()))
     throw Exception("Cannot create file \"" + fileName + "\"");
 }
 

@@ -1,5 +1,6 @@
 #include "components/KvCanvas.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QFile>
 
@@ -241,4 +242,28 @@ TEST(Canvas, BitmapFileIsWrittenAtTwentyFourBits) {
   EXPECT_EQ(back.PixelFormat(), pf24bit);
   EXPECT_EQ(back.Canvas()->Pixel(0, 1), RGBColor(10, 20, 30));
   EXPECT_THROW(b.SaveToFile((dir.path() + "/missing/a.bmp").toStdString()), Exception);
+}
+
+// A bitmap replaces an earlier file of its name whatever the name's length
+// up to the longest a folder holds: the file written beside it on the way
+// has a short name of its own. Nothing else is left in the folder.
+TEST(Canvas, ABitmapReplacesAnEarlierFileOfTheLongestNames) {
+  for (const int length : {8, 248, 249, 255}) {
+    SCOPED_TRACE(length);
+    QTemporaryDir dir;
+    const std::string file = std::string(size_t(length) - 4, 'b') + ".bmp";
+    const std::string name = dir.path().toStdString() + "/" + file;
+    TBitmap first, second;
+    White(first, 2, 2)->Canvas()->SetPixel(1, 1, RGBColor(200, 0, 0));
+    White(second, 3, 1)->Canvas()->SetPixel(2, 0, RGBColor(0, 0, 200));
+    ASSERT_NO_THROW(first.SaveToFile(name));
+    ASSERT_NO_THROW(second.SaveToFile(name));
+    TBitmap back;
+    back.LoadFromFile(name);
+    EXPECT_EQ(back.Width(), 3);
+    EXPECT_EQ(back.Height(), 1);
+    EXPECT_EQ(back.Canvas()->Pixel(2, 0), RGBColor(0, 0, 200));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QString::fromStdString(file)});
+  }
 }

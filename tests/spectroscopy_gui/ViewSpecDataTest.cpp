@@ -132,7 +132,9 @@ TEST_F(ViewSpec, ForceCurveArrivesShowsAndExports) {
   const std::string table = ReadFile(text);
   EXPECT_EQ(table.rfind("Spectroscopy data\n\n  Z Probe,nm  Deflection    Backward\n", 0), 0u);
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4 + 200);
-  const std::string bitmap = Folder() + "curve.bmp";
+  // In place of an earlier file, of the longest name a folder holds.
+  const std::string bitmap = Folder() + std::string(251, 'c') + ".bmp";
+  std::ofstream(bitmap) << "earlier";
   ASSERT_TRUE(viewer->SaveToFile(bitmap, 2));
   QImage saved(QString::fromStdString(bitmap));
   ASSERT_FALSE(saved.isNull());

@@ -164,6 +164,25 @@ TEST_F(FrequencySweep, StopKeepsTheReceivedPointsAndSavesOnlyThem) {
   EXPECT_TRUE(BoxTexts().empty());
 }
 
+// A save replaces an earlier file of the longest name a folder holds, the
+// table and the picture alike.
+TEST_F(FrequencySweep, ASaveReplacesAFileOfTheLongestName) {
+  StartDynamic();
+  Sweep(100000, 101000, 11);
+  const std::string base = Folder() + std::string(251, 's');
+  for (const int filter : {1, 2}) {
+    const std::string name = base + (filter == 1 ? ".txt" : ".bmp");
+    std::ofstream(name) << "earlier";
+    ClearBoxes();
+    SaveAs(base, filter);
+    EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+    if (filter == 1)
+      EXPECT_EQ(ReadFile(name).rfind(kTableHead, 0), 0u);
+    else
+      EXPECT_EQ(QImage(QString::fromStdString(name)).size(), FFrequencySweep->IMAvsF->size());
+  }
+}
+
 // The table is the sweep on show, not the point count typed for the next.
 TEST_F(FrequencySweep, TheTableHoldsTheSweepOnShowWhateverIsTypedForTheNext) {
   StartDynamic();

@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sane/sane.h>
 #include <string>
 #include <unistd.h>
@@ -77,10 +78,13 @@ TEST_F(SaneCapture, FramesBecomeNumberedImageWindowsAndTheSourceClosesOnRequest)
   FMain->MdiArea()->setActiveSubWindow(images[0]);
   EXPECT_TRUE(SaveScreenshot(images[0], "TwainImage"));
 
-  // What the save writes is the picture itself.
-  // Named for this process: runs of the suite side by side must not share it.
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("tarnwell-twain-image-" + std::to_string(getpid()) + ".bmp")).string();
+  // What the save writes is the picture itself, in place of an earlier file
+  // of the longest name a folder holds. Named for this process: runs of the
+  // suite side by side must not share it.
+  std::string stem = "tarnwell-twain-image-" + std::to_string(getpid()) + "-";
+  stem.resize(251, 'i');
+  const std::string file = (std::filesystem::temp_directory_path() / (stem + ".bmp")).string();
+  std::ofstream(file) << "earlier";
   ASSERT_TRUE(static_cast<TFTwainImage*>(images[0]->widget())->SaveToFile(file));
   KvC::TBitmap reread;
   reread.LoadFromFile(file);
