@@ -13,8 +13,12 @@ function(tarnwell_add_gtest name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
-# tarnwell_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
-# Benchmarks are built, never run by CTest.
+# tarnwell_add_benchmark(<name> SOURCES <files...> LIBS <targets...> [EXIT_CHECK <filter>])
+# Benchmarks are built, never measured by CTest. With EXIT_CHECK, CTest runs
+# the benchmarks matching <filter> once, as briefly as the library allows,
+# and fails unless the program ends with status 0: a script that runs the
+# benchmarks relies on it. The environment is left as it is, so the program
+# must find its display on its own.
 function(tarnwell_add_benchmark name)
   if(NOT TARNWELL_BENCHMARKS)
     return()
@@ -23,9 +27,15 @@ function(tarnwell_add_benchmark name)
   if(NOT benchmark_FOUND)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXIT_CHECK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  if(ARG_EXIT_CHECK)
+    add_test(NAME ${name}.EndsWithStatusZero
+             COMMAND ${name} --benchmark_filter=${ARG_EXIT_CHECK} --benchmark_min_time=0.001
+             WORKING_DIRECTORY ${TARNWELL_OUTPUT_DIR})
+    set_tests_properties(${name}.EndsWithStatusZero PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # tarnwell_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)

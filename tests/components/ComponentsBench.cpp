@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "components/KvMatrixImage.h"
@@ -158,8 +159,11 @@ BENCHMARK(MatrixLineUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without a display as the program's other benchmarks run, unless told otherwise.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
   return 0;
 }

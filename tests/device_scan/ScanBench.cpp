@@ -23,14 +23,18 @@ double CpuMs(clockid_t clock) {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The controller the benchmarks share. It closes its link through the
+// simulator's entries, so `main` ends it while the simulator still stands:
+// left to the end of the process it would go after the simulator.
+std::unique_ptr<scantest::SimulatedController> sim;
+bool simFlat = false, simRealPace = false;
+
 // The simulated controller with the shipped sample, or with a flat one
 // (every surface feature off): the flat scan is the yardstick of what the
 // sample's own model costs. One simulator serves the process, so asking for
 // the other sample or pace starts the controller afresh. `realPace`: time
 // scale 1, the controller takes the time of its points.
 scantest::SimulatedController& Controller(bool flat = false, bool realPace = false) {
-  static std::unique_ptr<scantest::SimulatedController> sim;
-  static bool simFlat = false, simRealPace = false;
   if (sim && simFlat == flat && simRealPace == realPace) return *sim;
   sim.reset();
   simFlat = flat;
@@ -163,4 +167,11 @@ BENCHMARK(BM_LineCommands)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  sim.reset();
+  return 0;
+}
