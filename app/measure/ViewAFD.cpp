@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -62,6 +63,12 @@ QLabel* StaticText(QWidget* parent, const char* name, const QString& text = {}) 
   return label;
 }
 
+// The arrows of the drives panel: down towards the sample to approach, up
+// away from it to withdraw.
+QIcon DirectionArrow(const QWidget* button, bool approach) {
+  return button->style()->standardIcon(approach ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp);
+}
+
 }  // namespace
 
 // ---- TFAFDParam ----------------------------------------------------------------
@@ -92,6 +99,7 @@ TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
   STFullLength1 = StaticText(tube, "STFullLength1");
   SBPiezotubeDir = new QToolButton(tube);
   SBPiezotubeDir->setObjectName("SBPiezotubeDir");
+  SBPiezotubeDir->setIconSize(QSize(24, 24));
   BBOK1 = new QPushButton("OK", tube);
   BBOK1->setObjectName("BBOK1");
   tl->addWidget(new QLabel("Distance 1, nm:", tube), 0, 0);
@@ -119,11 +127,15 @@ TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
   SBApproachTo->setObjectName("SBApproachTo");
   SBApproachTo->setText("Approach");
   SBApproachTo->setToolTip("Approach");
+  SBApproachTo->setIcon(DirectionArrow(SBApproachTo, true));
   SBApproachFrom = new QToolButton(box);
   SBApproachFrom->setObjectName("SBApproachFrom");
   SBApproachFrom->setText("Withdraw");
   SBApproachFrom->setToolTip("Withdraw");
+  SBApproachFrom->setIcon(DirectionArrow(SBApproachFrom, false));
   for (QToolButton* b : {SBApproachTo, SBApproachFrom}) {
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setIconSize(QSize(24, 24));
     b->setCheckable(true);
     b->setAutoExclusive(true);
     bl->addWidget(b);
@@ -145,7 +157,7 @@ TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
 
   // Creation: the direction, then the spectroscopy settings' rows.
   Approach = true;
-  SBPiezotubeDir->setText("RC_APPROACH");
+  ShowDirection();
   int rows = kDefaultRows;
   if (FSpecSet) {
     try {
@@ -171,6 +183,11 @@ TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
   connect(BBOK2, &QPushButton::clicked, this, [this] { BBOK2Click(); });
 }
 
+void TFAFDParam::ShowDirection() {
+  SBPiezotubeDir->setIcon(DirectionArrow(SBPiezotubeDir, Approach));
+  SBPiezotubeDir->setToolTip(Approach ? "Approach" : "Withdraw");
+}
+
 int TFAFDParam::Value(QLineEdit* edit) const { return platform::StrToIntDef(edit->text().toStdString(), 0); }
 
 void TFAFDParam::EDDistance1EnterValue() {
@@ -181,7 +198,7 @@ void TFAFDParam::EDDistance1EnterValue() {
 
 void TFAFDParam::SBPiezotubeDirClick(bool fromButton) {
   Approach = !Approach;
-  SBPiezotubeDir->setText(Approach ? "RC_APPROACH" : "RC_WITHDRAW");
+  ShowDirection();
   if (fromButton) {
     const QString d1 = EDDistance1->text();
     EDDistance1->setText(EDDistance2->text());

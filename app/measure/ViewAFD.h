@@ -64,6 +64,8 @@ class TFAFDParam : public QDialog {
   QPushButton *BBOK1 = nullptr, *BBOK2 = nullptr;
 
  private:
+  // The arrow and the hint of the direction in `Approach`.
+  void ShowDirection();
   int Value(QLineEdit* edit) const;
 };
 

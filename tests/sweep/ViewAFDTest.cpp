@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -61,21 +62,59 @@ class ViewAFD : public testkit::ProgramFixture {
   }
 };
 
+// Where a direction button's arrow points: the white arrow's head is its
+// wider end, so the middle of its white pixels lies towards the head.
+// 1 down, -1 up, 0 for a picture without a white arrow.
+int ArrowDirection(const QToolButton* button) {
+  if (button->icon().isNull()) return 0;
+  const QImage picture = button->icon().pixmap(button->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+  int top = picture.height(), bottom = -1, count = 0;
+  double sumY = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QRgb c = picture.pixel(x, y);
+      if (qAlpha(c) < 128 || qGray(c) < 220) continue;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      sumY += y;
+      ++count;
+    }
+  if (count < 8 || bottom - top < 6) return 0;
+  const double middle = (top + bottom) / 2.0, mean = sumY / count;
+  return mean > middle + 0.5 ? 1 : mean < middle - 0.5 ? -1 : 0;
+}
+
+// The direction shows as a picture, never as the name of one: towards the
+// sample (down) to approach, away from it (up) to withdraw, as the control
+// panel's approach buttons point. The drive page's pair shows the same.
+TEST(AFDParam, DirectionButtonsShowTheirArrows) {
+  TFAFDParam dialog;
+  EXPECT_FALSE(dialog.SBPiezotubeDir->text().contains("RC_"));
+  EXPECT_EQ(ArrowDirection(dialog.SBPiezotubeDir), 1);
+  dialog.SBPiezotubeDirClick(false);
+  EXPECT_FALSE(dialog.SBPiezotubeDir->text().contains("RC_"));
+  EXPECT_EQ(ArrowDirection(dialog.SBPiezotubeDir), -1);
+  dialog.SBPiezotubeDirClick(false);
+  EXPECT_EQ(ArrowDirection(dialog.SBPiezotubeDir), 1);
+  EXPECT_EQ(ArrowDirection(dialog.SBApproachTo), 1);
+  EXPECT_EQ(ArrowDirection(dialog.SBApproachFrom), -1);
+}
+
 TEST(AFDParam, DirectionFollowsTheDistancesAndMotorRowsSpanTheirSteps) {
   TFAFDParam dialog;
   EXPECT_TRUE(dialog.Approach);
-  EXPECT_EQ(dialog.SBPiezotubeDir->text(), "RC_APPROACH");
   // Distance 1 above distance 2: withdraw, without swapping the texts.
   dialog.EDDistance1->setText("500");
   dialog.EDDistance2->setText("100");
   dialog.EDDistance1EnterValue();
   EXPECT_FALSE(dialog.Approach);
-  EXPECT_EQ(dialog.SBPiezotubeDir->text(), "RC_WITHDRAW");
+  EXPECT_EQ(ArrowDirection(dialog.SBPiezotubeDir), -1);
   EXPECT_EQ(dialog.STFullLength1->text(), "400");
   EXPECT_EQ(dialog.EDDistance1->text(), "500");
   // The button itself swaps them.
   dialog.SBPiezotubeDir->click();
   EXPECT_TRUE(dialog.Approach);
+  EXPECT_EQ(ArrowDirection(dialog.SBPiezotubeDir), 1);
   EXPECT_EQ(dialog.EDDistance1->text(), "100");
   EXPECT_EQ(dialog.EDDistance2->text(), "500");
 
