@@ -828,8 +828,11 @@ void TFViewAFMData::MINewWindowClick() {
 
 TFViewProfile* TFViewAFMData::MINewProfileClick() {
   auto* profile = new TFViewProfile(this, Data);
-  QMdiSubWindow* frame = AddChild(profile);
+  // Created before it goes into its frame: the frame then takes the sizes
+  // the window's controls need with their texts.
   profile->FormCreate();
+  QMdiSubWindow* frame = AddChild(profile);
+  profile->FitToOwnerWidth();
   QWidget* anchor = parentWidget() ? parentWidget() : this;
   QPoint at(anchor->x(), anchor->y() + anchor->height());
   if (!Profiles.empty()) {

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -88,6 +89,8 @@ TFViewProfile::TFViewProfile(TFViewAFMData* owner, TAFMData* data) : Owner(owner
   Panel3->setFixedHeight(13);
   auto* bottom = new QHBoxLayout(Panel3);
   bottom->setContentsMargins(2, 0, 2, 0);
+  // The ends of the length axis stay apart however narrow the window.
+  bottom->setSpacing(8);
   auto* zero = new QLabel("0", Panel3);
   LBLength = new QLabel(Panel3);
   LBLength->setObjectName("LBLength");
@@ -191,7 +194,6 @@ void TFViewProfile::FormCreate() {
   if (Channel) Current->Fill(*Channel, 0);
   if (Second) Previous->Fill(*Second, 0);
   if (Channel) LBLength->setText(QString::fromStdString(Fixed(Count * static_cast<double>(Channel->XStep), 1) + "nm"));
-  if (Owner) resize(Owner->width(), height());
   const scanmath::TRange range = scanmath::ProfileSliderRange(ProgramOptions ? ProgramOptions->AutoTiltProfile : 0);
   for (KvC::TKvTrackBar* bar : {TBMinValue, TBMaxValue}) {
     const QSignalBlocker block(bar);
@@ -208,6 +210,16 @@ void TFViewProfile::FormCreate() {
   TBMinValueChange();
   TBMaxValueChange();
   SetCaptions(TwoPass);
+}
+
+void TFViewProfile::FitToOwnerWidth() {
+  if (!Owner) return;
+  // Frame against frame, never narrower than what the controls and the ends
+  // of the length axis need.
+  auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+  const QWidget* ownerWindow = qobject_cast<QMdiSubWindow*>(Owner->parentWidget()) ? Owner->parentWidget() : Owner;
+  QWidget* window = frame ? static_cast<QWidget*>(frame) : this;
+  window->resize(std::max(ownerWindow->width(), window->minimumSizeHint().width()), window->sizeHint().height());
 }
 
 void TFViewProfile::SetCaptions(bool twoPassRow) {

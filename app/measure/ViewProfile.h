@@ -26,6 +26,8 @@ class TFViewProfile : public QWidget {
   ~TFViewProfile() override;
 
   void FormCreate();
+  // Width := the owner viewer's width, once the window is in its frame.
+  void FitToOwnerWidth();
   void LineUpdate(int32_t line);
   void Save();
   void ChannelClick(const std::string& name);

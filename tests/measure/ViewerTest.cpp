@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyle>
 #include <QTableWidget>
 #include <algorithm>
 #include <fstream>
@@ -25,7 +26,6 @@
 #include "app/measure/ViewProfile.h"
 #include "components/KvImage.h"
 #include "components/KvRotateLabel.h"
-#include "components/KvImage.h"
 #include "components/KvTrackBar.h"
 #include "platform/Messages.h"
 #include "platform/Module.h"
@@ -35,6 +35,14 @@
 #include "tests/support/ProgramFixture.h"
 
 namespace {
+
+// Where a label's text stands, in the coordinates of `window`.
+QRect TextRect(const QLabel* label, const QWidget* window) {
+  const QFontMetrics metrics = label->fontMetrics();
+  const QSize text(metrics.horizontalAdvance(label->text()), metrics.height());
+  const QRect inside = QStyle::alignedRect(label->layoutDirection(), label->alignment(), text, label->contentsRect());
+  return QRect(label->mapTo(window, inside.topLeft()), inside.size());
+}
 
 class ScanViewer : public testkit::ProgramFixture {
  protected:
@@ -125,6 +133,50 @@ class ScanViewer : public testkit::ProgramFixture {
     EXPECT_EQ(FMain->Container->LVCont->count(), 0);
     EXPECT_EQ(FMain->Task, taskNone);
     EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
+  }
+
+  // The profile window a scan of `points` x `points` opens under its viewer:
+  // as wide as the viewer, or as wide as its own controls need where the
+  // viewer is narrower; the ends of its length axis and of its value axis
+  // stand apart, whole on their labels.
+  void ExpectTheProfileAsWideAsItsViewer(int points) {
+    SCOPED_TRACE(points);
+    UseRecordingLibrary();
+    SetIni("Movement", "NumPointX", std::to_string(points));
+    SetIni("Movement", "NumPointY", std::to_string(points));
+    SetIni("Movement", "Run-in region", "0");
+    Start();
+    FMain->AScanMatrix->trigger();
+    auto* viewer = qobject_cast<TFViewAFMData*>(FMain->ViewAFMData);
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_EQ(viewer->Profiles.size(), 1u);
+    TFViewProfile* profile = viewer->Profiles[0];
+    QWidget* frame = profile->parentWidget();
+    QWidget* viewerFrame = viewer->parentWidget();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return frame->isVisible() && viewerFrame->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(frame->width(), std::max(viewerFrame->width(), frame->minimumSizeHint().width()))
+        << "the viewer is " << viewerFrame->width() << " wide";
+    if (points >= 96) EXPECT_EQ(frame->width(), viewerFrame->width());
+
+    QLabel* zero = nullptr;
+    for (QLabel* label : profile->Panel3->findChildren<QLabel*>())
+      if (label->text() == "0") zero = label;
+    ASSERT_NE(zero, nullptr);
+    ASSERT_FALSE(profile->LBLength->text().isEmpty());
+    const QRect start = TextRect(zero, profile), end = TextRect(profile->LBLength, profile);
+    EXPECT_LE(start.right() + 8, end.left()) << profile->LBLength->text().toStdString();
+    // Whole on its label, not cut at the left.
+    const QPoint endAt = profile->LBLength->mapFrom(profile, end.topLeft());
+    EXPECT_GE(endAt.x(), 0);
+    EXPECT_LE(endAt.x() + end.width(), profile->LBLength->width());
+    const QRect top(profile->LBZMax->mapTo(profile, QPoint(0, 0)), profile->LBZMax->size());
+    const QRect bottom(profile->LBZMin->mapTo(profile, QPoint(0, 0)), profile->LBZMin->size());
+    EXPECT_LE(top.bottom() + 8, bottom.top());
+    EXPECT_GE(profile->LBZMax->height(), profile->LBZMax->sizeHint().height());
+    testkit::SaveScreenshot(frame, "profile-viewer-" + std::to_string(points));
+    FMain->AStop->trigger();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
   }
 
   int BoxCount(const std::string& text) const {
@@ -656,6 +708,14 @@ TEST_F(ScanViewer, AScanTheContainerCannotTakeIsSaidAndKeepsItsWindow) {
   ASSERT_NE(first->Data, nullptr);
   EXPECT_NE(first->Data->FindByName("Topography"), nullptr);
   EXPECT_EQ(FMain->Container->LVCont->count(), 0);
+}
+
+TEST_F(ScanViewer, TheProfileOpensAsWideAsItsViewerWithItsAxisEndsApart) {
+  ExpectTheProfileAsWideAsItsViewer(96);
+}
+
+TEST_F(ScanViewer, TheProfileOfANarrowViewerKeepsItsAxisEndsApart) {
+  ExpectTheProfileAsWideAsItsViewer(16);
 }
 
 TEST_F(ScanViewer, ProfileCaptionsRangesAndClamping) {
