@@ -222,6 +222,22 @@ xdotool windowactivate --sync "$(window "Tarnwell build")"
 xdotool mousemove 820 81 click 1
 wait_window "^AFD Parameters$"
 xdotool windowactivate --sync "$(window "^AFD Parameters$")"
+# Its direction button shows the approach arrow, not the name of a picture.
+sleep 0.5
+shot desktop-afd-parameters-direction
 xdotool key Return
 sleep 3
 shot desktop-afd-viewer-placed
+
+# A matrix scan opens its profile window under its viewer, as wide as it,
+# the ends of the profile's axes apart. The AFD run is stopped first.
+xdotool windowactivate --sync "$(window "Tarnwell build")"
+xdotool mousemove 1010 81 click 1
+wait_window "^Information$"
+xdotool windowactivate --sync "$(window "^Information$")"
+xdotool key Return
+sleep 1
+xdotool windowactivate --sync "$(window "Tarnwell build")"
+xdotool mousemove 170 81 click 1
+sleep 3
+shot desktop-scan-viewer-with-profile
