@@ -171,9 +171,10 @@ void TKvMatrixImage::RescalePart(const TRect& part) {
   if (scaleKey_ != TRect(0, 0, scaled_.Width(), scaled_.Height()) || scaled_.Empty()) return;
   const int dw = data_.Width(), dh = data_.Height();
   const int tw = scaled_.Width(), th = scaled_.Height();
-  // Data rows are picture lines from the top or from the bottom.
-  const int top = leftTopZero_ ? dh - part.Bottom : part.Top;
-  const int bottom = leftTopZero_ ? dh - part.Top : part.Bottom;
+  // The picture lines of the changed data rows: data row 0 is the top line
+  // with LeftTopZero (memory rows count from the bottom), else the bottom.
+  const int top = leftTopZero_ ? part.Top : dh - part.Bottom;
+  const int bottom = leftTopZero_ ? part.Bottom : dh - part.Top;
   if (bilinear_ && dw > 1 && dh > 1) {
     const double kx = double(tw) / (dw - 1), ky = double(th) / (dh - 1);
     // Memory rows of the changed lines, and every target pixel whose four

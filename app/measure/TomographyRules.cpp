@@ -43,13 +43,13 @@ bool InScannedPart(int pattern, int line, int x, int y) {
   switch (pattern) {
     case 0:
     case 2:
-      return y < line;
+      return y <= line;
     case 4:
     case 6:
       return y >= line;
     case 1:
     case 7:
-      return x < line;
+      return x <= line;
     case 3:
     case 5:
       return x >= line;
@@ -65,7 +65,7 @@ void ScannedLines(int pattern, int line, int lines, int& first, int& last) {
     case 1:
     case 7:
       first = 0;
-      last = std::min(line, lines);
+      last = std::clamp(line + 1, 0, lines);
       break;
     case 4:
     case 6:
@@ -98,7 +98,8 @@ void TLayerProgress::Report(int line, int layer) {
 void TLayerProgress::Finished(int layer, int lines, int& first, int& last) const {
   first = 0;
   last = std::max(lines, 0);
-  if (!running_) return;
+  // No run yet: nothing is being written.
+  if (last_.empty()) return;
   const int reported = layer >= 0 && layer < static_cast<int>(last_.size()) ? last_[static_cast<std::size_t>(layer)] : -1;
   if (reported < 0) {
     last = 0;

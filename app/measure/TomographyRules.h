@@ -37,9 +37,9 @@ double ProgressFactor(int line, int layer, int linesPerLayer, int layers);
 int LinesPerLayer(int pattern, int width, int height);
 
 // Whether point (x, y) lies in the part of a layer already scanned when
-// `line` was the last line reported. Ascending patterns leave the reported
-// line itself out, so the last line of a layer is never coloured; both
-// rule tables of the instrument say so and it is kept.
+// `line` was the last line reported. The reported line is scanned in every
+// direction, as in the live scan viewer: otherwise the last line of a
+// finished layer would stay white.
 bool InScannedPart(int pattern, int line, int x, int y);
 
 // The rows (even patterns) or columns (odd) that InScannedPart colours, as
@@ -49,18 +49,20 @@ void ScannedLines(int pattern, int line, int lines, int& first, int& last);
 // The lines of every layer that the scan worker is done with, as the
 // viewer knows them from the lines reported so far. The worker fills the
 // next line of some layer at any moment, so only these may be read while
-// it runs; once it has ended, every line may.
+// it runs; once it has ended, they are still all that was measured: a
+// stopped run leaves the rest of each layer unscanned.
 class TLayerProgress {
  public:
   // A run starts: no line of any layer is finished yet.
   void Begin(int pattern, int layers);
   // WM_SCAN_LINE (line, layer) arrived.
   void Report(int line, int layer);
-  // The worker has ended (or never started).
+  // The worker has ended (or never started); the reports stay.
   void End() { running_ = false; }
   bool Running() const { return running_; }
   // The finished rows (even patterns) or columns (odd) of `layer` among its
-  // `lines`, as a half-open range [first, last), empty when first >= last.
+  // `lines`, as a half-open range [first, last), empty when first >= last;
+  // every line before the first run.
   void Finished(int layer, int lines, int& first, int& last) const;
   // The last layer whose line `line` is finished: `layers` - 1 when no
   // worker runs, -1 when no layer has got that far.

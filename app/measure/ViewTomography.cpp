@@ -397,7 +397,7 @@ void TFViewTomography::StopScan() {
 
 void TFViewTomography::ScanTerminated() {
   stopRepeat_.Disarm();
-  // The worker's body is over: every line may be read now.
+  // The worker's body is over; the lines reported are what it measured.
   progress_.End();
   // A stop asked for before the worker began skips its body altogether.
   const bool aborted = Thread && (Thread->Aborted || Thread->Terminated());
@@ -607,8 +607,6 @@ void TFViewTomography::SBUseAreaBackgroundClick() {
   const bool rows = Pattern % 2 == 0;
   int first = 0, last = 0;
   tomo::ScannedLines(Pattern, Line, rows ? height : width, first, last);
-  // The line being reported belongs to the picture sent, as the live viewer does.
-  if (Pattern == 0 || Pattern == 2 || Pattern == 1 || Pattern == 7) last = std::min(last + 1, rows ? height : width);
   if (last <= first) return;
   QRect part = rows ? QRect(0, first, width, last - first) : QRect(first, 0, last - first, height);
   QImage image(width, height, QImage::Format_RGB888);

@@ -97,25 +97,31 @@ TEST(MatrixImage, OneLineUpdatesMatchAFullMapping) {
     g = uint8_t(255 - v);
     b = uint8_t(v);
   };
-  for (bool bilinear : {false, true}) {
-    TKvMatrixImage live, full;
-    for (TKvMatrixImage* m : {&live, &full}) {
-      m->SetTextMeasurer(FixedExtent);
-      m->OnGetValueColor = colour;
-      m->SetUseBilinearInterpolation(bilinear);
+  // Row 1 is not its own mirror: a row repainted upside down shows.
+  for (bool leftTopZero : {true, false})
+    for (bool bilinear : {false, true}) {
+      std::vector<int> values = data;
+      TKvMatrixImage live, full;
+      for (TKvMatrixImage* m : {&live, &full}) {
+        m->SetTextMeasurer(FixedExtent);
+        m->OnGetValueColor = colour;
+        m->SetUseBilinearInterpolation(bilinear);
+        m->SetLeftTopZero(leftTopZero);
+      }
+      live.SetNewData(values.data(), width, height);
+      live.Display();
+      values[1 * width + 3] = 99;
+      values[0 * width + 2] = 70;
+      values[3 * width + 4] = 3;
+      live.UpdateDataRow(values.data(), width, height, 1);
+      live.UpdateDataRow(values.data(), width, height, 0);
+      live.UpdateDataColumn(values.data(), width, height, 4);
+      live.Display();
+      EXPECT_EQ(live.ScalingCount(), 1);
+      full.SetNewData(values.data(), width, height);
+      full.Display();
+      EXPECT_TRUE(live.Buffer()->Image() == full.Buffer()->Image()) << leftTopZero << bilinear;
     }
-    live.SetNewData(data.data(), width, height);
-    live.Display();
-    data[2 * width + 3] = 99;
-    data[1 * width + 4] = 3;
-    live.UpdateDataRow(data.data(), width, height, 2);
-    live.UpdateDataColumn(data.data(), width, height, 4);
-    live.Display();
-    EXPECT_EQ(live.ScalingCount(), 1);
-    full.SetNewData(data.data(), width, height);
-    full.Display();
-    EXPECT_TRUE(live.Buffer()->Image() == full.Buffer()->Image()) << bilinear;
-  }
 }
 
 // Only the samples inside the part are read (the rest may be written by

@@ -68,10 +68,12 @@ TEST(TomographyRules, ProgressAndLines) {
 }
 
 TEST(TomographyRules, ScannedPartByPattern) {
-  // Rows: y < 5 for 0 and 2, y >= 5 for 4 and 6; columns likewise with x.
+  // Rows: y <= 5 for 0 and 2, y >= 5 for 4 and 6; columns likewise with x.
+  // The reported line itself is scanned in every direction.
   for (int pattern : {0, 2}) {
     EXPECT_TRUE(InScannedPart(pattern, 5, 9, 4));
-    EXPECT_FALSE(InScannedPart(pattern, 5, 0, 5));  // the reported line itself stays white
+    EXPECT_TRUE(InScannedPart(pattern, 5, 0, 5));
+    EXPECT_FALSE(InScannedPart(pattern, 5, 0, 6));
   }
   for (int pattern : {4, 6}) {
     EXPECT_FALSE(InScannedPart(pattern, 5, 9, 4));
@@ -79,7 +81,8 @@ TEST(TomographyRules, ScannedPartByPattern) {
   }
   for (int pattern : {1, 7}) {
     EXPECT_TRUE(InScannedPart(pattern, 5, 4, 9));
-    EXPECT_FALSE(InScannedPart(pattern, 5, 5, 0));
+    EXPECT_TRUE(InScannedPart(pattern, 5, 5, 0));
+    EXPECT_FALSE(InScannedPart(pattern, 5, 6, 0));
   }
   for (int pattern : {3, 5}) {
     EXPECT_FALSE(InScannedPart(pattern, 5, 4, 9));
@@ -88,14 +91,17 @@ TEST(TomographyRules, ScannedPartByPattern) {
   int first = 0, last = 0;
   ScannedLines(0, 5, 16, first, last);
   EXPECT_EQ(first, 0);
-  EXPECT_EQ(last, 5);
+  EXPECT_EQ(last, 6);
+  ScannedLines(0, 15, 16, first, last);  // the last line: the whole layer
+  EXPECT_EQ(last, 16);
   ScannedLines(5, 5, 16, first, last);
   EXPECT_EQ(first, 5);
   EXPECT_EQ(last, 16);
 }
 
-// While the worker runs, a layer's lines are readable only up to the last
-// one reported for that layer, from the side the pattern starts at.
+// A layer's lines are readable, and shown as scanned, only up to the last
+// one reported for that layer, from the side the pattern starts at; after
+// a stop the rest stays unscanned.
 TEST(TomographyRules, FinishedLinesFollowTheReportsOfEachLayer) {
   TLayerProgress progress;
   int first = -1, last = -1;
@@ -125,10 +131,15 @@ TEST(TomographyRules, FinishedLinesFollowTheReportsOfEachLayer) {
     progress.Report(c.line, 1);
     progress.Report(c.line, 2);
     EXPECT_EQ(progress.LastLayerAt(c.line, 3), 2) << c.pattern;
+    // Stopped here: what each layer reported is all it holds.
     progress.End();
     progress.Finished(1, 8, first, last);
-    EXPECT_EQ(std::pair(first, last), std::pair(0, 8)) << c.pattern;
+    EXPECT_EQ(std::pair(first, last), c.finished) << c.pattern;
   }
+  progress.Begin(0, 2);
+  progress.End();
+  progress.Finished(1, 8, first, last);
+  EXPECT_GE(first, last);  // stopped before its first line
 
   // A report of a layer or line out of range changes nothing.
   progress.Begin(0, 2);

@@ -21,6 +21,7 @@
 #include "app/data/AFMData.h"
 #include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
+#include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
@@ -796,4 +797,56 @@ TEST_F(MultilayerViewer, AProfileAndALayerViewLabelATenthOfWhatTheyShowAfterEver
   barTenth("Flat", 80, 81);  // one unit above a flat layer's value
   view.SelectChannel("Topography");
   barTenth("back to Topography", 100, 63 * 16 + 100);
+}
+
+// Each point of a finished layer in the colour of its value, in every scan
+// direction: the data picture that the container's thumbnails are made of,
+// what the viewer paints of it line by line (the same as one full redraw),
+// and a layer view opened afterwards.
+TEST_F(MultilayerViewer, AFinishedLayerShowsEveryLineInEveryScanDirection) {
+  SetIni("Movement", "NumPointY", "8");
+  Start();
+  ASSERT_TRUE(Approach());
+  // The points whose colour is not that of their value.
+  const auto miscoloured = [](KvC::TKvMatrixImage* image, TSPMData& channel, int32_t min, int32_t max) {
+    TChannelLock lock(channel);
+    KvC::TBitmap* picture = image->GetDataBitmap();
+    EXPECT_EQ(picture->Width(), channel.Width());
+    EXPECT_EQ(picture->Height(), channel.Height());
+    const double span = max == min ? 1.0 : static_cast<double>(max) - min;
+    int wrong = 0;
+    for (int y = 0; y < std::min<int>(picture->Height(), channel.Height()); ++y)
+      for (int x = 0; x < std::min<int>(picture->Width(), channel.Width()); ++x) {
+        uint8_t r = 0, g = 0, b = 0;
+        LevelColorBytes((channel.Value(y, x) - static_cast<double>(min)) / span, r, g, b);
+        // Data row 0 is the picture's top line.
+        wrong += picture->Canvas()->Pixel(x, y) != KvC::RGBColor(r, g, b);
+      }
+    return wrong;
+  };
+  for (int pattern = 0; pattern < 8; ++pattern) {
+    SCOPED_TRACE(pattern);
+    FMovement->CBMatrixPatternChange(pattern);
+    ClearBoxes();
+    const int items = FMain->Container->LVCont->count();
+    TFViewTomography* viewer = Run("0.9", "0.5", "2");
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+    ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Complete!"});
+    ASSERT_EQ(viewer->Pattern, pattern);
+    EXPECT_EQ(FMain->Container->LVCont->count(), items + 2);
+    ASSERT_NE(viewer->Shown, nullptr);
+    EXPECT_EQ(miscoloured(viewer->IMSPM, *viewer->Shown, viewer->Min, viewer->Max), 0);
+    const QImage painted = viewer->IMSPM->grab().toImage();
+    viewer->CBCurrentLayerChange();
+    EXPECT_EQ(miscoloured(viewer->IMSPM, *viewer->Shown, viewer->Min, viewer->Max), 0);
+    EXPECT_TRUE(painted == viewer->IMSPM->grab().toImage());
+    if (pattern == 0) testkit::SaveScreenshot(viewer, "tomography-viewer-finished");
+    TFView2D* view = viewer->MINewWindowClick();
+    ASSERT_NE(view, nullptr);
+    view->SelectLayer("1");
+    ASSERT_NE(view->Shown, nullptr);
+    EXPECT_EQ(miscoloured(view->IMSPM, *view->Shown, view->Min, view->Max), 0);
+    view->parentWidget()->close();
+  }
 }
