@@ -116,10 +116,11 @@ std::string ResolveLink(const std::string& path) {
 
 AtomicFile::~AtomicFile() { Discard(); }
 
-bool AtomicFile::Open(const std::string& target) {
+bool AtomicFile::Open(const std::string& target, Durability durability) {
   Discard();
   target_ = ResolveLink(target);
   failed_ = false;
+  durability_ = durability;
   written_ = startedWriteback_ = 0;
   const std::string folder = FolderOf(target_);
   RemoveAbandonedTemporaries(folder);
@@ -157,7 +158,7 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
   // Commit waits until everything is on the disk; handing each large stretch
   // to the disk as soon as it is written lets the disk work while the caller
   // prepares the next one, instead of all of it waiting for Commit.
-  if (written_ - startedWriteback_ >= kWritebackStretch) {
+  if (durability_ == Durability::Synced && written_ - startedWriteback_ >= kWritebackStretch) {
     sync_file_range(descriptor_, static_cast<off_t>(startedWriteback_),
                     static_cast<off_t>(written_ - startedWriteback_), SYNC_FILE_RANGE_WRITE);
     startedWriteback_ = written_;
@@ -167,7 +168,7 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
 
 int AtomicFile::CommitWith(bool noReplace) {
   if (descriptor_ < 0) return -1;
-  if (failed_ || fsync(descriptor_) != 0) {
+  if (failed_ || (durability_ == Durability::Synced && fsync(descriptor_) != 0)) {
     Discard();
     return -1;
   }
@@ -199,20 +200,19 @@ int AtomicFile::CommitWith(bool noReplace) {
 
 int AtomicFile::CommitKeepOpen() { return CommitWith(false); }
 
-bool AtomicFile::Commit() {
-  const int descriptor = CommitWith(false);
+bool AtomicFile::Close(int descriptor) {
   if (descriptor < 0) return false;
-  // The data is on the disk already; a failing close cannot lose it.
-  close(descriptor);
-  return true;
+  // A synced file is on the disk already: a failing close cannot lose it.
+  if (close(descriptor) == 0 || durability_ == Durability::Synced) return true;
+  const int error = errno;
+  unlink(target_.c_str());
+  errno = error;
+  return false;
 }
 
-bool AtomicFile::CommitNew() {
-  const int descriptor = CommitWith(true);
-  if (descriptor < 0) return false;
-  close(descriptor);
-  return true;
-}
+bool AtomicFile::Commit() { return Close(CommitWith(false)); }
+
+bool AtomicFile::CommitNew() { return Close(CommitWith(true)); }
 
 void AtomicFile::Discard() {
   if (descriptor_ >= 0) {

@@ -20,6 +20,12 @@ inline constexpr const char* kTemporarySuffix = ".$$$";
 // go: those whose writer no longer runs and whose lock nobody holds.
 inline constexpr const char* kTemporaryPrefix = ".tarnwell-save-";
 
+// Synced files are on the disk before they replace their target. Scratch
+// files, which the program reads back while it runs and removes at exit,
+// skip that wait: a machine that fails takes the program with them anyway.
+// A write that fails is reported either way.
+enum class Durability { Synced, Scratch };
+
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -28,7 +34,7 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // False when no temporary file can be created beside `target`.
-  bool Open(const std::string& target);
+  bool Open(const std::string& target, Durability durability = Durability::Synced);
   // Unbuffered: callers hand over large pieces. False once anything has
   // failed; later writes then do nothing.
   bool Write(const void* data, std::size_t size);
@@ -39,7 +45,8 @@ class AtomicFile {
   bool CommitNew();
   // As Commit, but hands back the still open (write-only) descriptor of the
   // new file, or -1: the ini file holds on to what it wrote to tell later
-  // whether another writer replaced it. The caller closes it.
+  // whether another writer replaced it. The caller closes it. Synced files
+  // only.
   int CommitKeepOpen();
   // Drops what was written; the target stays as it was.
   void Discard();
@@ -47,10 +54,14 @@ class AtomicFile {
  private:
   // The steps every commit shares; `noReplace` refuses an existing target.
   int CommitWith(bool noReplace);
+  // Closes what CommitWith handed back; a scratch file whose close reports
+  // a late write error goes again.
+  bool Close(int descriptor);
   int descriptor_ = -1;
   std::string target_;
   std::string temporary_;
   bool failed_ = false;
+  Durability durability_ = Durability::Synced;
   std::size_t written_ = 0;
   std::size_t startedWriteback_ = 0;
 };

@@ -40,4 +40,9 @@ pid_t ProcessIdOf(std::string_view digits);
 // Whether a process with this id still runs, also one of another user.
 bool ProcessRuns(pid_t pid);
 
+// The bytes this process may still take: the memory the system has
+// available without swapping, or less when the process's address-space
+// limit leaves less room than that.
+uint64_t AvailableMemory();
+
 }  // namespace platform

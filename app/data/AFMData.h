@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 namespace tarndata {
 // Large matrices are mapped on their own; the rest come from the heap.
 struct TFreeBlock {
@@ -79,7 +81,8 @@ class TSPMData {
   // Per-channel ".spm" file. A name whose extension is ".$$$" is used as it
   // is; any other gets "_", the channel name and ".spm" appended. False when
   // the file could not be written; an earlier file of that name then stays.
-  bool SaveToFile(const std::string& fileName);
+  // The result container's temporary files are Scratch.
+  bool SaveToFile(const std::string& fileName, platform::Durability durability = platform::Durability::Synced);
   // False when the file cannot be read or is not a whole per-channel file;
   // the channel is then 0 x 0 and keeps its other settings. The matrix is
   // replaced, so nobody may hold a lock on the channel meanwhile.

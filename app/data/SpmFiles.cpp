@@ -243,7 +243,7 @@ int32_t TSPMData::Largest(const TReadLock& held) const {
   return largest;
 }
 
-bool TSPMData::SaveToFile(const std::string& fileName) {
+bool TSPMData::SaveToFile(const std::string& fileName, platform::Durability durability) {
   TReadLock lock(*this);
   const int32_t* values = Values();
   const std::size_t count = values != nullptr ? PointCount() : 0;
@@ -258,7 +258,7 @@ bool TSPMData::SaveToFile(const std::string& fileName) {
   header.XYUnit = XYUnit;
 
   platform::AtomicFile file;
-  if (!file.Open(PerChannelFileName(fileName, Name))) return false;
+  if (!file.Open(PerChannelFileName(fileName, Name), durability)) return false;
   const auto record = header.Encode();
   if (!file.Write(record.data(), record.size())) return false;
 

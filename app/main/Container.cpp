@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHash>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
@@ -184,6 +186,27 @@ class TCaptionDelegate : public QStyledItemDelegate {
     text.replace(QChar('\t'), QChar::LineSeparator);
     return text;
   }
+  // The list lays out every item again for each one added: measuring each
+  // caption once, not at every layout, keeps a container of thousands of
+  // layers from growing slower with every item.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // A caption's size holds only for the options it was measured with.
+    if (option.font != measured_.font || option.decorationSize != measured_.decorationSize ||
+        option.rect.size() != measured_.rect.size() || option.features != measured_.features ||
+        option.decorationPosition != measured_.decorationPosition ||
+        option.displayAlignment != measured_.displayAlignment) {
+      sizes_.clear();
+      measured_ = option;
+    }
+    const QString caption = index.data(Qt::DisplayRole).toString();
+    auto found = sizes_.constFind(caption);
+    if (found == sizes_.constEnd()) found = sizes_.insert(caption, QStyledItemDelegate::sizeHint(option, index));
+    return *found;
+  }
+
+ private:
+  mutable QHash<QString, QSize> sizes_;
+  mutable QStyleOptionViewItem measured_;
 };
 
 std::string NextTempName(const std::string& folder) {
@@ -215,9 +238,13 @@ TResultContainer::TResultContainer(QMainWindow* owner) : QObject(owner), owner_(
   LVCont->setWordWrap(true);
   LVCont->setSelectionMode(QAbstractItemView::SingleSelection);
   LVCont->setItemDelegate(new TCaptionDelegate(LVCont));
-  FitGrid();
-  connect(LVCont->model(), &QAbstractItemModel::rowsInserted, this, [this] { FitGrid(); });
-  connect(LVCont->model(), &QAbstractItemModel::dataChanged, this, [this] { FitGrid(); });
+  FitGrid(0, -1);
+  connect(LVCont->model(), &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { FitGrid(first, last); });
+  connect(LVCont->model(), &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& from, const QModelIndex& to) { FitGrid(from.row(), to.row()); });
+  // The widest caption may be gone: the next fit measures them all again.
+  connect(LVCont->model(), &QAbstractItemModel::rowsRemoved, this, [this] { gridWidest_ = -1; });
   LVCont->setContentsMargins(5, 5, 5, 5);
   QPalette palette = LVCont->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -340,7 +367,9 @@ bool TResultContainer::AddItem(TAFMData& data, KvC::TBitmap* picture,
     info->files[slot] = file;
     info->channels[slot] = channel->Name;
     info->ids[slot] = channel->Index;
-    if (!channel->SaveToFile(file)) problems.push_back("Couldn't save " + file);
+    // Read back while the program runs and removed at its end: a sync per
+    // file would only make the operator wait.
+    if (!channel->SaveToFile(file, platform::Durability::Scratch)) problems.push_back("Couldn't save " + file);
   }
   const QImage thumbnail = MakeContThumbnail(picture);
   const int imageIndex = ILCont->Add(thumbnail);
@@ -349,9 +378,22 @@ bool TResultContainer::AddItem(TAFMData& data, KvC::TBitmap* picture,
   icon.addPixmap(QPixmap::fromImage(thumbnail), QIcon::Selected);
   auto* item = new TContListItem(caption(imageIndex), icon, std::move(info));
   LVCont->addItem(item);
-  LVCont->setCurrentItem(item);
+  {
+    // Scrolling lays out every item: once when the program is back in its
+    // loop, not once for each of the thousands a multilayer run may add.
+    const bool autoScroll = LVCont->hasAutoScroll();
+    LVCont->setAutoScroll(false);
+    LVCont->setCurrentItem(item);
+    LVCont->setAutoScroll(autoScroll);
+  }
   item->setSelected(true);
-  LVCont->scrollToItem(item);
+  if (!scrollPending_) {
+    scrollPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      scrollPending_ = false;
+      if (QListWidgetItem* current = LVCont->currentItem()) LVCont->scrollToItem(current);
+    });
+  }
   // The item stays: its channels that did reach the disk can still be saved.
   Report(problems, false);
   return problems.empty();
@@ -395,15 +437,21 @@ std::unique_ptr<TAFMData> TResultContainer::LoadItem(const TContInfoItem& item,
   return data;
 }
 
-void TResultContainer::FitGrid() {
+void TResultContainer::FitGrid(int first, int last) {
   // Room for the thumbnail and the caption's two lines: the size and the save
-  // note, each on one line.
+  // note, each on one line. Only the captions that changed are measured: a
+  // measure of every caption for each item added grew with the square of
+  // the items when a multilayer run handed over thousands of layers.
   const QFontMetrics metrics = LVCont->fontMetrics();
-  int widest = kContThumbSize + 80;
-  for (int i = 0; i < LVCont->count(); ++i)
+  if (gridWidest_ < 0) {
+    gridWidest_ = kContThumbSize + 80;
+    first = 0;
+    last = LVCont->count() - 1;
+  }
+  for (int i = std::max(first, 0); i <= last && i < LVCont->count(); ++i)
     for (const QString& line : LVCont->item(i)->text().split(QChar('\t')))
-      widest = std::max(widest, metrics.horizontalAdvance(line) + 2 * metrics.averageCharWidth() + 8);
-  const QSize grid(widest, kContThumbSize + 2 * metrics.height() + 8);
+      gridWidest_ = std::max(gridWidest_, metrics.horizontalAdvance(line) + 2 * metrics.averageCharWidth() + 8);
+  const QSize grid(gridWidest_, kContThumbSize + 2 * metrics.height() + 8);
   if (LVCont->gridSize() != grid) LVCont->setGridSize(grid);
 }
 

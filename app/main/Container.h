@@ -235,8 +235,13 @@ class TResultContainer : public QObject {
   void ShowStatus(const std::string& text);
   void Report(const std::vector<std::string>& problems, bool warning) const;
   // Widens the items' grid to the longest caption line, so that a caption
-  // keeps its two lines (size, then file) whatever its numbers and names.
-  void FitGrid();
+  // keeps its two lines (size, then file) whatever its numbers and names;
+  // rows `first` to `last` are new or changed.
+  void FitGrid(int first, int last);
 
   QMainWindow* owner_;
+  // The widest caption line measured so far; -1 when all are to be measured.
+  int gridWidest_ = -1;
+  // The newest item is scrolled into view once the program is back in its loop.
+  bool scrollPending_ = false;
 };

@@ -2,9 +2,10 @@
 
 #include "platform/MessageBox.h"
 
-void ReportFailedSaves(const std::vector<std::string>& failed) {
+void ReportFailedSaves(const std::vector<std::string>& failed, const std::string& note) {
   if (failed.empty()) return;
   std::string text;
   for (const std::string& file : failed) text += (text.empty() ? "" : "\n") + ("Couldn't save " + file);
+  if (!note.empty()) text += "\n" + note;
   platform::MessageBox(nullptr, text, "Error", platform::BoxIcon::Error);
 }

@@ -6,5 +6,5 @@
 #include <vector>
 
 // Nothing when `failed` is empty; otherwise one line "Couldn't save <file>"
-// per file, in one box.
-void ReportFailedSaves(const std::vector<std::string>& failed);
+// per file, in one box, and then `note` when there is one.
+void ReportFailedSaves(const std::vector<std::string>& failed, const std::string& note = {});

@@ -38,6 +38,8 @@ double SetPointOffset() {
 
 int TFTomographyParam::RememberedLayers() { return gNumLayers; }
 
+void TFTomographyParam::RememberLayers(int layers) { gNumLayers = layers; }
+
 TFTomographyParam::TFTomographyParam(QWidget* parent) : QDialog(parent) {
   setObjectName("FTomographyParam");
   setWindowTitle("Multilayer scanning parameters");

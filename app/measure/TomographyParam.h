@@ -29,6 +29,8 @@ class TFTomographyParam : public QDialog {
 
   // The number of layers the dialog proposes; kept for the program's run.
   static int RememberedLayers();
+  // A count the run refused is not proposed again: this one is.
+  static void RememberLayers(int layers);
 
  private:
   void FormCreate();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "platform/Convert.h"
 
@@ -24,6 +25,13 @@ uint16_t SetPointCode(double refValue, double rsp, double offset) {
 bool ParametersValid(int layers, double startRsp, double endRsp) {
   // Written so that a NaN fails every comparison and is refused.
   return layers > 1 && startRsp >= endRsp && startRsp <= 1.0 && endRsp >= 0.0;
+}
+
+int MaxLayers(int channels, int width, int height, uint64_t available) {
+  constexpr uint64_t kBesideMatrices = 64 * 1024;
+  const uint64_t points = static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0));
+  const uint64_t perLayer = static_cast<uint64_t>(std::max(channels, 0)) * points * sizeof(int32_t) + kBesideMatrices;
+  return static_cast<int>(std::min<uint64_t>(available / 2 / perLayer, std::numeric_limits<int>::max()));
 }
 
 double ProposedRsp(double referenceLevel, double offset, double refValue) {
@@ -130,6 +138,18 @@ std::string ListBase(const std::string& listName) {
 }
 
 std::string LayerFileName(const std::string& base, int layer) { return base + std::to_string(layer) + ".spm"; }
+
+std::string LayerFilesText(const std::string& base, const std::vector<int>& layers) {
+  std::string text;
+  for (std::size_t i = 0; i < layers.size();) {
+    std::size_t last = i;
+    while (last + 1 < layers.size() && layers[last + 1] == layers[last] + 1) ++last;
+    text += (text.empty() ? "" : ", ") + LayerFileName(base, layers[i]);
+    if (last > i) text += (last == i + 1 ? ", " : " to ") + LayerFileName(base, layers[last]);
+    i = last + 1;
+  }
+  return text;
+}
 
 std::string RspText(double rsp) { return platform::FloatToStrF(rsp, platform::FloatFormat::Fixed, 5, 2); }
 

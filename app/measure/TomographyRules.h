@@ -23,6 +23,13 @@ uint16_t SetPointCode(double refValue, double rsp, double offset);
 // be clamped in the set point while the viewer and the list recorded it.
 bool ParametersValid(int layers, double startRsp, double endRsp);
 
+// The most layers of `channels` channels of `width` × `height` points that
+// may be held in `available` bytes of memory: each layer's matrices plus
+// what its views, list entries and container thumbnail take, in half of
+// what is available, so that the rest of the program and the system keep
+// theirs. Asked before any layer is made.
+int MaxLayers(int channels, int width, int height, uint64_t available);
+
 // The Rsp the parameter dialog proposes: the one whose set point
 // (SetPointCode with the same offset) is the current reference level,
 // (reference level - offset) / reference value; 1 when that is above 1,
@@ -85,6 +92,9 @@ int ProportionalHeight(int newWidth, int addedWidth, int addedHeight, int matrix
 std::string ListBase(const std::string& listName);
 // "<base><layer>.spm".
 std::string LayerFileName(const std::string& base, int layer);
+// The layer files `layers` (ascending) as a box names them: runs of
+// consecutive layers as "<first> to <last>", the runs apart by ", ".
+std::string LayerFilesText(const std::string& base, const std::vector<int>& layers);
 // One line of the list: the layer file, a blank, the Rsp in fixed notation
 // (5 significant digits, 2 decimals, the process separator) and a line end.
 std::string ListLine(const std::string& layerFile, double rsp);

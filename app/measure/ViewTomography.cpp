@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Convert.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 #include "platform/qt/QtBinding.h"
 
 // ---------------------------------------------------------------- worker
@@ -270,6 +272,26 @@ void TFViewTomography::FreeLayers() {
   Layers.clear();
 }
 
+bool TFViewTomography::LayersFit(const TScanSnapshot& snapshot, int32_t mode) const {
+  // The layers this viewer holds now go before the new ones are made.
+  uint64_t held = 0;
+  for (const auto& layer : Layers)
+    for (int c = 0; layer && c < layer->Count(); ++c) held += layer->Channel(c)->PointCount() * sizeof(int32_t);
+  const int channels = snapshot.NumPointX > 0 && snapshot.NumPointY > 0 ? ChannelCount(mode) : 0;
+  const int fit =
+      tomo::MaxLayers(channels, snapshot.NumPointX, snapshot.NumPointY, platform::AvailableMemory() + held);
+  if (NumLayers <= fit) return true;
+  // Said before a single layer is made: thousands of layers the memory
+  // cannot hold would freeze the program while they are made, and crash it.
+  TFTomographyParam::RememberLayers(std::max(fit, 2));
+  platform::MessageBox(FMain ? FMain->Handle() : nullptr,
+                       "Too many layers: at most " + std::to_string(fit) + " layers of " +
+                           std::to_string(snapshot.NumPointX) + " x " + std::to_string(snapshot.NumPointY) +
+                           " points fit in the memory available.",
+                       "Error", platform::BoxIcon::Error);
+  return false;
+}
+
 bool TFViewTomography::Start() {
   if (!Idle || Thread || NumLayers < 1) return false;
   const TModeAFM mode = FMain ? FMain->Mode() : mdStatic;
@@ -300,6 +322,7 @@ bool TFViewTomography::Start() {
     platform::MessageBox(nullptr, problem, "Error", platform::BoxIcon::Error);
     return false;
   }
+  if (!LayersFit(snapshot, mode)) return false;
   const double refValue = FIndicator ? FIndicator->RefValue : 0xFFFF;
   const double offset = !FFeedBack ? 0.0 : mode == mdStatic ? FFeedBack->MinSSP : FFeedBack->MinDSP;
   StartSetPoint = tomo::SetPointCode(refValue, StartRsp, offset);
@@ -409,28 +432,55 @@ void TFViewTomography::ScanTerminated() {
     platform::MessageBox(Handle(), "Scan aborted!", "Scanning matrix", platform::BoxIcon::Information);
   else if (!failed && HwScanning && HwScanning->GetOutOfRange() == 0)
     platform::MessageBox(Handle(), "Complete!", "Scanning matrix", platform::BoxIcon::Information);
-  Idle = true;
-  if (FMain) {
-    FMain->RemoveViewerStop(this);
-    FMain->TaskEnded(this);
-  }
   // A refused or failed run measured nothing; a stopped one is kept as the
   // option says, but only when a line came: before it, the layers hold
   // nothing measured.
   const bool keep =
       !failed && (!aborted || (ProgramOptions && ProgramOptions->SaveOriginalData && linesReceived_ > 0));
   TSPMData* topography = Layers.empty() ? nullptr : Layers[CurrentLayer]->FindByName("Topography");
-  if (topography && keep && FMain && FMain->Container && FMain->UseContainer) {
-    // What the container could not take, this window alone still holds; one
-    // box says so, not one for each layer.
-    for (auto& layer : Layers) {
-      if (FMain->Container->AddScanItem(*layer, IMSPM->GetDataBitmap(), topography)) continue;
-      FMain->KeepViewer(this);
-      break;
-    }
-  }
   delete Thread;
   Thread = nullptr;
+  if (topography && keep && FMain && FMain->Container && FMain->UseContainer) {
+    // The run ends when its last layer is in the container; until then the
+    // layers stay as they are and no other run begins.
+    handOverSize_ = topography;
+    handedOver_ = 0;
+    ProgressBar->setRange(0, static_cast<int>(Layers.size()));
+    ProgressBar->setValue(0);
+    HandOverLayers();
+    return;
+  }
+  EndRun(false);
+}
+
+void TFViewTomography::HandOverLayers() {
+  // Thousands of layers take seconds: a share at a time, and the program
+  // serves the operator between the shares.
+  constexpr int64_t kShareMs = 40;
+  const int64_t start = QDateTime::currentMSecsSinceEpoch();
+  while (handedOver_ < Layers.size()) {
+    // What the container could not take, this window alone still holds; one
+    // box says so, not one for each layer.
+    if (!FMain->Container->AddScanItem(*Layers[handedOver_], IMSPM->GetDataBitmap(), handOverSize_)) {
+      EndRun(true);
+      return;
+    }
+    ProgressBar->setValue(static_cast<int>(++handedOver_));
+    if (QDateTime::currentMSecsSinceEpoch() - start >= kShareMs) break;
+  }
+  if (handedOver_ < Layers.size())
+    QTimer::singleShot(0, this, [this] { HandOverLayers(); });
+  else
+    EndRun(false);
+}
+
+void TFViewTomography::EndRun(bool keepWindow) {
+  handOverSize_ = nullptr;
+  Idle = true;
+  if (!FMain) return;
+  FMain->RemoveViewerStop(this);
+  FMain->TaskEnded(this);
+  if (keepWindow) FMain->KeepViewer(this);
 }
 
 bool TFViewTomography::event(QEvent* event) {
@@ -675,12 +725,14 @@ void TFViewTomography::Save() {
   const std::string name = dialog.selectedFiles().first().toStdString();
   const std::string base = tomo::ListBase(name);
   platform::AtomicFile list;
+  // Nothing of the run is written when its list cannot be.
   if (!list.Open(name)) {
-    platform::MessageBox(Handle(), "Output file error", "Error", platform::BoxIcon::Error);
+    ReportFailedSaves({name});
     return;
   }
   std::string text;
   std::vector<std::string> failed;
+  std::vector<int> written;
   for (int i = 0; i < static_cast<int>(Layers.size()); ++i) {
     if (!Layers[i]) continue;
     const std::string file = tomo::LayerFileName(base, i);
@@ -694,13 +746,20 @@ void TFViewTomography::Save() {
       continue;
     }
     text += tomo::ListLine(file, LayerRsp(i));
+    written.push_back(i);
   }
   // A list of no layer would replace an earlier one that names files
   // still on disk: it stays as it was.
-  if (text.empty())
+  if (text.empty()) {
     list.Discard();
-  else if (!list.Write(text.data(), text.size()) || !list.Commit())
-    platform::MessageBox(Handle(), "Output file error", "Error", platform::BoxIcon::Error);
+  } else if (!list.Write(text.data(), text.size()) || !list.Commit()) {
+    // The layer files are in place already: an earlier list of this name
+    // now labels them with its own Rsp, so the box says where the run is.
+    failed.push_back(name);
+    ReportFailedSaves(failed, "The list was not written; the layers of this run are in " +
+                                  tomo::LayerFilesText(base, written) + ".");
+    return;
+  }
   ReportFailedSaves(failed);
 }
 

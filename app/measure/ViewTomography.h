@@ -140,6 +140,15 @@ class TFViewTomography : public QWidget {
 
  private:
   void ScanTerminated();
+  // False, said in a box, when NumLayers layers of the snapshot's size
+  // cannot be held.
+  bool LayersFit(const TScanSnapshot& snapshot, int32_t mode) const;
+  // Hands the next share of the layers to the container, and comes back
+  // for the rest once the program has served its events.
+  void HandOverLayers();
+  // The run is over: the viewer is idle and the task ends; `keepWindow`
+  // when the container did not take every layer.
+  void EndRun(bool keepWindow);
   void FreeLayers();
   void Redraw();
   void DrawLines(int previousLine, int line);
@@ -162,6 +171,10 @@ class TFViewTomography : public QWidget {
   // Lines of this run reported, of any layer.
   int linesReceived_ = 0;
   bool freeing_ = false;
+  // While the layers go into the container: the channel the items' size is
+  // taken from, and how many are in.
+  TSPMData* handOverSize_ = nullptr;
+  std::size_t handedOver_ = 0;
   bool rangeValid_ = false;
   std::vector<QAction*> channelItems_;
   bool adjusting_ = false;

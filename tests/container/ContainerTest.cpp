@@ -1,6 +1,7 @@
 // The result container on a bare main window: adding, reopening, saving,
 // deleting and the temporary files.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QStyleOptionViewItem>
 #include <QStatusBar>
+#include <atomic>
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -25,6 +27,16 @@
 #include "platform/MessageBox.h"
 
 namespace fs = std::filesystem;
+
+// Every sync of a file to the disk that the program asks for is counted.
+namespace {
+std::atomic<int> gSyncs{0};
+}
+extern "C" int fsync(int descriptor) {
+  ++gSyncs;
+  static auto* real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  return real(descriptor);
+}
 
 namespace {
 
@@ -188,6 +200,20 @@ TEST_F(ContainerTest, AddedScanKeepsItsChannelsAndThumbnail) {
   EXPECT_EQ(thumb.pixelColor(1, 1), QColor(Qt::red));
   EXPECT_EQ(thumb.pixelColor(25, 25), QColor(Qt::red));
   EXPECT_TRUE(Boxes.empty());
+}
+
+// The temporary files are scratch that goes at exit: written without
+// waiting for the disk, while a file the operator saves is synced.
+TEST_F(ContainerTest, TemporaryFilesAreNotSyncedButSavedFilesAre) {
+  gSyncs = 0;
+  ASSERT_TRUE(AddScan());
+  EXPECT_EQ(TempFiles().size(), 3u);
+  EXPECT_EQ(gSyncs, 0);
+  Choice = TSaveChoice{Path("kept.spm"), 1};
+  Select(0);
+  Cont->MIContSaveClick();
+  EXPECT_TRUE(fs::exists(Path("kept.spm")));
+  EXPECT_GE(gSyncs, 1);
 }
 
 TEST_F(ContainerTest, OnlyEightChannelsAndOnlyScansWithTopography) {

@@ -166,6 +166,27 @@ TEST(TomographyRules, ProportionalHeightFollowsTheWidth) {
         << c.newWidth << " " << c.matrixWidth << "x" << c.matrixHeight;
 }
 
+TEST(TomographyRules, MaxLayersHoldTheirMatricesInHalfOfWhatIsAvailable) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  // 3 channels of 128 x 128: 192 KiB of matrices and 64 KiB beside them.
+  EXPECT_EQ(MaxLayers(3, 128, 128, 2 * kGiB), 4096);
+  EXPECT_EQ(MaxLayers(3, 128, 128, 2 * kGiB - 1), 4095);
+  // 99999 such layers would take about 25 GiB: not with 32 GiB available.
+  EXPECT_LT(MaxLayers(3, 128, 128, 32 * kGiB), 99999);
+  EXPECT_EQ(MaxLayers(3, 128, 128, 0), 0);
+  // Layers without points still take their share beside the matrices.
+  EXPECT_EQ(MaxLayers(0, 0, 0, kGiB), 8192);
+  EXPECT_EQ(MaxLayers(3, 1, 1, UINT64_MAX), std::numeric_limits<int>::max());
+}
+
+TEST(TomographyRules, LayerFilesAreNamedByRuns) {
+  EXPECT_EQ(LayerFilesText("/d/s", {0, 1, 2, 3}), "/d/s0.spm to /d/s3.spm");
+  EXPECT_EQ(LayerFilesText("/d/s", {0, 1, 3}), "/d/s0.spm, /d/s1.spm, /d/s3.spm");
+  EXPECT_EQ(LayerFilesText("/d/s", {2}), "/d/s2.spm");
+  EXPECT_EQ(LayerFilesText("/d/s", {0, 2, 3, 4, 9}), "/d/s0.spm, /d/s2.spm to /d/s4.spm, /d/s9.spm");
+  EXPECT_EQ(LayerFilesText("/d/s", {}), "");
+}
+
 TEST(TomographyRules, ListNamesAndLines) {
   EXPECT_EQ(ListBase("/data/run.2/scan.lst"), "/data/run.2/scan");
   EXPECT_EQ(ListBase("/data/run.2/scan"), "/data/run.2/scan");  // a folder's "." is no extension

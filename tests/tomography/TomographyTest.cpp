@@ -18,6 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "app/data/AFMData.h"
 #include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
@@ -607,6 +610,87 @@ TEST_F(MultilayerViewer, ASaveThatWritesNoLayerKeepsTheEarlierList) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save " + base + "0.spm\nCouldn't save " + base + "1.spm"});
   EXPECT_EQ(read(), good);
 }
+
+// A list that cannot be made writes nothing of the run; one that fails
+// after the layer files were written says which files hold the run. Either
+// way the box names the list.
+TEST_F(MultilayerViewer, AListThatCannotBeWrittenIsNamedWithTheFilesOfTheRun) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  Start();
+  TFViewTomography* viewer = Run("1", "0.5", "3");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+  auto save = [&](const std::string& list) {
+    testkit::OnNextModal([&](QDialog* dialog) {
+      qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(list));
+      dialog->QDialog::accept();
+    });
+    ClearBoxes();
+    viewer->Save();
+  };
+  // No file can be made there, not even by root.
+  save("/proc/layers.lst");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save /proc/layers.lst"});
+
+  // A folder in the list's place: the layers are written, the list is not.
+  const std::string base = Folder() + "layers";
+  fs::create_directories(base + ".lst/inside");
+  save(base + ".lst");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save " + base + ".lst\nThe list was not written; the layers of "
+                                                 "this run are in " + base + "0.spm to " + base + "2.spm."});
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(fs::exists(base + std::to_string(i) + ".spm")) << i;
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A count whose layers the memory cannot hold is refused before a layer is
+// made, naming the largest count that fits, which the dialog then proposes;
+// a count that fits runs. The address space is capped a little above what the
+// program uses (sanitizer builds reserve too much for such a cap).
+TEST_F(MultilayerViewer, TooManyLayersAreRefusedBeforeAnyIsMade) {
+  SetIni("Movement", "NumPointX", "128");
+  Start();
+  ASSERT_TRUE(Approach());
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  rlimit saved{};
+  getrlimit(RLIMIT_AS, &saved);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_AS, &limit); }
+  } restore{saved};
+  rlimit capped = saved;
+  capped.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t{2} << 30);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+
+  ClearBoxes();
+  EXPECT_EQ(Run("0.9", "0.5", "5000"), nullptr);
+  EXPECT_EQ(FMain->Task, taskNone);
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(boxes.size(), 1u);
+  int fit = 0;
+  ASSERT_EQ(std::sscanf(boxes[0].c_str(), "Too many layers: at most %d", &fit), 1) << boxes[0];
+  EXPECT_EQ(boxes[0], "Too many layers: at most " + std::to_string(fit) +
+                          " layers of 128 x 128 points fit in the memory available.");
+  // Half of the room left, at 3 channels of 128 x 128 and 64 KiB beside them.
+  EXPECT_GT(fit, 2000);
+  EXPECT_LT(fit, 4200);
+  EXPECT_EQ(TFTomographyParam::RememberedLayers(), fit);
+
+  ClearBoxes();
+  EXPECT_EQ(Run("0.9", "0.5", std::to_string(fit + 50).c_str()), nullptr);
+  EXPECT_EQ(BoxTexts().size(), 1u);
+  // What the program maps grows as it runs (a thread's memory pool takes
+  // its own share of the address space): a count clearly below runs.
+  const int fewer = fit / 2;
+  TFViewTomography* viewer = Run("0.9", "0.5", std::to_string(fewer).c_str());
+  ASSERT_NE(viewer, nullptr) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(viewer->Layers.size(), static_cast<size_t>(fewer));
+  FMain->AStopExecute();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+}
+#endif
 
 // A run refused in a reused viewer leaves that viewer's layers as they were
 // measured: their Rsp in the list are those of their own run.
