@@ -63,7 +63,7 @@ void BM_MultilayerRunAndHandOver(benchmark::State& state) {
     request.Layers = count;
     return true;
   };
-  double seconds = 0, handOver = 0, longest = 0;
+  double seconds = 0, handOver = 0, longest = 0, longestHandingOver = 0;
   for (auto _ : state) {
     FMain->Container->LVCont->clear();
     std::optional<Clock::time_point> firstItem;
@@ -73,7 +73,9 @@ void BM_MultilayerRunAndHandOver(benchmark::State& state) {
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] {
       const auto now = Clock::now();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+      const double stall = std::chrono::duration<double, std::milli>(now - last).count();
+      longest = std::max(longest, stall);
+      if (firstItem) longestHandingOver = std::max(longestHandingOver, stall);
       last = now;
     });
     beat.start(0);
@@ -94,6 +96,7 @@ void BM_MultilayerRunAndHandOver(benchmark::State& state) {
   state.counters["run_and_end_s"] = seconds / state.iterations();
   state.counters["hand_over_ms_per_layer"] = handOver * 1000 / count / state.iterations();
   state.counters["longest_stall_ms"] = longest;
+  state.counters["longest_stall_handing_over_ms"] = longestHandingOver;
 }
 BENCHMARK(BM_MultilayerRunAndHandOver)->Arg(250)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -630,8 +630,8 @@ TEST_F(MultilayerViewer, AListThatCannotBeWrittenIsNamedWithTheFilesOfTheRun) {
     viewer->Save();
   };
   // No file can be made there, not even by root.
-  save("/proc/layers.lst");
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save /proc/layers.lst"});
+  save("/proc/sys/layers.lst");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Couldn't save /proc/sys/layers.lst"});
 
   // A folder in the list's place: the layers are written, the list is not.
   const std::string base = Folder() + "layers";
