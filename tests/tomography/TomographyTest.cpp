@@ -76,6 +76,27 @@ class MultilayerViewer : public testkit::ProgramFixture {
     FMain->ATomographyExecute();
     return qobject_cast<TFViewTomography*>(FMain->ViewTomography);
   }
+
+  // A run of `layers` from Rsp 1 to 0.5 on the recording library, whose
+  // run-in moves arrive at once, to its end.
+  TFViewTomography* RecordedRun(const char* layers) {
+    UseRecordingLibrary();
+    SetRecorder("Returns", "IScanning.GetPosOk", "1");
+    Start();
+    TFViewTomography* viewer = Run("1", "0.5", layers);
+    if (viewer) EXPECT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+    return viewer;
+  }
+
+  // The viewer's Save with `list` chosen, past the dialog's own overwrite
+  // question as the operator's yes.
+  static void SaveList(TFViewTomography* viewer, const std::string& list) {
+    testkit::OnNextModal([&](QDialog* dialog) {
+      qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(list));
+      dialog->QDialog::accept();
+    });
+    viewer->Save();
+  }
 };
 
 double MeanOf(TSPMData& channel, int rows) {
@@ -578,21 +599,10 @@ TEST_F(MultilayerViewer, SavingWaitsForTheEndOfTheRun) {
 // A save that writes no layer leaves an earlier list as it was: it still
 // names the layer files that were written then.
 TEST_F(MultilayerViewer, ASaveThatWritesNoLayerKeepsTheEarlierList) {
-  UseRecordingLibrary();
-  SetRecorder("Returns", "IScanning.GetPosOk", "1");
-  Start();
-  TFViewTomography* viewer = Run("1", "0.5", "2");
+  TFViewTomography* viewer = RecordedRun("2");
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
   const std::string base = Folder() + "layers";
-  auto save = [&] {
-    testkit::OnNextModal([&](QDialog* dialog) {
-      qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(base + ".lst"));
-      // Past the dialog's own overwrite question, as the operator's yes.
-      dialog->QDialog::accept();
-    });
-    viewer->Save();
-  };
+  auto save = [&] { SaveList(viewer, base + ".lst"); };
   auto read = [&] {
     std::ifstream in(base + ".lst", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -615,19 +625,11 @@ TEST_F(MultilayerViewer, ASaveThatWritesNoLayerKeepsTheEarlierList) {
 // after the layer files were written says which files hold the run. Either
 // way the box names the list.
 TEST_F(MultilayerViewer, AListThatCannotBeWrittenIsNamedWithTheFilesOfTheRun) {
-  UseRecordingLibrary();
-  SetRecorder("Returns", "IScanning.GetPosOk", "1");
-  Start();
-  TFViewTomography* viewer = Run("1", "0.5", "3");
+  TFViewTomography* viewer = RecordedRun("3");
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
   auto save = [&](const std::string& list) {
-    testkit::OnNextModal([&](QDialog* dialog) {
-      qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(list));
-      dialog->QDialog::accept();
-    });
     ClearBoxes();
-    viewer->Save();
+    SaveList(viewer, list);
   };
   // No file can be made there, not even by root.
   save("/proc/sys/layers.lst");
