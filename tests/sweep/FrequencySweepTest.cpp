@@ -423,8 +423,16 @@ TEST_F(FrequencySweep, ALinkLostMidSweepEndsItOnThePointsReceivedBefore) {
   EXPECT_FALSE(sweep->Sweeping());
   EXPECT_FALSE(sweep->BBStop->isEnabled());
   EXPECT_TRUE(FScanProperties->BBStart->isEnabled()) << "the task controls come back";
-  ASSERT_FALSE(BoxTexts().empty());
-  for (const std::string& text : BoxTexts()) EXPECT_NE(text.find("Connection interrupt!"), std::string::npos) << text;
+  // The cut may fall on a command's answer pipe, which the command layer
+  // reports as that command's error before the next transfer finds the link
+  // gone: which transfer it hits depends on the status thread's turns.
+  const std::vector<std::string> boxes = BoxTexts();
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(),
+                          [](const std::string& text) { return text.find("Connection interrupt!") != std::string::npos; }));
+  for (const std::string& text : boxes)
+    EXPECT_TRUE(text.find("Connection interrupt!") != std::string::npos ||
+                text == "UsbIoControl: UIOC_SET_IN_PIPE1 failed")
+        << text;
 
   const TZoomOutInfo& shown = sweep->ZoomOutStack.back();
   const int received = sweep->LastPoint + 1;
