@@ -119,7 +119,9 @@ void TLayerProgress::Finished(int layer, int lines, int& first, int& last) const
 }
 
 int TLayerProgress::LastLayerAt(int line, int layers) const {
-  if (!running_) return layers - 1;
+  // No run yet: every layer holds its line. After a run, stopped or not,
+  // the reports are what was measured.
+  if (last_.empty()) return layers - 1;
   int found = -1;
   for (int layer = 0; layer < std::min(layers, static_cast<int>(last_.size())); ++layer) {
     const int reported = last_[static_cast<std::size_t>(layer)];

@@ -71,8 +71,9 @@ class TLayerProgress {
   // `lines`, as a half-open range [first, last), empty when first >= last;
   // every line before the first run.
   void Finished(int layer, int lines, int& first, int& last) const;
-  // The last layer whose line `line` is finished: `layers` - 1 when no
-  // worker runs, -1 when no layer has got that far.
+  // The last layer whose line `line` is finished, by the reports also once
+  // the worker has ended: `layers` - 1 before the first run, -1 when no
+  // layer has got that far.
   int LastLayerAt(int line, int layers) const;
 
  private:

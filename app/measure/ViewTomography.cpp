@@ -699,7 +699,8 @@ TFViewTomographyProfile* TFViewTomography::MINewProfileClick() {
   profile->NumLayers = NumLayers;
   profile->ChannelName = Shown->Name;
   profile->SetLayers(&Layers);
-  // While the run goes on, only the layers that have finished line Line are cut.
+  // Only the layers that have measured line Line are cut, while the run goes
+  // on and after a stop; none leaves the frame empty.
   profile->LineUpdate(Line, std::min(CurrentLayer, progress_.LastLayerAt(Line, NumLayers)));
   QMdiSubWindow* frame = FMain->MdiArea()->addSubWindow(profile);
   frame->setAttribute(Qt::WA_DeleteOnClose);

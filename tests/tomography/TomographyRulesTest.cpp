@@ -107,6 +107,7 @@ TEST(TomographyRules, FinishedLinesFollowTheReportsOfEachLayer) {
   int first = -1, last = -1;
   progress.Finished(0, 8, first, last);  // no run yet: everything
   EXPECT_EQ(std::pair(first, last), std::pair(0, 8));
+  EXPECT_EQ(progress.LastLayerAt(5, 3), 2);
 
   struct Case {
     int pattern;
@@ -129,10 +130,12 @@ TEST(TomographyRules, FinishedLinesFollowTheReportsOfEachLayer) {
     // Line `line` is done in layer 0 only.
     EXPECT_EQ(progress.LastLayerAt(c.line, 3), 0) << c.pattern;
     progress.Report(c.line, 1);
+    // Stopped here, layer 2 short of the line: what each layer reported is
+    // all it holds.
+    progress.End();
+    EXPECT_EQ(progress.LastLayerAt(c.line, 3), 1) << c.pattern;
     progress.Report(c.line, 2);
     EXPECT_EQ(progress.LastLayerAt(c.line, 3), 2) << c.pattern;
-    // Stopped here: what each layer reported is all it holds.
-    progress.End();
     progress.Finished(1, 8, first, last);
     EXPECT_EQ(std::pair(first, last), c.finished) << c.pattern;
   }
@@ -140,6 +143,7 @@ TEST(TomographyRules, FinishedLinesFollowTheReportsOfEachLayer) {
   progress.End();
   progress.Finished(1, 8, first, last);
   EXPECT_GE(first, last);  // stopped before its first line
+  EXPECT_EQ(progress.LastLayerAt(0, 2), -1);
 
   // A report of a layer or line out of range changes nothing.
   progress.Begin(0, 2);

@@ -160,6 +160,14 @@ TEST_F(MultilayerViewer, ThreeLayersRunEndToEndWithViewsProfilesContainerAndList
   EXPECT_NE(means[0], means[1]);
   EXPECT_NE(means[1], means[2]);
 
+  // A finished run's profile at its last line cuts every layer.
+  viewer->CBCurrentLayer->setCurrentIndex(2);
+  viewer->CBCurrentLayerChange();
+  TFViewTomographyProfile* whole = viewer->MINewProfileClick();
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->KvChart->LineSeries()->Count(), 3);
+  whole->parentWidget()->close();
+
   // Layer switch and a 2D view of layer 1; closing it takes it off the list.
   viewer->CBCurrentLayer->setCurrentIndex(1);
   viewer->CBCurrentLayerChange();
@@ -934,5 +942,40 @@ TEST_F(MultilayerViewer, AFinishedLayerShowsEveryLineInEveryScanDirection) {
     ASSERT_NE(view->Shown, nullptr);
     EXPECT_EQ(miscoloured(view->IMSPM, *view->Shown, view->Min, view->Max), 0);
     view->parentWidget()->close();
+  }
+}
+
+// After a stop, the profile across the layers cuts only the layers that
+// measured the line: the layer the run stopped in before it reached that
+// line adds no curve, and a line no layer reached leaves the frame empty.
+// A finished run still cuts every layer.
+TEST_F(MultilayerViewer, AStoppedRunsProfileCutsOnlyTheLayersThatMeasuredTheLine) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  SetRecorder("Runs", "IScanning.ScanTomography", "1");
+  Start();
+  struct Case {
+    int lines;      // lines every layer reported
+    int extra;      // layers that also reported the next line
+    int curves;     // curves of the profile at the last reported line
+  };
+  for (const Case c : {Case{2, 1, 1}, Case{2, 0, 3}, Case{0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.lines << " " << c.extra);
+    ClearDeviceCalls();
+    TFViewTomography* viewer = Run("0.9", "0.5", "3");
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IScanning.ScanTomography") == 1; }));
+    for (int line = 0; line < c.lines; ++line)
+      for (int layer = 0; layer < viewer->NumLayers; ++layer) viewer->ScanLine(line, layer);
+    for (int layer = 0; layer < c.extra; ++layer) viewer->ScanLine(c.lines, layer);
+    FMain->AStopExecute();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+    // The viewer shows the last layer, which is behind the line reported last.
+    viewer->CBCurrentLayer->setCurrentIndex(viewer->NumLayers - 1);
+    viewer->CBCurrentLayerChange();
+    TFViewTomographyProfile* profile = viewer->MINewProfileClick();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->KvChart->LineSeries()->Count(), c.curves);
+    profile->parentWidget()->close();
   }
 }
