@@ -3,10 +3,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPalette>
-#include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 #include "platform/Convert.h"
 
@@ -95,13 +92,10 @@ int TKvEdit::GetValueInt() const {
   switch (typeValue_) {
     case tvDecimal:
       return platform::StrToInt(text().toStdString());
-    case tvHexadecimal: {
-      // The original's long had 32 bits, so an overlong value stopped at the
-      // 32-bit limits instead of wrapping.
-      const QByteArray digits = text().toLatin1();
-      const long value = std::strtol(digits.constData(), nullptr, 16);
-      return static_cast<int>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
-    }
+    case tvHexadecimal:
+      // Pasting passes the key filter: a text that only begins with digits
+      // ("$4000", "4 000") must not stand for what they spell.
+      return platform::HexToInt(text().toStdString());
     default:
       return 0;
   }

@@ -54,7 +54,9 @@ class TKvEdit : public QLineEdit, public TObject {
 
   bool IsPresentChar(char c) const;
   // tvDecimal: strict conversion, throws platform::ConvertError.
-  // tvHexadecimal: as strtol with base 16, never throws, limited to 32 bits.
+  // tvHexadecimal: hexadecimal digits, with blanks, a sign and "0x" in front
+  // and nothing after; beyond 32 bits the value stops at the limits. A text
+  // that is not wholly such a number throws platform::ConvertError.
   // Other kinds: 0.
   int GetValueInt() const;
   // tvFloat: with the process-wide separator, throws platform::ConvertError.

@@ -133,6 +133,34 @@ bool ParseFloat(std::string_view text, char separator, double& value) {
   return true;
 }
 
+// Hexadecimal as the numeric edits take it: a sign and "0x" in front, then
+// digits up to the blanks that may close the text. Values beyond 32 bits stop
+// at the 32-bit limits.
+bool ParseHex(std::string_view text, int32_t& value) {
+  size_t i = 0;
+  size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  while (n > i && text[n - 1] == ' ') --n;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
+  if (i == n) return false;
+  constexpr uint64_t kCap = 0x100000000ull;
+  uint64_t accumulated = 0;
+  for (; i < n; ++i) {
+    const int digit = HexDigit(text[i]);
+    if (digit < 0) return false;
+    accumulated = std::min(accumulated * 16 + static_cast<uint64_t>(digit), kCap);
+  }
+  const int64_t signedValue = negative ? -static_cast<int64_t>(accumulated) : static_cast<int64_t>(accumulated);
+  value = static_cast<int32_t>(std::clamp<int64_t>(signedValue, INT32_MIN, INT32_MAX));
+  return true;
+}
+
+std::string HexError(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid hexadecimal value";
+}
+
 std::string IntegerError(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value";
 }
@@ -292,6 +320,14 @@ int32_t StrToIntDef(std::string_view text, int32_t defaultValue) {
 }
 
 bool TryStrToInt(std::string_view text, int32_t& value) { return ParseInt(text, value); }
+
+int32_t HexToInt(std::string_view text) {
+  int32_t value = 0;
+  if (!ParseHex(text, value)) throw ConvertError(HexError(text));
+  return value;
+}
+
+bool TryHexToInt(std::string_view text, int32_t& value) { return ParseHex(text, value); }
 
 double StrToFloat(std::string_view text) {
   double value = 0;

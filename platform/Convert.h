@@ -28,6 +28,12 @@ int32_t StrToInt(std::string_view text);
 int32_t StrToIntDef(std::string_view text, int32_t defaultValue);
 bool TryStrToInt(std::string_view text, int32_t& value);
 
+// Hexadecimal digits, with blanks around them and a sign and a "0x" or
+// "0X" prefix in front; a value beyond the 32-bit range stops at its limits. A text that is not wholly such a number (empty, "$4000", "4 000",
+// "12zz") throws ConvertError("'<text>' is not a valid hexadecimal value").
+int32_t HexToInt(std::string_view text);
+bool TryHexToInt(std::string_view text, int32_t& value);
+
 // Uses DecimalSeparator() only (a '.' is an error unless it is the
 // separator); blanks around the number allowed; exponent 'E'/'e'.
 // Throws ConvertError("'<text>' is not a valid floating point value").

@@ -38,20 +38,11 @@ TTestMemoryTread* TestMemoryTread = nullptr;
 
 namespace {
 
-// A grid cell or an edit read as hexadecimal: the leading hex digits, an
-// empty or non-numeric text giving 0.
+// A grid cell read as hexadecimal: an empty cell gives 0, a text that is not
+// wholly a hexadecimal number is refused as a bad edit is.
 uint32_t HexValue(const QString& text) {
-  uint32_t value = 0;
-  for (QChar c : text.trimmed()) {
-    const char ch = c.toLatin1();
-    int d;
-    if (ch >= '0' && ch <= '9') d = ch - '0';
-    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-    else break;
-    value = (value << 4) | static_cast<uint32_t>(d);
-  }
-  return value;
+  const QString trimmed = text.trimmed();
+  return trimmed.isEmpty() ? 0 : static_cast<uint32_t>(platform::HexToInt(trimmed.toStdString()));
 }
 
 QString Hex4(uint16_t value) { return QString::fromStdString(platform::IntToHex(value, 4)); }
@@ -232,6 +223,9 @@ namespace {
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
   auto* b = new QPushButton(QString::fromUtf8(caption), parent);
   b->setObjectName(QLatin1String(name));
+  // Enter in an edit enters its value; in a dialog it would also press the
+  // first button ("Get info") and send its commands.
+  b->setAutoDefault(false);
   return b;
 }
 
@@ -524,11 +518,14 @@ void TFCommands::Build() {
   resize(860, 440);
 }
 
+// Every handler reads its edits before it sends, so a text that is no
+// number ends it here with nothing sent.
 void TFCommands::Guard(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const platform::ConvertError& error) {
-    platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
+    platform::MessageBox(nullptr, std::string(kParameterBoxText) + "\n" + error.what(), "Error",
+                         platform::BoxIcon::Error);
   }
 }
 
@@ -674,8 +671,11 @@ void TFCommands::BBStartStopClick() {
     return;
   }
   const auto interval = static_cast<uint32_t>(std::max(Edit(this, "EDInterval")->GetValueInt(), 0));
+  // Read before the worker exists: a cell that is no number ends the click.
+  std::array<uint8_t, 3> ports{};
+  for (int k = 0; k < 3; ++k) ports[k] = GridPort(k + 1);
   auto* worker = new TScanPortsThread(this);
-  for (int k = 0; k < 3; ++k) worker->Ports[k] = GridPort(k + 1);
+  worker->Ports = ports;
   worker->Interval = interval;
   worker->SetOnTerminate([this](platform::Thread* ended) {
     ScanPortsThread = nullptr;
@@ -734,7 +734,7 @@ bool TFCommands::InputCount(uint16_t& count) const {
 bool TFCommands::MemAddress(uint16_t& address) const {
   const int value = Edit(this, "EDMemAddress")->GetValueInt();
   if (value < 0 || !FitsControllerMemory(static_cast<uint32_t>(value), 0)) {
-    platform::MessageBox(nullptr, kMemAddressErrorText, "Error", platform::BoxIcon::Error);
+    platform::MessageBox(nullptr, kParameterBoxText, "Error", platform::BoxIcon::Error);
     return false;
   }
   address = static_cast<uint16_t>(value);

@@ -60,9 +60,10 @@ constexpr const char* kFunctionErrorText = "Function error";
 // How it reports a command refused for a closed link.
 constexpr const char* kNoLinkReport = "No link";
 constexpr size_t kMemBufferSize = 65536;
-// A memory address beyond the controller's 16 bits is refused as the command
-// layers refuse their arguments.
-constexpr const char* kMemAddressErrorText = "Error function parameters!";
+// A memory address beyond the controller's 16 bits, and an edit or grid cell
+// whose text is not wholly a number of its kind (with the reason on a second
+// line), are refused as the command layers refuse their arguments.
+constexpr const char* kParameterBoxText = "Error function parameters!";
 
 class TScanPortsThread : public platform::Thread {
  public:

@@ -16,9 +16,20 @@ int HexDigit(char c) {
 // a blank, CR LF included, so that no line loses its first byte and no line
 // end adds a byte of its own.
 bool IsSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
+// The separator at `pos`. The console ends every line it writes with a
+// blank, and pasted lines may begin with some: a run of blanks that touches
+// a line break is one separator with it, so that the program's own output
+// pasted back adds no byte. Blanks inside a line stay one separator each.
 size_t SeparatorLength(std::string_view text, size_t pos) {
-  return text.compare(pos, 2, "\r\n") == 0 ? 2 : 1;
+  size_t end = pos;
+  while (end < text.size() && IsBlank(text[end])) ++end;
+  if (end == text.size() || !IsLineBreak(text[end])) return 1;
+  end += text.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+  while (end < text.size() && IsBlank(text[end])) ++end;
+  return end - pos;
 }
 
 void AppendHexByte(std::string& text, uint8_t b) {

@@ -10,7 +10,7 @@
 #include "device/KelvoInterfaces.h"
 
 // Tokens separated by a blank, a comma, a tab or a line break (LF, CR LF or
-// CR), each read as a hexadecimal number (up to its first non-hex character;
+// CR; the blanks and tabs next to it on either side belong to it), each read as a hexadecimal number (up to its first non-hex character;
 // empty or non-numeric gives 0) whose low 8 bits are stored; a token may be
 // of any length. An empty token between two separators, or before a leading
 // one, counts as a 0 byte. At most `capacity` bytes are stored; the

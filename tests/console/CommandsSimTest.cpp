@@ -2,6 +2,10 @@
 // controller, as the main program runs it.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -134,6 +138,7 @@ class CommandsSimTest : public ::testing::Test {
   void SetText(const char* name, const QString& text) { Find<QLineEdit>(name)->setText(text); }
   void Click(const char* name) { Find<QPushButton>(name)->click(); }
   QString Caption(const char* name) { return Find<QPushButton>(name)->text(); }
+
   QString Label(const char* name) { return Find<QLabel>(name)->text(); }
   QStringList Memo() { return Find<QPlainTextEdit>("Memo1")->toPlainText().split(QLatin1Char('\n')); }
   bool WaitCaption(const char* name, const char* caption) {
@@ -290,6 +295,84 @@ TEST_F(CommandsSimTest, MemoryTransfersNeverPassTheEndOfMemory) {
 
 // The input takes text of any length, as the parser does: however long its
 // tokens, a write is never cut short.
+// A paste passes the key filter: a text that only begins with digits must
+// not stand for them. "$4000" once wrote at 0000, where a downloaded program
+// starts.
+TEST_F(CommandsSimTest, PastedTextsThatAreNoNumberAreRefusedWithNothingSent) {
+  std::vector<uint8_t> start(16, 0xA5);
+  SimPokeMemory(0, start.data(), 16);
+  auto* grid = Find<QTableWidget>("SGSeveralPorts");
+  struct Case {
+    const char* field;  // an edit, or "R,C" for a grid cell
+    const char* text;
+    const char* button;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"EDMemAddress", "$4000", "BBMemWrite", "'$4000' is not a valid hexadecimal value"},
+      {"EDMemAddress", "4 000", "BBMemWrite", "'4 000' is not a valid hexadecimal value"},
+      {"EDMemAddress", "$4000", "BBMemRead", "'$4000' is not a valid hexadecimal value"},
+      {"EDMemAddress", "$4000", "BBMemTest", "'$4000' is not a valid hexadecimal value"},
+      {"EDMemNumBytes", "1 0", "BBMemRead", "'1 0' is not a valid integer value"},
+      {"EDPort", "$10", "BBWriteSinglePort", "'$10' is not a valid hexadecimal value"},
+      {"EDPort", "1O", "BBReadSinglePort", "'1O' is not a valid hexadecimal value"},
+      {"EDPortValue", "12 34", "BBWriteSinglePort", "'12 34' is not a valid hexadecimal value"},
+      {"EDAutoMoveStopCrit", "7FFF;", "BBSendAutoMove", "'7FFF;' is not a valid hexadecimal value"},
+      {"1,0", "$02", "BBWriteSeveralPorts", "'$02' is not a valid hexadecimal value"},
+      {"1,0", "0 2", "BBReadSeveralPorts", "'0 2' is not a valid hexadecimal value"},
+      {"2,1", "FF FF", "BBWriteSeveralPorts", "'FF FF' is not a valid hexadecimal value"},
+      {"3,0", "x3", "BBStartStop", "'x3' is not a valid hexadecimal value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.text + " " + c.button);
+    SetText("EDMemAddress", "4000");
+    SetText("EDMemNumBytes", "1");
+    SetText("EDWriteMem", "5A");
+    SetText("EDPort", "5");
+    SetText("EDPortValue", "1");
+    SetText("EDAutoMoveStopCrit", "7FFF");
+    SetText("EDNumPorts", "3");
+    Click("BBGenerateSeveralPorts");
+    if (c.field[1] == ',') {
+      grid->item(c.field[0] - '0', c.field[2] - '0')->setText(c.text);
+    } else {
+      SetText(c.field, c.text);
+    }
+    boxes.clear();
+    const uint32_t before = SimPacketLogCount();
+    Click(c.button);
+    EXPECT_EQ(boxes, std::vector<std::string>{std::string("Error function parameters!\n") + c.reason});
+    EXPECT_EQ(SimPacketLogCount(), before);
+    EXPECT_EQ(TestMemoryTread, nullptr);
+    EXPECT_EQ(ScanPortsThread, nullptr);
+  }
+  std::vector<uint8_t> stored(16);
+  SimPeekMemory(0, stored.data(), 16);
+  EXPECT_EQ(stored, start);
+  EXPECT_FALSE(Memo().join(QString()).contains("data:"));
+
+  // A control edit's port is taken when it is entered.
+  auto* control = Find<KvC::TKvEdit>("EDC1");
+  control->setText(QStringLiteral("$7"));
+  control->setModified(true);
+  boxes.clear();
+  const uint32_t before = SimPacketLogCount();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(control, &enter);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Error function parameters!\n'$7' is not a valid hexadecimal value"});
+  EXPECT_EQ(SimPacketLogCount(), before);
+  EXPECT_EQ(console->ControlPorts[0], 0);
+
+  // Blanks around a whole number, and its "0x", are still that number.
+  boxes.clear();
+  SetText("EDMemAddress", " 0x4000 ");
+  Click("BBMemWrite");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  uint8_t written = 0;
+  SimPeekMemory(0x4000, &written, 1);
+  EXPECT_EQ(written, 0x5A);
+}
+
 TEST_F(CommandsSimTest, LongTokensAndLineBreaksWriteEveryByte) {
   QString text;
   std::vector<uint8_t> expected;
@@ -313,6 +396,30 @@ TEST_F(CommandsSimTest, LongTokensAndLineBreaksWriteEveryByte) {
   stored.assign(10, 0xEE);
   SimPeekMemory(0xF000, stored.data(), 10);
   EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
+
+  // The console's own output, every line of it ending with a blank, pasted
+  // back writes the bytes it shows and no 00 between its lines.
+  const uint8_t shown[] = {0x0A, 0x1B, 0x2C, 0x3D};
+  SimPokeMemory(0xF100, shown, 2);
+  SimPokeMemory(0xF200, shown + 2, 2);
+  Click("BBMemClearOutBuf");
+  SetText("EDMemNumBytes", "2");
+  for (const char* address : {"F100", "F200"}) {
+    SetText("EDMemAddress", address);
+    Click("BBMemRead");
+  }
+  ASSERT_EQ(Memo(), (QStringList{"Read data:", "0A 1B ", "Read data:", "2C 3D "}));
+  QGuiApplication::clipboard()->setText(Memo().at(1) + "\n" + Memo().at(3));
+  auto* input = Find<QLineEdit>("EDWriteMem");
+  input->clear();
+  input->paste();
+  SetText("EDMemAddress", "F300");
+  Click("BBMemWrite");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(Find<QLineEdit>("EDMemNumBytes")->text(), "4");
+  stored.assign(5, 0xEE);
+  SimPeekMemory(0xF300, stored.data(), 5);
+  EXPECT_EQ(stored, (std::vector<uint8_t>{0x0A, 0x1B, 0x2C, 0x3D, 0}));
 }
 
 TEST_F(CommandsSimTest, MemoryTestPassesEverySize) {

@@ -258,9 +258,8 @@ TEST(KvEdit, ReadsIntegers) {
       {tvHexadecimal, "ff", 255},
       {tvHexadecimal, " 0x1A", 26},
       {tvHexadecimal, "-10", -16},
-      {tvHexadecimal, "12zz", 0x12},
-      {tvHexadecimal, "zz", 0},
-      {tvHexadecimal, "", 0},
+      {tvHexadecimal, "0X4000", 0x4000},
+      {tvHexadecimal, " 1B ", 0x1B},
       {tvHexadecimal, "7fffffff", INT_MAX},
       {tvHexadecimal, "80000000", INT_MAX},
       {tvHexadecimal, "123456789ab", INT_MAX},
@@ -279,6 +278,13 @@ TEST(KvEdit, ReadsIntegers) {
   edit.SetTypeValue(tvDecimal);
   for (const char* bad : {"", "-", "1.5", "1,5", "12a"}) {
     edit.setText(bad);
+    EXPECT_THROW(edit.GetValueInt(), platform::ConvertError) << bad;
+  }
+  // A pasted text passes the key filter: only a text that is wholly a
+  // hexadecimal number has a value, never the digits it begins with.
+  edit.SetTypeValue(tvHexadecimal);
+  for (const char* bad : {"", "$4000", "4 000", "12zz", "zz", "0x", "-", "1.", "4000h", "\xd0\x9a"}) {
+    edit.setText(QString::fromUtf8(bad));
     EXPECT_THROW(edit.GetValueInt(), platform::ConvertError) << bad;
   }
 }

@@ -131,13 +131,21 @@ TEST_F(ServiceWindowTest, RawWriteTakesPastedLinesAndLongTokens) {
   SetText(*window, "EDNumBytes", "7");
   Click(*window, "BBWrite");
   EXPECT_EQ(Protocol().at(2), "Запись: 01 02 03 04 05 06 00 ");
+  // Blanks at a line's end or start belong to its line break.
+  SetText(*window, "EDNumBytes", "3");
+  for (const char* pasted : {"01 02 \n03", "01 02\n 03"}) {
+    SetText(*window, "EDWriteBuf", pasted);
+    Click(*window, "BBWrite");
+    EXPECT_EQ(Protocol().at(Protocol().size() - 2), "Запись: 01 02 03 ") << pasted;
+  }
 
   QString text;
   for (int i = 0; i < 1024; ++i) text += QString(38, QLatin1Char('0')) + QString::asprintf("%02X ", i & 0xFF);
   SetText(*window, "EDWriteBuf", text);
   SetText(*window, "EDNumBytes", "1024");
   Click(*window, "BBWrite");
-  EXPECT_TRUE(Protocol().at(4).endsWith(" FD FE FF ")) << Protocol().at(4).right(20).toStdString();
+  EXPECT_TRUE(Protocol().at(Protocol().size() - 2).endsWith(" FD FE FF "))
+      << Protocol().at(Protocol().size() - 2).right(20).toStdString();
   EXPECT_EQ(Protocol().last(), "Запись произведена успешно!");
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
 }
@@ -828,6 +836,35 @@ TEST_F(ServiceWindowTest, ConsoleMemoryTransfersNeverPassTheEndOfMemory) {
   window->BBTestCommandsClick();
   std::vector<uint8_t> stored(4);
   SimPeekMemory(0, stored.data(), 4);
+  EXPECT_EQ(stored, start);
+}
+
+// A pasted address that only begins with hex digits is no address: the
+// service console refuses it and writes nothing, at 0000 least of all.
+TEST_F(ServiceWindowTest, ConsoleRefusesAPastedAddressThatIsNoNumber) {
+  Open();
+  const std::vector<uint8_t> start = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4};
+  SimPokeMemory(0, start.data(), 5);
+  consoleScript = [&](TFServiceCommands& console) {
+    SetText(console, "EDWriteMem", "5A");
+    for (const char* address : {"$4000", "4 000"}) {
+      for (const char* button : {"BBMemWrite", "BBMemRead", "BBMemTest"}) {
+        SCOPED_TRACE(std::string(address) + " " + button);
+        boxes.texts.clear();
+        SetText(console, "EDMemAddress", address);
+        SetText(console, "EDMemNumBytes", "1");
+        const uint32_t before = SimPacketLogCount();
+        Click(console, button);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Error function parameters!\n'" + std::string(address) +
+                                                        "' is not a valid hexadecimal value"});
+        EXPECT_EQ(SimPacketLogCount(), before);
+        EXPECT_EQ(TestMemoryTread, nullptr);
+      }
+    }
+  };
+  window->BBTestCommandsClick();
+  std::vector<uint8_t> stored(5);
+  SimPeekMemory(0, stored.data(), 5);
   EXPECT_EQ(stored, start);
 }
 

@@ -47,6 +47,7 @@ TFServiceCommands::TFServiceCommands(TBasicCommand& command, QWidget* parent)
   const auto button = [&](const char* name, const char* caption, void (TFServiceCommands::*handler)()) {
     auto* b = new QPushButton(QString::fromUtf8(caption), page);
     b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
     buttons->addWidget(b);
   };
