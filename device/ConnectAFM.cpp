@@ -131,6 +131,8 @@ IAFDAnalysis* TConnectAFM::CreateAFDAnalysis() { return MakeObject<TAFDAnalysis>
 
 IBasicCommand* TConnectAFM::GetBasicCommand() { return &BasicCommand; }
 
+bool TConnectAFM::IsLinkOpen() { return BasicCommand.IsOpen(); }
+
 bool TConnectAFM::SetMode(TModeAFM mode) { return BasicCommand.SetParameter(1, static_cast<uint16_t>(mode)); }
 bool TConnectAFM::SetStaticMode() { return SetMode(mdStatic); }
 bool TConnectAFM::SetDynamicMode() { return SetMode(mdDynamic); }

@@ -36,6 +36,7 @@ class TConnectAFM final : public TDeviceObject<IConnectAFM, TConnectAFM> {
   bool SetKelvinMode() override;
   bool Init() override;
   TDeviceStatus* GetStatus(uint16_t* size) override;
+  bool IsLinkOpen() override;
 
   // Makes this the connection that every device object reaches.
   void MakeCurrent(HWND hostWindow);

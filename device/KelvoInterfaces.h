@@ -344,6 +344,12 @@ class IConnectAFM : public IExtensibleObject {
   virtual bool Init() = 0;
   // Stores 32 in *size; the live record, valid while the connection lives.
   virtual TDeviceStatus* GetStatus(uint16_t* size) = 0;
+  // Whether the USB link is open now, from any thread. The commands send
+  // nothing on a closed link and still report success, and the link closes
+  // before the host hears of it (the status thread posts its message after
+  // the close): whoever shows or keeps what a command read asks this before
+  // and after the command. After the other slots, so that theirs stay put.
+  virtual bool IsLinkOpen() = 0;
 
  protected:
   ~IConnectAFM() = default;

@@ -143,6 +143,8 @@ void TFMain::BindLibrary() {
   HwStatus = HwConnect->GetStatus(&size);
 }
 
+bool TFMain::LinkOpen() const { return linkOpen_.load() && HwConnect && HwConnect->IsLinkOpen(); }
+
 void TFMain::CreateDeviceObjects() {
   CreateObject(HwDrives, &IConnectAFM::CreateDrives, "Could not create Drives object");
   CreateObject(HwLaser, &IConnectAFM::CreateLaser, "Could not create Laser object");

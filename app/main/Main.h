@@ -205,11 +205,13 @@ class TFMain : public QMainWindow {
   void ToggleView(QAction* action, QWidget* form);
   // The library's messages to the main window.
   void Dispatch(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
-  // Whether the USB link is open, as the library has told: the result of
-  // the last Init, cleared by WM_CONNECTION_INTERRUPT. The library's
-  // commands send nothing on a closed link and still report success, so
-  // whoever shows what a command read asks this first (any thread).
-  bool LinkOpen() const { return linkOpen_.load(); }
+  // Whether the USB link is open: the last Init opened it, no
+  // WM_CONNECTION_INTERRUPT has come since, and the library's own state says
+  // so. The library closes the link before its lost-link message arrives,
+  // and its commands send nothing on a closed link and still report
+  // success, so whoever shows what a command read asks this before and
+  // after the command (any thread).
+  bool LinkOpen() const;
   void StatusChanged();
   // False (and the "Process not stopped!" box) while a task runs; with
   // results in the container that no save has taken, whether the operator

@@ -584,6 +584,7 @@ void TFFrequencySweep::BBStartClick() {
   thread->SetOnTerminate([this](platform::Thread*) { SweepDone(); });
   thread_ = thread;
   linkLossesAtStart_ = FMain ? FMain->LinkLosses() : 0;
+  linkOpenAtStart_ = FMain && FMain->LinkOpen();
   if (FMain) FMain->AddViewerStop(this, [this] { EndSweep(); });
   thread->Resume();
 }
@@ -602,7 +603,9 @@ void TFFrequencySweep::AddPoint(int amplitude, int phase) {
   IMAvsF->Display();
 }
 
-bool TFFrequencySweep::LinkCut() const { return FMain && FMain->LinkLosses() != linkLossesAtStart_; }
+bool TFFrequencySweep::LinkCut() const {
+  return FMain && (FMain->LinkLosses() != linkLossesAtStart_ || (linkOpenAtStart_ && !FMain->LinkOpen()));
+}
 
 bool TFFrequencySweep::EndIfLinkCut() {
   // The sweep is no task, so the main window's Stop on the lost link does

@@ -153,8 +153,10 @@ class TFFrequencySweep : public QWidget {
   const TZoomOutInfo* OnShow() const { return ZoomOutStack.empty() ? nullptr : &ZoomOutStack.back(); }
   TZoomOutInfo* OnShow() { return ZoomOutStack.empty() ? nullptr : &ZoomOutStack.back(); }
 
-  // The library has reported the link lost since this sweep began: what the
-  // worker reads now is no measurement, and a tune reaches no oscillator.
+  // The library has reported the link lost since this sweep began, or has
+  // closed a link that was open then (its message may still be on its way):
+  // what the worker reads now is no measurement, and a tune reaches no
+  // oscillator.
   bool LinkCut() const;
   // Ends the worker after its point in progress when the link was cut; true
   // then, and that point is not taken.
@@ -164,6 +166,7 @@ class TFFrequencySweep : public QWidget {
   std::unique_ptr<TFrequencySweepThread> finished_;
   // The main window's count of lost links when this sweep began.
   uint64_t linkLossesAtStart_ = 0;
+  bool linkOpenAtStart_ = false;
   // The end of a sweep the lost link cut: the cursor goes to the best point
   // received, without tuning the oscillator over the dead link.
   bool holdTune_ = false;

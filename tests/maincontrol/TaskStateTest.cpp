@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -475,6 +476,55 @@ TEST_F(TaskState, TheConsoleSendsNothingOnALinkTheLibraryReportedLost) {
   EXPECT_EQ(value->text(), "0001");
   SetRecorder("Returns", "IConnectAFM.Init", "0");
   FMain->AInit->trigger();
+  EXPECT_FALSE(FMain->LinkOpen());
+}
+
+// The library closes the link before its lost-link message reaches the
+// main window (the status thread posts it after the close). A command in
+// that gap sends nothing and reports success: the console asks the library
+// itself, in its handlers and in its workers.
+TEST_F(TaskState, TheConsoleShowsNothingInTheGapBeforeTheLostLinkMessage) {
+  SetRecorder("Returns", "IBasicCommand.ReadPort", "4660");
+  SetRecorder("Returns", "IBasicCommand.ReadMemory", "1");
+  StartProgram();
+  ASSERT_NE(FCommands, nullptr);
+  const auto find = [](const char* name) { return FCommands->findChild<QWidget*>(name); };
+  auto* value = static_cast<QLineEdit*>(find("EDPortValue"));
+  static_cast<QLineEdit*>(find("EDPort"))->setText("30");
+  static_cast<QPushButton*>(find("BBReadSinglePort"))->click();
+  ASSERT_EQ(value->text(), "1234");
+  static_cast<QLineEdit*>(find("EDInterval"))->setText("1");
+  static_cast<QLineEdit*>(find("EDScanStatusInterval"))->setText("1");
+  static_cast<QLineEdit*>(find("EDMemNumBytes"))->setText("3");
+  auto* portScan = static_cast<QPushButton*>(find("BBStartStop"));
+  auto* statusScan = static_cast<QPushButton*>(find("BBAutoScanStatus"));
+  auto* memoryTest = static_cast<QPushButton*>(find("BBMemTest"));
+  // The memory test's first write is under way when the link closes.
+  SetRecorder("Hold", "IBasicCommand.WriteMemory", "1");
+  for (QPushButton* start : {portScan, statusScan, memoryTest}) start->click();
+  ASSERT_TRUE(testkit::WaitUntil([this] {
+    return CountCalls("IBasicCommand.ReadSeveralPorts") > 2 && CountCalls("IBasicCommand.ReadStatus") > 2 &&
+           CountCalls("IBasicCommand.WriteMemory") == 1;
+  }));
+
+  SetRecorder("Returns", "IConnectAFM.IsLinkOpen", "0");
+  SetRecorder("Hold", "IBasicCommand.WriteMemory", "0");
+  // The workers end at their next command, or as the one under way returns,
+  // without a box.
+  ASSERT_TRUE(testkit::WaitUntil([&] {
+    return portScan->text() == "Start" && statusScan->text() == "Start" && memoryTest->text() == "Test";
+  }));
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+  const QStringList memo = FCommands->findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n');
+  EXPECT_EQ(memo.last(), "No link (num bytes = 1)");
+  EXPECT_EQ(CountCalls("IBasicCommand.ReadMemory"), 0);
+
+  ClearDeviceCalls();
+  SetRecorder("Returns", "IBasicCommand.ReadPort", "1");
+  static_cast<QPushButton*>(find("BBReadSinglePort"))->click();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No link"});
+  EXPECT_EQ(CountCalls("IBasicCommand.ReadPort"), 0);
+  EXPECT_EQ(value->text(), "1234");
   EXPECT_FALSE(FMain->LinkOpen());
 }
 

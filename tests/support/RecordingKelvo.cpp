@@ -358,6 +358,7 @@ class RecBasicCommand : public IBasicCommand {
     line << "IBasicCommand." << method;
     ((line << ' ', Put(line, args)), ...);
     Trace(line.str());
+    while (IntSetting("Hold", std::string("IBasicCommand.") + method, 0) != 0) platform::Sleep(1);
     return Answer(method);
   }
   bool Answer(const char* method) {
@@ -401,6 +402,10 @@ class RecConnectAFM : public RecObject<IConnectAFM> {
     if (size) *size = sizeof status_;
     return &status_;
   }
+  // A state, asked before and after every console command, so not logged;
+  // [Returns] IConnectAFM.IsLinkOpen=0 plays a link the library has closed
+  // before its message came.
+  bool IsLinkOpen() override { return IntSetting("Returns", "IConnectAFM.IsLinkOpen", 1) != 0; }
 
  private:
   template <class T>

@@ -445,6 +445,27 @@ TEST_F(FrequencySweep, ALinkLostMidSweepEndsItOnThePointsReceivedBefore) {
   EXPECT_LE(FGenerator->Frequency, lastHz + 1) << "left where the sweep was cut, not retuned";
 }
 
+// The status thread closes the link before its message reaches the main
+// window: a point read in between reads 0 and must not be taken.
+TEST_F(FrequencySweep, ALinkClosedBeforeItsMessageTakesNoPointOfZero) {
+  StartDynamic();
+  auto* sweep = FFrequencySweep;
+  sweep->SetDelay(0);
+  sweep->SetStart(150000);
+  sweep->SetStop(100000);
+  sweep->SetNumPoints(2001);
+  sweep->BBStart->click();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 8; }, 30000));
+  HwConnect->GetBasicCommand()->Close();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+
+  const TZoomOutInfo& shown = sweep->ZoomOutStack.back();
+  const int received = sweep->LastPoint + 1;
+  ASSERT_GE(received, 8);
+  EXPECT_LT(received, 2001);
+  EXPECT_EQ(std::count(shown.amplitude.begin(), shown.amplitude.begin() + received, 0), 0);
+}
+
 // A task holds the sweep's Start and every control of the sweep that tunes
 // the oscillator, as it holds the oscillator panel; each comes back as it was.
 TEST_F(FrequencySweep, ATaskGreysTheSweepsStartAndTuning) {
