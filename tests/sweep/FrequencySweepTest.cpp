@@ -41,15 +41,22 @@ class FrequencySweep : public testkit::ProgramFixture {
     FFrequencySweep->BBStart->click();
     ASSERT_TRUE(testkit::WaitUntil([] { return FFrequencySweep->BBStart->isEnabled(); }, 30000));
   }
+  // Started without delay, running once `atLeast` points have come.
+  void StartSweep(double start, double stop, int points, int atLeast) {
+    auto* sweep = FFrequencySweep;
+    sweep->SetDelay(0);
+    sweep->SetStart(start);
+    sweep->SetStop(stop);
+    sweep->SetNumPoints(points);
+    sweep->BBStart->click();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= atLeast; }, 30000));
+  }
+  // Downwards from the resonance, so that the best point is among the first.
+  void StartDownwardSweep() { StartSweep(150000, 100000, 2001, 8); }
   // 100000 to 200000 Hz in 5000 points, stopped once `atLeast` have come.
   void SweepAndStop(int atLeast) {
     auto* sweep = FFrequencySweep;
-    sweep->SetDelay(0);
-    sweep->SetStart(100000);
-    sweep->SetStop(200000);
-    sweep->SetNumPoints(5000);
-    sweep->BBStart->click();
-    ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= atLeast; }, 30000));
+    StartSweep(100000, 200000, 5000, atLeast);
     sweep->BBStop->click();
     ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
   }
@@ -408,14 +415,8 @@ TEST_F(FrequencySweep, ALinkLostMidSweepEndsItOnThePointsReceivedBefore) {
   ASSERT_NE(bulk, nullptr);
   auto disconnectAt = reinterpret_cast<void (*)(uint32_t)>(platform::GetProcAddress(bulk, "SimDisconnectAtCall"));
   ASSERT_NE(disconnectAt, nullptr);
-  // Downwards from the resonance: the best point is among the first.
-  sweep->SetDelay(0);
-  sweep->SetStart(150000);
-  sweep->SetStop(100000);
-  sweep->SetNumPoints(2001);
   ClearBoxes();
-  sweep->BBStart->click();
-  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 8; }, 30000));
+  StartDownwardSweep();
   disconnectAt(40);
   ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
   platform::FreeLibrary(bulk);
@@ -450,12 +451,7 @@ TEST_F(FrequencySweep, ALinkLostMidSweepEndsItOnThePointsReceivedBefore) {
 TEST_F(FrequencySweep, ALinkClosedBeforeItsMessageTakesNoPointOfZero) {
   StartDynamic();
   auto* sweep = FFrequencySweep;
-  sweep->SetDelay(0);
-  sweep->SetStart(150000);
-  sweep->SetStop(100000);
-  sweep->SetNumPoints(2001);
-  sweep->BBStart->click();
-  ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->Cursor >= 8; }, 30000));
+  StartDownwardSweep();
   HwConnect->GetBasicCommand()->Close();
   ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
 
