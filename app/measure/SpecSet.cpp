@@ -594,6 +594,7 @@ void TFSpecSet::SBGetCurveClick() {
     FMain->Task = taskGetCurve;
   }
   SBStop->setEnabled(true);
+  linkOpenAtStart_ = FMain && FMain->LinkOpen();
   CurveThread = std::make_unique<TGetCurveThread>(top, bottom, points, measurements, static_cast<uint16_t>(stepMove),
                                                   curveMode_, [this](uint16_t sample) { AddCurveSample(sample); });
   CurveThread->SetOnTerminate([this](platform::Thread*) { GetCurveDone(); });
@@ -605,6 +606,12 @@ void TFSpecSet::SBStopClick() {
 }
 
 void TFSpecSet::AddCurveSample(uint16_t sample) {
+  // The library closes a lost link before its message arrives, and a sample
+  // read on a closed link is no reading: the walk ends as a stopped one.
+  if (linkOpenAtStart_ && FMain && !FMain->LinkOpen()) {
+    if (CurveThread) CurveThread->Terminate();
+    return;
+  }
   // Only this run's own count places a sample.
   if (SampleCount >= CurvePoints) return;
   const int32_t pos = CurvePoints - 1 - SampleCount;

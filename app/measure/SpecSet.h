@@ -143,6 +143,8 @@ class TFSpecSet : public QWidget {
   QLabel* LBNone = nullptr;
   TModeAFM curveMode_ = mdStatic;
   const QImage* handedCurve_ = nullptr;
+  // Whether the link was open when the walk began.
+  bool linkOpenAtStart_ = false;
   bool docked_ = true;
 };
 

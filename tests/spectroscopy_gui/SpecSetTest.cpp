@@ -164,6 +164,24 @@ TEST_F(SpecSet, QuickCurveWalksClampsAndHandsTheCurveOver) {
   EXPECT_FALSE(testkit::Find<QProgressBar>("PBGetCurve")->isVisible());
 }
 
+// A sample read after the library closed the link, before its lost-link
+// message came, is no reading: the walk ends as a stopped one.
+TEST_F(SpecSet, ASampleReadOnALinkTheLibraryClosedIsNotTaken) {
+  UseRecordingLibrary();
+  SetIni("SpecSet", "NumberPoints", "4");
+  SetRecorder("Returns", "IScanning.GetXBeam", "30000");
+  SetRecorder("Hold", "IScanning.GetXBeam", "1");
+  Start();
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  ASSERT_TRUE(testkit::WaitUntil([this] { return CountCalls("IScanning.GetXBeam") == 1; }));
+  SetRecorder("Returns", "IConnectAFM.IsLinkOpen", "0");
+  SetRecorder("Hold", "IScanning.GetXBeam", "0");
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }));
+  EXPECT_EQ(FSpecSet->SampleCount, 0);
+  EXPECT_EQ(FSpecSet->HandedCurve(), nullptr);
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
 // The walk moves the probe: the task controls are locked as for every task,
 // and only its own Stop (or the main window's) is at hand.
 TEST_F(SpecSet, AQuickCurveLocksTheTaskControls) {
