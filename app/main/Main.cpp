@@ -49,9 +49,9 @@ void ReleaseObject(T*& object) {
 }
 
 template <class T>
-void CreateObject(T*& slot, T* (IConnectAFM::*factory)(), const char* text) {
+void CreateObject(T*& slot, T* (IConnectAFM::*factory)(), const char* name) {
   slot = (HwConnect->*factory)();
-  if (!slot) platform::MessageBox(nullptr, text, "Tarnwell", platform::BoxIcon::Error);
+  if (!slot) platform::MessageBox(nullptr, NoDeviceObjectText(name), "Tarnwell", platform::BoxIcon::Error);
 }
 
 std::string DeviceText(bool (IBasicCommand::*query)(uint16_t, uint8_t*)) {
@@ -65,6 +65,14 @@ std::string DeviceText(bool (IBasicCommand::*query)(uint16_t, uint8_t*)) {
 }
 
 }  // namespace
+
+std::string NoDeviceObjectText(const char* name) { return std::string("Could not create ") + name + " object"; }
+
+bool DeviceObjectPresent(const void* object, const char* name) {
+  if (object) return true;
+  platform::MessageBox(nullptr, NoDeviceObjectText(name), "Error", platform::BoxIcon::Error);
+  return false;
+}
 
 std::string BuildNumberOf(const std::string& fileVersion) {
   if (fileVersion.empty()) return "?";
@@ -146,13 +154,13 @@ void TFMain::BindLibrary() {
 bool TFMain::LinkOpen() const { return linkOpen_.load() && HwConnect && HwConnect->IsLinkOpen(); }
 
 void TFMain::CreateDeviceObjects() {
-  CreateObject(HwDrives, &IConnectAFM::CreateDrives, "Could not create Drives object");
-  CreateObject(HwLaser, &IConnectAFM::CreateLaser, "Could not create Laser object");
-  CreateObject(HwScanning, &IConnectAFM::CreateScanning, "Could not create Scanning object");
-  CreateObject(HwSpectroscopy, &IConnectAFM::CreateSpectroscopy, "Could not create Spectroscopy object");
-  CreateObject(HwGenerator, &IConnectAFM::CreateGenerator, "Could not create Generator object");
-  CreateObject(HwAFDAnalysis, &IConnectAFM::CreateAFDAnalysis, "Could not create AFDAnalysis object");
-  CreateObject(HwFeedBack, &IConnectAFM::CreateFeedBack, "Could not create FeedBack object");
+  CreateObject(HwDrives, &IConnectAFM::CreateDrives, "Drives");
+  CreateObject(HwLaser, &IConnectAFM::CreateLaser, "Laser");
+  CreateObject(HwScanning, &IConnectAFM::CreateScanning, "Scanning");
+  CreateObject(HwSpectroscopy, &IConnectAFM::CreateSpectroscopy, "Spectroscopy");
+  CreateObject(HwGenerator, &IConnectAFM::CreateGenerator, "Generator");
+  CreateObject(HwAFDAnalysis, &IConnectAFM::CreateAFDAnalysis, "AFDAnalysis");
+  CreateObject(HwFeedBack, &IConnectAFM::CreateFeedBack, "FeedBack");
   if (HwFeedBack) HwFeedBack->FeedbackOn();
 }
 

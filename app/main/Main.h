@@ -60,6 +60,13 @@ extern IFeedBack* HwFeedBack;
 // (kelvo::LoadField) without a lock. Valid while HwConnect lives.
 extern TDeviceStatus* HwStatus;
 
+// What the start-up says of a device object ("Scanning", "Generator" ...)
+// that the library could not create.
+std::string NoDeviceObjectText(const char* name);
+// A measurement's device object: when it is missing, the start is refused
+// with the start-up's own words, and this gives false.
+bool DeviceObjectPresent(const void* object, const char* name);
+
 // The build number shown in the caption: the text after the last "." of the
 // file version, the whole text when it has none, "?" when there is no version.
 std::string BuildNumberOf(const std::string& fileVersion);

@@ -530,6 +530,9 @@ void TFFrequencySweep::Tune(double hz) {
 void TFFrequencySweep::BBStartClick() {
   // Retuning the oscillator under a running measurement would spoil it.
   if (thread_ || (FMain && FMain->Task != taskNone)) return;
+  // The amplitude and phase are the generator's: without it the sweep would
+  // read zeros.
+  if (!DeviceObjectPresent(HwGenerator, "Generator")) return;
   SweepStart = StartFrequency;
   SweepStop = StopFrequency;
   SweepPoints = NumPoints;

@@ -72,7 +72,13 @@ void TScanMatrixThread::Execute() {
       thread.state_->Finished = true;
     }
   } end{*this, {}};
-  for (int i = 0; i < 10 && Data; ++i) {
+  if (!Scanning || !Data) {
+    // Nothing can scan: a failed run, never a complete one, and nothing is
+    // sent for it.
+    state_->Failed = true;
+    return;
+  }
+  for (int i = 0; i < 10; ++i) {
     TSPMData* channel = Data->FindByIndex(i);
     if (!channel) continue;
     channel->Lock();
@@ -86,7 +92,7 @@ void TScanMatrixThread::Execute() {
     runIn_.Run(RunInPlan(Pattern, Area), RunInCount);
     state_->RunInDone = runIn_.Done();
   }
-  if (!Terminated() && Scanning && Data) {
+  if (!Terminated()) {
     state_->ScanCalled = true;
     TScanCorrectionScope scope(Correction);
     const int32_t result =

@@ -553,6 +553,14 @@ void TFSpecSet::SBGetCurveClick() {
   // The end of a task enables the button with the other locked controls,
   // whatever the type; the walk is a Z distance curve only.
   if (TypeSpectroscopy != tarndata::kSpecDistance) return;
+  // The walk needs the drives and the feedback, and the sample comes from the
+  // generator or the scanning object by mode: without them it would walk the
+  // probe to hand over a curve of zeros.
+  const TModeAFM mode = FMain ? FMain->Mode() : mdStatic;
+  if (!DeviceObjectPresent(HwDrives, "Drives") || !DeviceObjectPresent(HwFeedBack, "FeedBack") ||
+      !(AmplitudeMode(mode) ? DeviceObjectPresent(HwGenerator, "Generator")
+                            : DeviceObjectPresent(HwScanning, "Scanning")))
+    return;
   int32_t points = 0, measurements = 0, stepMove = 0;
   try {
     measurements = NumberMeasurement();
@@ -577,7 +585,7 @@ void TFSpecSet::SBGetCurveClick() {
   PBGetCurve->setValue(0);
   PBGetCurve->show();
   ClearCurve();
-  curveMode_ = FMain ? FMain->Mode() : mdStatic;
+  curveMode_ = mode;
   const int width = IMCurve->Background()->Width(), height = IMCurve->Background()->Height();
   CurveXScale = double(width - 6) / points;
   double full = 65535;

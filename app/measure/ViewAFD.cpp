@@ -733,6 +733,7 @@ void TFViewAFD::Save() {
 void TFViewAFD::InstallTaskViewer(TFMain* main) {
   if (!main) return;
   main->AFDViewer.Start = [](QWidget* reuse) -> QWidget* {
+    if (!DeviceObjectPresent(HwAFDAnalysis, "AFDAnalysis")) return nullptr;
     if (auto* viewer = qobject_cast<TFViewAFD*>(reuse); viewer && !viewer->Running) {
       viewer->Restart();
       return viewer;

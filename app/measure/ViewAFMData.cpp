@@ -132,6 +132,13 @@ std::string CheckScanSetup(const TScanSetup& setup) {
   return {};
 }
 
+std::string ScanStartProblem(const TScanSetup& setup) {
+  // A library that could not create the scanning object has said so at the
+  // start-up; without it no scan runs.
+  if (!HwScanning) return NoDeviceObjectText("Scanning");
+  return CheckScanSetup(setup);
+}
+
 TFViewAFMData::TFViewAFMData(QWidget* owner, TAFMData* data) : owner_(owner) {
   setObjectName("FViewAFMData");
   setWindowTitle("View AFM Data");
@@ -247,7 +254,7 @@ void TFViewAFMData::ShowData() {
 }
 
 bool TFViewAFMData::StartScan(const TScanSetup& setup) {
-  const std::string problem = CheckScanSetup(setup);
+  const std::string problem = ScanStartProblem(setup);
   if (!problem.empty()) {
     platform::MessageBox(nullptr, problem, "Error", platform::BoxIcon::Error);
     return false;
@@ -671,7 +678,7 @@ void TFViewAFMData::ScanTerminated() {
   const bool failed = raised || (RunState && RunState->Failed) || (aborted && linkCut);
   if (!failed && aborted) {
     platform::MessageBox(nullptr, "Scan aborted!", "Scanning matrix", platform::BoxIcon::Information);
-  } else if (!failed && (!HwScanning || HwScanning->GetOutOfRange() == 0)) {
+  } else if (!failed && HwScanning && HwScanning->GetOutOfRange() == 0) {
     platform::MessageBox(nullptr, "Complete!", "Scanning matrix", platform::BoxIcon::Information);
   }
   Finished = true;
@@ -776,7 +783,7 @@ void TFViewAFMData::FormDestroy(bool windowGoing) {
 bool TFViewAFMData::Restart(const TScanSetup& setup) {
   // A setup that cannot start leaves the last result in the window: the
   // start says why and changes nothing.
-  if (!CheckScanSetup(setup).empty()) return StartScan(setup);
+  if (!ScanStartProblem(setup).empty()) return StartScan(setup);
   FormDestroy(false);
   return StartScan(setup);
 }

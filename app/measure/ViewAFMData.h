@@ -61,6 +61,8 @@ struct TScanSetup {
 TScanSetup TakeScanSetup();
 // Empty when the setup can start a scan, else why not.
 std::string CheckScanSetup(const TScanSetup& setup);
+// As CheckScanSetup, and first whether there is a scanning object at all.
+std::string ScanStartProblem(const TScanSetup& setup);
 
 class TFViewAFMData : public QWidget {
   Q_OBJECT

@@ -484,6 +484,7 @@ bool TFViewSpecData::SaveToFile(const std::string& fileName, int filterIndex) {
 void TFViewSpecData::InstallTaskViewer(TFMain* main) {
   if (!main) return;
   main->SpecViewer.Start = [](QWidget* reuse) -> QWidget* {
+    if (!DeviceObjectPresent(HwSpectroscopy, "Spectroscopy")) return nullptr;
     TSpecPointParams params;
     if (!ReadSpecPointParams(params)) return nullptr;
     if (auto* viewer = qobject_cast<TFViewSpecData*>(reuse)) {

@@ -84,7 +84,11 @@ TScanTomographyThread::~TScanTomographyThread() {
 }
 
 void TScanTomographyThread::Execute() {
-  if (!Scanning) return;
+  if (!Scanning) {
+    // Nothing can scan: a failed run, and no layer is kept.
+    Failed = true;
+    return;
+  }
   // Locked for the whole run: the library writes into the matrices, and the
   // viewer reads only the lines already reported.
   std::vector<TSPMData*> locked;
@@ -318,7 +322,7 @@ bool TFViewTomography::Start() {
   setup.Pattern = snapshot.Pattern;
   setup.RunInCount = snapshot.RunInCount;
   setup.Mode = mode;
-  if (const std::string problem = CheckScanSetup(setup); !problem.empty()) {
+  if (const std::string problem = ScanStartProblem(setup); !problem.empty()) {
     platform::MessageBox(nullptr, problem, "Error", platform::BoxIcon::Error);
     return false;
   }

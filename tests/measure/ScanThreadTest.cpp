@@ -103,4 +103,26 @@ TEST_F(ScanThread, SkipStartsTheScanAndSaysSo) {
   EXPECT_EQ(BoxTexts().back(), "Run-in skipped!");
 }
 
+// Without a scanning object nothing can scan: the run fails, whatever else
+// it has, and sends nothing, not even the feedback's switch.
+TEST_F(ScanThread, WithoutAScanningObjectTheRunFailsAndSendsNothing) {
+  ClearDeviceCalls();
+  for (int runIn : {0, 3}) {
+    SCOPED_TRACE(runIn);
+    auto* thread = MakeThread(runIn);
+    thread->Scanning = nullptr;
+    auto state = thread->State();
+    bool ended = false;
+    thread->SetOnTerminate([&](platform::Thread*) { ended = true; });
+    thread->Resume();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return ended; }));
+    EXPECT_TRUE(state->Failed);
+    EXPECT_FALSE(state->Aborted);
+    EXPECT_FALSE(state->ScanCalled);
+    EXPECT_TRUE(FShowInfo->isHidden());
+    EXPECT_FALSE(data->Channel(0)->Locked());
+  }
+  EXPECT_TRUE(DeviceCalls().empty()) << DeviceCalls().front();
+}
+
 }  // namespace

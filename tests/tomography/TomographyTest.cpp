@@ -979,3 +979,17 @@ TEST_F(MultilayerViewer, AStoppedRunsProfileCutsOnlyTheLayersThatMeasuredTheLine
     profile->parentWidget()->close();
   }
 }
+
+// A worker without a scanning object cannot scan: its run fails, so that the
+// viewer keeps no layer of it and calls nothing complete.
+TEST(MultilayerWorker, WithoutAScanningObjectTheRunFails) {
+  TScanTomographyThread thread;
+  TAFMData layer(4, 4);
+  layer.NewChannel(0, "Topography");
+  thread.NumLayers = 1;
+  thread.Layers = {&layer};
+  thread.Resume();
+  thread.WaitFor();
+  EXPECT_TRUE(thread.Failed);
+  EXPECT_FALSE(layer.Channel(0)->Locked());
+}
