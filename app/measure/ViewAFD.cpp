@@ -483,6 +483,7 @@ void TFViewAFD::StartAnalysis() {
   thread_.reset();
   Running = true;
   Row = 0;
+  RowsReceived = 0;
   Result = 0;
   DrawPosition(0, 100);
   const int w = FreqPoints, h = std::max(Rows, 1);
@@ -578,6 +579,7 @@ void TFViewAFD::LineDone(int r) {
   // Rows of an earlier run, or beyond this one's matrix, are ignored.
   if (!Running || !Data || r < 0 || r >= Rows) return;
   Row = r;
+  ++RowsReceived;
   {
     TChannelLock amplitude(*Amplitude);
     TChannelLock phase(*Phase);
@@ -678,8 +680,9 @@ void TFViewAFD::ThreadTerminated() {
     FMain->RemoveViewerStop(this);
     FMain->TaskEnded(this);
   }
-  if (!began) {
-    // Stopped before the sweep began: nothing was measured.
+  if (!began || (Result != 1 && RowsReceived == 0)) {
+    // Stopped before the sweep began, or before its first row: nothing was
+    // measured, and there is nothing to keep.
     Result = 1;
     StatusPanels[2]->setText("Process canceled");
     return;

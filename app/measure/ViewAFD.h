@@ -118,6 +118,8 @@ class TFViewAFD : public QWidget {
   TSPMData* Phase = nullptr;
   KvC::TBitmap AmplitudeMap, PhaseMap;
   int FreqPoints = 0, Rows = 0, Row = 0;
+  // Rows reported by the library in this run.
+  int RowsReceived = 0;
   int DistanceStart = 0, DistanceEnd = 0;
   uint32_t StartCode = 0, EndCode = 0;
   double XStep = 0, YStep = 0;

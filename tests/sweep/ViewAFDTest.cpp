@@ -467,6 +467,37 @@ TEST_F(ViewAFD, ARowRepaintsTheChartOnceAndTheMapsCarryTheirUnits) {
   EXPECT_EQ(amplitude.ZUnit, "mV");
 }
 
+// A stopped run is kept, but only when a row came: before the first, the
+// maps hold nothing measured, and the run ends as one stopped before the
+// sweep began.
+TEST_F(ViewAFD, AStoppedRunIsKeptOnlyWhenARowCame) {
+  UseRecordingLibrary();
+  SetRecorder("Runs", "IAFDAnalysis.Start", "1");
+  Start();
+  const struct {
+    int rows;
+    const char* status;
+    std::vector<std::string> boxes;
+    int kept;
+  } cases[] = {{0, "Process canceled", {}, 0}, {1, "Ok!", {"Process stopped!"}, 1}, {3, "Ok!", {"Process stopped!"}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const int items = FMain->Container->LVCont->count();
+    ClearDeviceCalls();
+    TFViewAFD* viewer = StartLastingRun(8);
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IAFDAnalysis.Start") == 1; }));
+    for (int row = 0; row < c.rows; ++row) viewer->LineDone(row);
+    ClearBoxes();
+    FMain->AStop->trigger();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }));
+    EXPECT_EQ(FMain->Task, taskNone);
+    EXPECT_EQ(viewer->StatusPanels[2]->text().toStdString(), c.status);
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    EXPECT_EQ(FMain->Container->LVCont->count(), items + c.kept);
+  }
+}
+
 TEST_F(ViewAFD, AStopThatLandsBeforeTheLibraryBeganIsNotLost) {
   UseRecordingLibrary();
   SetRecorder("Hold", "IAFDAnalysis.Start", "1");
