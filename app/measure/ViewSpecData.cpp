@@ -396,13 +396,15 @@ void TFViewSpecData::StopMeasurement() {
 
 void TFViewSpecData::ThreadTerminated() {
   stopRepeat_.Disarm();
-  // A stopped measurement ends as a complete one; a refused or failed one
+  // A stopped measurement ends as a complete one once its curves came;
+  // stopped before them, nothing was measured. A refused or failed one
   // leaves the library's report alone. So does a curve that the lost link
   // cut: the Stop that the lost link ran is not the operator's.
   const bool raised = platform::ReportRaised(thread_.get());
   const bool linkCut = FMain && FMain->LinkLosses() != linkLossesAtStart_;
   const bool failed = raised || (thread_ && (thread_->Failed() || (linkCut && thread_->ReturnValue() != 0)));
-  if (!failed)
+  const bool stoppedEmpty = thread_ && thread_->Terminated() && !curvesArrived_;
+  if (!failed && !stoppedEmpty)
     platform::MessageBox(nullptr, "Complete!", "Spectroscopy at point", platform::BoxIcon::Information);
   Finished = true;
   if (FMain) {

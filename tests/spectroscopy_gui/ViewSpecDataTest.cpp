@@ -212,8 +212,8 @@ TEST_F(ViewSpec, AStopBeforeTheCurveBeganEndsIt) {
   FMain->AStop->trigger();
   ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 10000));
   EXPECT_EQ(CountCalls("ISpectroscopy.Measure"), 0);
-  // A stopped measurement ends as a complete one does.
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Complete!"});
+  // Nothing was measured: no curve to call complete.
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
   EXPECT_EQ(FMain->Task, taskNone);
 }
 
@@ -303,7 +303,8 @@ TEST_F(ViewSpec, ExportRowsPairBothCurvesAtTheirZ) {
 
 // A curve that lasts until the library's stop, as a real one does, ended
 // by the operator's Stop or by a lost link, whose message runs that same
-// Stop: only the operator's ends as a complete one.
+// Stop: only the operator's ends as a complete one, and only once the curves
+// came; stopped before them, nothing was measured.
 TEST_F(ViewSpec, ACurveTheLinkCutIsNotComplete) {
   UseRecordingLibrary();
   SetRecorder("Runs", "ISpectroscopy.Measure", "1");
@@ -311,16 +312,19 @@ TEST_F(ViewSpec, ACurveTheLinkCutIsNotComplete) {
   Start();
   const struct {
     bool linkLost;
+    bool curvesCame;
     std::vector<std::string> boxes;
-  } cases[] = {{false, {"Complete!"}}, {true, {}}};
+  } cases[] = {{false, true, {"Complete!"}}, {false, false, {}}, {true, false, {}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.linkLost ? "link lost" : "operator's stop");
+    SCOPED_TRACE(std::string(c.linkLost ? "link lost" : "operator's stop") +
+                 (c.curvesCame ? ", curves came" : ", no curves"));
     ClearDeviceCalls();
     ClearBoxes();
     FMain->ASpecPointExecute();
     auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("ISpectroscopy.Measure") == 1; }));
+    if (c.curvesCame) viewer->CurvesDone();
     if (c.linkLost)
       FMain->Dispatch(platform::WM_CONNECTION_INTERRUPT, 0, 0);
     else
