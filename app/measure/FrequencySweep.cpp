@@ -578,8 +578,12 @@ void TFFrequencySweep::BBStartClick() {
 
   auto* thread = new TFrequencySweepThread(static_cast<float>(SweepStart), static_cast<float>(SweepStop), Delay,
                                            NumPoints, HwGenerator);
+  frequencyBefore_ = FGenerator ? FGenerator->Frequency : 0.0f;
+  tunedAway_ = false;
   thread->Tune = [this](double hz) {
-    if (!EndIfLinkCut()) Tune(hz);
+    if (EndIfLinkCut()) return;
+    tunedAway_ = true;
+    Tune(hz);
   };
   thread->AddPoint = [this](int amplitude, int phase) {
     if (!EndIfLinkCut()) AddPoint(amplitude, phase);
@@ -640,11 +644,16 @@ void TFFrequencySweep::SweepDone() {
   LastPoint = n - 1;
   const TZoomOutInfo* info = OnShow();
   const int peak = info ? sweep::FirstMaxIndex(info->amplitude, n) : -1;
-  holdTune_ = linkCut;
+  // With no point received there is no best point to tune to: the
+  // oscillator goes back where the operator had it when the sweep's first
+  // tune had moved it, unless the link is gone.
+  holdTune_ = linkCut || n == 0;
   TBFrequency->setValue(std::max(peak, 0) + 1);
   TBFrequencyChange();
   UpdateCursor();
   holdTune_ = false;
+  if (n == 0 && tunedAway_ && !linkCut) Tune(frequencyBefore_);
+  tunedAway_ = false;
 }
 
 void TFFrequencySweep::UnlockTaskControls() {

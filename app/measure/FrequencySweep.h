@@ -170,6 +170,10 @@ class TFFrequencySweep : public QWidget {
   // The end of a sweep the lost link cut: the cursor goes to the best point
   // received, without tuning the oscillator over the dead link.
   bool holdTune_ = false;
+  // The oscillator's frequency before this sweep, and whether the sweep has
+  // tuned it since: a sweep that received no point puts it back.
+  float frequencyBefore_ = 0;
+  bool tunedAway_ = false;
   int rangePosition_ = 0;
   double savedStart_ = 0, savedStop_ = 0;
   int32_t minPhase_ = 0, maxPhase_ = 4095, minAmplitude_ = 32767, maxAmplitude_ = 65535;

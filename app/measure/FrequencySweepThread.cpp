@@ -15,8 +15,10 @@ TFrequencySweepThread::~TFrequencySweepThread() {
 
 void TFrequencySweepThread::Execute() {
   const double step = points > 1 ? (double(stop) - start) / (points - 1) : 0.0;
+  // A stop that came before this first tune leaves the oscillator alone:
+  // no point will be taken.
   Synchronize([this] {
-    if (Tune) Tune(start);
+    if (Tune && !Terminated()) Tune(start);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int i = 0; i < points && !Terminated(); ++i) {

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -402,6 +403,37 @@ TEST_F(FrequencySweep, ClosingMidRunEndsTheSweepAsStopDoes) {
   Stop();
   const double stored = platform::IniFile(Folder() + "Tarnwell.ini").ReadFloat("Generator", "Frequency", 0);
   EXPECT_NEAR(stored, 150000, 100);
+}
+
+// A sweep stopped before its first point measured nothing to tune to: the
+// oscillator stays where the operator had it, whether the stop came before
+// the sweep's first tune or as that tune to the start frequency landed.
+TEST_F(FrequencySweep, ASweepStoppedBeforeItsFirstPointLeavesTheOscillatorWhereItWas) {
+  StartDynamic();
+  auto* sweep = FFrequencySweep;
+  sweep->SetDelay(0);
+  sweep->SetStart(100000);
+  sweep->SetStop(200000);
+  sweep->SetNumPoints(2001);
+  for (bool atTheFirstTune : {false, true}) {
+    SCOPED_TRACE(atTheFirstTune ? "stopped as the first tune landed" : "stopped at once");
+    FGenerator->SetFrequency(150000);
+    ASSERT_NEAR(FGenerator->Frequency, 150000, 0.1);
+    const int32_t code = HwGenerator->GetFrequency();
+    QMetaObject::Connection stopOnTune;
+    if (atTheFirstTune)
+      stopOnTune = QObject::connect(FGenerator->TBFrequency, &QSlider::valueChanged, sweep,
+                                    [sweep] { sweep->BBStop->click(); });
+    sweep->BBStart->click();
+    if (!atTheFirstTune) sweep->BBStop->click();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return sweep->BBStart->isEnabled(); }, 30000));
+    QObject::disconnect(stopOnTune);
+    EXPECT_EQ(sweep->ZoomOutStack.back().received, 0);
+    EXPECT_EQ(sweep->LastPoint, -1);
+    EXPECT_NEAR(FGenerator->Frequency, 150000, 0.1);
+    EXPECT_EQ(HwGenerator->GetFrequency(), code);
+    EXPECT_TRUE(FScanProperties->BBStart->isEnabled()) << "the task controls come back";
+  }
 }
 
 // The simulated controller unplugged mid-sweep: the sweep ends there as a
