@@ -734,9 +734,10 @@ void TFScanProperties::ApproachStateChanged(uint8_t state) {
   if (FMain && FMain->Measuring()) return;
   // The controller went idle during an approach started here: it ran its
   // motor to the end of travel without finding the surface. The register
-  // tells that from a record read before the start.
+  // tells that from a record read before the start. A register read after
+  // the library closed the link sent nothing and reads 0: no end to report.
   if (state == 0 && AutoApproachRunning && !inApproachState_) {
-    if (HwDrives && HwDrives->GetAutoApproachStatus() == 0) ApproachEndedWithoutFind();
+    if (HwDrives && HwDrives->GetAutoApproachStatus() == 0 && FMain && FMain->LinkOpen()) ApproachEndedWithoutFind();
     return;
   }
   if (state != 2 && state != 3) return;

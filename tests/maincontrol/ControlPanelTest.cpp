@@ -203,8 +203,15 @@ TEST_F(ControlPanel, AnApproachInTheDarkIsRefusedAndOneThatFindsNothingSaysSo) {
   FMain->StatusChanged();
   EXPECT_TRUE(FScanProperties->AutoApproachRunning);
   EXPECT_TRUE(BoxTexts().empty());
-  ClearDeviceCalls();
+  // The library closed the link before its lost-link message came: the
+  // register read over it says nothing about the approach.
   SetRecorder("Returns", "IDrives.GetAutoApproachStatus", "0");
+  SetRecorder("Returns", "IConnectAFM.IsLinkOpen", "0");
+  FMain->StatusChanged();
+  EXPECT_TRUE(FScanProperties->AutoApproachRunning);
+  EXPECT_TRUE(BoxTexts().empty());
+  SetRecorder("Returns", "IConnectAFM.IsLinkOpen", "1");
+  ClearDeviceCalls();
   FMain->StatusChanged();
   FMain->StatusChanged();
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Surface is not found!\r\nAuto-approach movement is completed!"});
