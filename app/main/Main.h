@@ -222,10 +222,11 @@ class TFMain : public QMainWindow {
   void StatusChanged();
   // False (and the "Process not stopped!" box) while a task runs; with
   // results in the container that no save has taken, whether the operator
-  // lets them go.
+  // lets them go. A termination signal's close is never refused.
   bool FormClose();
   // A termination signal's close: as Exit, without the question about
-  // unsaved results, which nobody would answer.
+  // unsaved results, which nobody would answer; what runs is stopped and an
+  // open dialog cancelled instead of the close being refused.
   void CloseForTermination();
 
   // The control panel docks only along the right edge: the strip in which
@@ -266,6 +267,7 @@ class TFMain : public QMainWindow {
  private:
   std::atomic<bool> linkOpen_{false};
   bool closingForTermination_ = false;
+  void EndRunsForTermination();
   void BindLibrary();
   void CreateDeviceObjects();
   void ReleaseDeviceObjects();

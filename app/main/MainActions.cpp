@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/control/Calibrate.h"
 #include "app/control/Commands.h"
@@ -619,6 +621,10 @@ void TFMain::AInitExecute() {
 }
 
 bool TFMain::FormClose() {
+  if (closingForTermination_) {
+    EndRunsForTermination();
+    return true;
+  }
   if (Task != taskNone) {
     platform::MessageBox(Handle(), "Process not stopped!", "Warning", platform::BoxIcon::Warning);
     return false;
@@ -626,7 +632,7 @@ bool TFMain::FormClose() {
   // The end deletes the container's temporary files, the only copy of a
   // result no save has taken: the operator decides, once, before anything
   // is torn down. Nobody is there to answer a termination signal.
-  if (closingForTermination_ || !Container || !UseContainer) return true;
+  if (!Container || !UseContainer) return true;
   const int unsaved = Container->UnsavedCount();
   if (unsaved == 0) return true;
   const std::string text = unsaved == 1 ? "1 result is not saved. Exit anyway?"
@@ -635,7 +641,34 @@ bool TFMain::FormClose() {
          platform::IDYES;
 }
 
+// Nobody is there to answer "Process not stopped!" or a dialog, and a
+// logout kills a program that stays: the controller would go on scanning or
+// a motor moving. What runs ends as Stop ends it, and its worker, which
+// checks its stop once a line or point, is waited for as at the program's
+// end, serving the events it calls. The motors stop at the end as ever.
+void TFMain::EndRunsForTermination() {
+  // Cancelled, their callers end what they began once this close returns.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible() || !window->isModal()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+      dialog->reject();
+    else
+      window->close();
+  }
+  if (Task != taskNone) AStopExecute();
+  // A stop may unregister another viewer; the windows stay until the end,
+  // since a cancelled dialog's caller may still hold one.
+  const std::vector<ViewerStop> stops = viewerStops_;
+  for (const ViewerStop& stop : stops) {
+    const bool registered = std::any_of(viewerStops_.begin(), viewerStops_.end(),
+                                        [&](const ViewerStop& other) { return other.viewer == stop.viewer; });
+    if (registered && stop.stopAndWait) stop.stopAndWait();
+  }
+}
+
 void TFMain::CloseForTermination() {
+  // A second signal while the workers are waited for.
+  if (closingForTermination_) return;
   closingForTermination_ = true;
   close();
   closingForTermination_ = false;

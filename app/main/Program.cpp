@@ -129,7 +129,7 @@ int RunProgram() {
 
   InstallProgramIcon();
   // A logout or shutdown ends the program as the operator's Exit does: the
-  // main window's close with its task check, then the settings and the
+  // main window's close, stopping what runs, then the settings and the
   // temporary folder at the end below. During start-up it ends the start
   // as a failed start does; once the loop has ended, the end is under way.
   bool ending = false;

@@ -1,5 +1,7 @@
 // The program's entry: one instance at a time, the earlier one brought to
 // the front, and 0 as the exit code on every path.
+#include <QApplication>
+#include <QDialog>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -14,6 +16,8 @@
 #include "app/data/AFMData.h"
 #include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
+#include "app/measure/FrequencySweep.h"
+#include "app/measure/SpecSet.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/main/Program.h"
@@ -105,17 +109,84 @@ TEST_F(Entry, ATerminationSignalEndsTheProgramAsExitDoes) {
   }
 }
 
-// With a task running, the close is refused as the operator's is.
-TEST_F(Entry, ATerminationSignalDuringATaskIsRefusedAsTheOperatorsCloseIs) {
-  EXPECT_EQ(Run([&] {
-              FMain->Task = taskSpecPoint;
-              kill(getpid(), SIGTERM);
-              EXPECT_TRUE(testkit::WaitUntil([&] { return !BoxTexts().empty(); }));
-              EXPECT_TRUE(FMain->isVisible());
-              FMain->Task = taskNone;
-            }),
-            0);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Process not stopped!"});
+// Nobody is there to answer "Process not stopped!" or a dialog: what runs
+// ends as Stop ends it, its worker is waited for, an open dialog goes as
+// cancelled, and the program ends without a box.
+TEST_F(Entry, ATerminationSignalEndsWhatRunsAndTheProgramWithoutABox) {
+  const struct {
+    const char* what;
+    std::function<void()> start;
+    std::function<bool()> running;
+    const char* stop;
+  } runs[] = {
+      {"task without a viewer", [] { FMain->Task = taskSpecPoint; }, [] { return true; }, "ISpectroscopy.Stop"},
+      // Held in its run-in: the probe never arrives.
+      {"scan",
+       [] { FMain->AScanMatrix->trigger(); },
+       [this] { return !DeviceCalls("IScanning.GetPosOk").empty(); },
+       "IScanning.Stop"},
+      // A Z step of 0 never arrives: the walk waits for Stop.
+      {"quick curve", [] { FSpecSet->SBGetCurveClick(); }, [] { return FSpecSet->CurveRunning(); }, nullptr},
+      {"frequency sweep",
+       [] {
+         FFrequencySweep->SetDelay(0);
+         FFrequencySweep->SetNumPoints(4000);
+         FFrequencySweep->BBStartClick();
+       },
+       [] { return FFrequencySweep->Sweeping(); },
+       "IGenerator."},
+      // Its task is set while the parameters are asked; the signal comes
+      // while the dialog waits for its answer.
+      {"AFD parameters dialog",
+       [] {
+         testkit::OnNextModal([](QDialog* dialog) {
+           if (FMain->Task != taskAFD) return;
+           kill(getpid(), SIGTERM);
+           // Only if the signal leaves it open: fail, not hang.
+           QTimer::singleShot(3000, dialog, [dialog] { dialog->reject(); });
+         });
+         FMain->AAFDExecute();
+       },
+       [] { return true; },
+       nullptr},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    SetIni("Movement", "Run-in region", "3");
+    SetIni("SpecSet", "StepMove", "0");
+    bool started = false;
+    bool closed = false;
+    EXPECT_EQ(Run(
+                  [&] {
+                    FScanProperties->SetMode(mdDynamic);
+                    run.start();
+                    started = testkit::WaitUntil(run.running);
+                    if (!FMain->isVisible()) {
+                      closed = true;
+                      return;
+                    }
+                    ClearDeviceCalls();
+                    kill(getpid(), SIGTERM);
+                    closed = testkit::WaitUntil([] { return !FMain->isVisible(); });
+                    if (closed) return;
+                    // Refused: end it by hand so that the test goes on.
+                    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+                    FMain->AStopExecute();
+                    FFrequencySweep->BBStopClick();
+                    testkit::WaitUntil([] { return !FMain->Measuring(); });
+                    FMain->Task = taskNone;
+                    FMain->close();
+                  },
+                  false),
+              0);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(FMain, nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+    // The controller is told to stop where the run has a stop of its own.
+    if (run.stop) EXPECT_FALSE(DeviceCalls(run.stop).empty());
+    ClearBoxes();
+  }
 }
 
 // Nobody is there to answer whether unsaved results may go: a signal ends
