@@ -157,9 +157,6 @@ bool ParseHex(std::string_view text, int32_t& value) {
   return true;
 }
 
-std::string HexError(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid hexadecimal value";
-}
 
 std::string IntegerError(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value";
@@ -323,11 +320,30 @@ bool TryStrToInt(std::string_view text, int32_t& value) { return ParseInt(text, 
 
 int32_t HexToInt(std::string_view text) {
   int32_t value = 0;
-  if (!ParseHex(text, value)) throw ConvertError(HexError(text));
+  if (!ParseHex(text, value)) throw ConvertError(NotHexText(text));
   return value;
 }
 
 bool TryHexToInt(std::string_view text, int32_t& value) { return ParseHex(text, value); }
+
+bool TryHexToByte(std::string_view text, uint8_t& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty()) return false;
+  // Only the low 8 bits survive, so a token of any length is folded as it
+  // is read.
+  uint8_t folded = 0;
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return false;
+    folded = static_cast<uint8_t>(folded << 4 | digit);
+  }
+  value = folded;
+  return true;
+}
+
+std::string NotHexText(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid hexadecimal value";
+}
 
 double StrToFloat(std::string_view text) {
   double value = 0;

@@ -29,10 +29,19 @@ int32_t StrToIntDef(std::string_view text, int32_t defaultValue);
 bool TryStrToInt(std::string_view text, int32_t& value);
 
 // Hexadecimal digits, with blanks around them and a sign and a "0x" or
-// "0X" prefix in front; a value beyond the 32-bit range stops at its limits. A text that is not wholly such a number (empty, "$4000", "4 000",
-// "12zz") throws ConvertError("'<text>' is not a valid hexadecimal value").
+// "0X" prefix in front; a value beyond the 32-bit range stops at its limits.
+// A text that is not wholly such a number (empty, "$4000", "4 000", "12zz")
+// throws ConvertError(NotHexText(text)).
 int32_t HexToInt(std::string_view text);
 bool TryHexToInt(std::string_view text, int32_t& value);
+
+// One byte of a hexadecimal byte text: hexadecimal digits of any length,
+// with "0x" or "0X" in front or not, and nothing else (no sign, no blanks);
+// the value is their low 8 bits. False for any other text.
+bool TryHexToByte(std::string_view text, uint8_t& value);
+// The message of the ConvertError for a text that is not a hexadecimal
+// value: "'<text>' is not a valid hexadecimal value".
+std::string NotHexText(std::string_view text);
 
 // Uses DecimalSeparator() only (a '.' is an error unless it is the
 // separator); blanks around the number allowed; exponent 'E'/'e'.

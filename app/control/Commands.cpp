@@ -38,11 +38,29 @@ TTestMemoryTread* TestMemoryTread = nullptr;
 
 namespace {
 
+// The largest numbers of the command fields that hexadecimal edits and grid
+// cells fill.
+constexpr uint32_t kLargestPort = 0xFF;
+constexpr uint32_t kLargestWord = 0xFFFF;
+
+// A number typed for a command field that holds up to `largest`. Cut down to
+// the field, a negative or wider one would go out as another port or value,
+// so it is refused as a text that is no number is.
+uint32_t InField(int32_t value, const QString& text, uint32_t largest) {
+  const std::string typed = "'" + text.toStdString() + "'";
+  if (value < 0) throw platform::ConvertError(typed + " is negative");
+  if (static_cast<uint32_t>(value) > largest)
+    throw platform::ConvertError(typed + " is larger than " + platform::IntToHex(largest, 2));
+  return static_cast<uint32_t>(value);
+}
+
+uint32_t HexEdit(const TKvEdit* edit, uint32_t largest) { return InField(edit->GetValueInt(), edit->text(), largest); }
+
 // A grid cell read as hexadecimal: an empty cell gives 0, a text that is not
 // wholly a hexadecimal number is refused as a bad edit is.
-uint32_t HexValue(const QString& text) {
+uint32_t HexCell(const QString& text, uint32_t largest) {
   const QString trimmed = text.trimmed();
-  return trimmed.isEmpty() ? 0 : static_cast<uint32_t>(platform::HexToInt(trimmed.toStdString()));
+  return trimmed.isEmpty() ? 0 : InField(platform::HexToInt(trimmed.toStdString()), text, largest);
 }
 
 QString Hex4(uint16_t value) { return QString::fromStdString(platform::IntToHex(value, 4)); }
@@ -577,14 +595,14 @@ void TFCommands::BBGetInfoClick() {
 }
 
 void TFCommands::BBWriteSinglePortClick() {
-  const auto port = static_cast<uint8_t>(Edit(this, "EDPort")->GetValueInt());
+  const auto port = static_cast<uint8_t>(HexEdit(Edit(this, "EDPort"), kLargestPort));
   if (port == 0) return;
-  const auto value = static_cast<uint16_t>(Edit(this, "EDPortValue")->GetValueInt());
+  const auto value = static_cast<uint16_t>(HexEdit(Edit(this, "EDPortValue"), kLargestWord));
   if (!Send([&](IBasicCommand& c) { return c.WritePort(port, value); })) Failed();
 }
 
 void TFCommands::BBReadSinglePortClick() {
-  const auto port = static_cast<uint8_t>(Edit(this, "EDPort")->GetValueInt());
+  const auto port = static_cast<uint8_t>(HexEdit(Edit(this, "EDPort"), kLargestPort));
   if (port == 0) return;
   uint16_t value = 0;
   if (!Send([&](IBasicCommand& c) { return c.ReadPort(port, &value); })) {
@@ -602,13 +620,13 @@ int TFCommands::NumPorts() const {
 uint8_t TFCommands::GridPort(int row) const {
   auto* grid = Child<QTableWidget>(this, "SGSeveralPorts");
   const QTableWidgetItem* item = row < grid->rowCount() ? grid->item(row, 0) : nullptr;
-  return static_cast<uint8_t>(HexValue(item ? item->text() : QString()));
+  return static_cast<uint8_t>(HexCell(item ? item->text() : QString(), kLargestPort));
 }
 
 uint16_t TFCommands::GridValue(int row) const {
   auto* grid = Child<QTableWidget>(this, "SGSeveralPorts");
   const QTableWidgetItem* item = row < grid->rowCount() ? grid->item(row, 1) : nullptr;
-  return static_cast<uint16_t>(HexValue(item ? item->text() : QString()));
+  return static_cast<uint16_t>(HexCell(item ? item->text() : QString(), kLargestWord));
 }
 
 void TFCommands::SetGridCell(int row, int column, const QString& text) {
@@ -700,7 +718,7 @@ void TFCommands::ShowScannedPorts(const std::array<uint16_t, 3>& values) {
 }
 
 void TFCommands::EDC1EnterValue(int k) {
-  ControlPorts[k] = static_cast<uint8_t>(edC_[k]->GetValueInt());
+  ControlPorts[k] = static_cast<uint8_t>(HexEdit(edC_[k], kLargestPort));
   uint16_t value = 0;
   if (!Send([&](IBasicCommand& c) { return c.ReadPort(ControlPorts[k], &value); })) {
     Failed();
@@ -731,14 +749,8 @@ bool TFCommands::InputCount(uint16_t& count) const {
   return true;
 }
 
-bool TFCommands::MemAddress(uint16_t& address) const {
-  const int value = Edit(this, "EDMemAddress")->GetValueInt();
-  if (value < 0 || !FitsControllerMemory(static_cast<uint32_t>(value), 0)) {
-    platform::MessageBox(nullptr, kParameterBoxText, "Error", platform::BoxIcon::Error);
-    return false;
-  }
-  address = static_cast<uint16_t>(value);
-  return true;
+uint16_t TFCommands::MemAddress() const {
+  return static_cast<uint16_t>(HexEdit(Edit(this, "EDMemAddress"), ControllerMemorySize - 1));
 }
 
 void TFCommands::BBMemGenerateClick() {
@@ -758,7 +770,9 @@ void TFCommands::BBMemRandomClick() {
 void TFCommands::BBMemFillClick() {
   uint16_t n = 0;
   if (!InputCount(n)) return;
-  const auto fill = static_cast<uint8_t>(Edit(this, "EDMemFill")->GetValueInt());
+  // The fill byte goes into no command field: its low 8 bits fill ("1FF"
+  // fills with FF).
+  const auto fill = static_cast<uint8_t>(HexEdit(Edit(this, "EDMemFill"), std::numeric_limits<uint32_t>::max()));
   Child<QLineEdit>(this, "EDWriteMem")->setText(QString::fromStdString(FillBytesText(n, fill)));
 }
 
@@ -769,9 +783,9 @@ void TFCommands::AddMemoLine(const std::string& line) {
 }
 
 void TFCommands::BBMemWriteClick() {
-  uint16_t address = 0;
-  if (!MemAddress(address)) return;
-  const QByteArray text = Child<QLineEdit>(this, "EDWriteMem")->text().toLatin1();
+  const uint16_t address = MemAddress();
+  // UTF-8, so that a refused token is named as it was typed.
+  const QByteArray text = Child<QLineEdit>(this, "EDWriteMem")->text().toUtf8();
   const size_t count = ::ParseHexBytes(std::string_view(text.constData(), text.size()), MemBuffer.data(),
                                        MemBuffer.size());
   if (count > 65535) {
@@ -788,8 +802,7 @@ void TFCommands::BBMemWriteClick() {
 }
 
 void TFCommands::BBMemReadClick() {
-  uint16_t address = 0;
-  if (!MemAddress(address)) return;
+  const uint16_t address = MemAddress();
   const int count = Edit(this, "EDMemNumBytes")->GetValueInt();
   if (count > 65535) {
     platform::MessageBox(nullptr, ReadSizeText(kMemBufferSize), "Error", platform::BoxIcon::Error);
@@ -809,8 +822,7 @@ void TFCommands::BBMemTestClick() {
     TestMemoryTread->Terminate();
     return;
   }
-  uint16_t address = 0;
-  if (!MemAddress(address)) return;
+  const uint16_t address = MemAddress();
   const int n = Edit(this, "EDMemNumBytes")->GetValueInt();
   if (n > 65535) {
     platform::MessageBox(nullptr, WriteSizeText(kMemBufferSize), "Error", platform::BoxIcon::Error);
@@ -830,7 +842,7 @@ void TFCommands::BBMemTestClick() {
 }
 
 void TFCommands::BBSendAutoMoveClick() {
-  const auto criterion = static_cast<uint16_t>(Edit(this, "EDAutoMoveStopCrit")->GetValueInt());
+  const auto criterion = static_cast<uint16_t>(HexEdit(Edit(this, "EDAutoMoveStopCrit"), kLargestWord));
   if (!Send([&](IBasicCommand& c) { return c.AutoMove(1, criterion); })) Failed();
 }
 

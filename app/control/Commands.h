@@ -60,9 +60,10 @@ constexpr const char* kFunctionErrorText = "Function error";
 // How it reports a command refused for a closed link.
 constexpr const char* kNoLinkReport = "No link";
 constexpr size_t kMemBufferSize = 65536;
-// A memory address beyond the controller's 16 bits, and an edit or grid cell
-// whose text is not wholly a number of its kind (with the reason on a second
-// line), are refused as the command layers refuse their arguments.
+// An edit or grid cell whose text is not wholly a number of its kind, or
+// whose number does not fit the command field it fills (a memory address
+// beyond the controller's 16 bits), is refused as the command layers refuse
+// their arguments, with the reason on a second line.
 constexpr const char* kParameterBoxText = "Error function parameters!";
 
 class TScanPortsThread : public platform::Thread {
@@ -196,9 +197,9 @@ class TFCommands : public QDialog {
   // The count of the input generators; above 65535 the write-size box is
   // shown and false returned, a negative count gives 0.
   bool InputCount(uint16_t& count) const;
-  // The memory tab's address; false after the box when it lies beyond the
-  // controller's 16 bits.
-  bool MemAddress(uint16_t& address) const;
+  // The memory tab's address; beyond the controller's 16 bits it throws the
+  // parameter refusal.
+  uint16_t MemAddress() const;
 
   TCommandsSetup setup_;
   QTabWidget* pageControl_ = nullptr;

@@ -3,14 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "platform/Convert.h"
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace {
 
 // Pasted text brings line breaks and tabs along; each is one separator like
 // a blank, CR LF included, so that no line loses its first byte and no line
@@ -45,19 +40,14 @@ size_t ParseHexBytes(std::string_view text, uint8_t* buffer, size_t capacity) {
   size_t pos = 0;
   while (pos < text.size()) {
     if (count >= capacity) return count + 1;  // one more token than fits
-    // Only the low 8 bits survive, so the leading run of hex digits is
-    // folded as it is read and a token of any length costs nothing extra.
+    const size_t start = pos;
+    while (pos < text.size() && !IsSeparator(text[pos])) ++pos;
+    const std::string_view token = text.substr(start, pos - start);
     uint8_t value = 0;
-    bool digits = true;
-    while (pos < text.size() && !IsSeparator(text[pos])) {
-      const int d = digits ? HexDigit(text[pos]) : -1;
-      if (d < 0) {
-        digits = false;
-      } else {
-        value = static_cast<uint8_t>((value << 4) | d);
-      }
-      ++pos;
-    }
+    // Reading only the digits a token begins with would write another byte
+    // than the one meant ("$0A" as 00).
+    if (!token.empty() && !platform::TryHexToByte(token, value))
+      throw platform::ConvertError(platform::NotHexText(token));
     buffer[count++] = value;
     if (pos < text.size()) pos += SeparatorLength(text, pos);
   }

@@ -10,12 +10,14 @@
 #include "device/KelvoInterfaces.h"
 
 // Tokens separated by a blank, a comma, a tab or a line break (LF, CR LF or
-// CR; the blanks and tabs next to it on either side belong to it), each read as a hexadecimal number (up to its first non-hex character;
-// empty or non-numeric gives 0) whose low 8 bits are stored; a token may be
-// of any length. An empty token between two separators, or before a leading
-// one, counts as a 0 byte. At most `capacity` bytes are stored; the
-// result is the number of tokens, which exceeds `capacity` (by one at most,
-// counting stops there) when the text holds more than fit.
+// CR; the blanks and tabs next to it on either side belong to it). A token
+// is hexadecimal digits of any length, with "0x" or "0X" in front or not,
+// whose low 8 bits are stored; an empty token between two separators, or
+// before a leading one, counts as a 0 byte. Any other token refuses the
+// text: platform::ConvertError naming it is thrown, and what was stored by
+// then means nothing. At most `capacity` bytes are stored; the result is
+// the number of tokens, which exceeds `capacity` (by one at most, counting
+// stops there) when the text holds more than fit.
 size_t ParseHexBytes(std::string_view text, uint8_t* buffer, size_t capacity);
 
 // Two upper-case hex digits and a blank per byte.

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -155,6 +156,52 @@ class CommandsSimTest : public ::testing::Test {
     return bytes;
   }
 
+  // A text in an edit, or in a grid cell ("R,C"), that pressing `button`
+  // (none: Enter in the edit) must refuse with the parameter box and its
+  // reason, sending nothing and changing nothing.
+  struct Refusal {
+    const char* field;
+    const char* text;
+    const char* button;
+    std::string reason;
+  };
+  void ExpectRefused(const Refusal& c) {
+    SCOPED_TRACE(std::string(c.field) + " \"" + c.text + "\" " + (c.button ? c.button : "Enter"));
+    SetText("EDMemAddress", "4000");
+    SetText("EDMemNumBytes", "1");
+    SetText("EDWriteMem", "5A");
+    SetText("EDPort", "5");
+    SetText("EDPortValue", "1");
+    SetText("EDAutoMoveStopCrit", "7FFF");
+    SetText("EDNumPorts", "3");
+    Click("BBGenerateSeveralPorts");
+    if (c.field[1] == ',') {
+      Find<QTableWidget>("SGSeveralPorts")->item(c.field[0] - '0', c.field[2] - '0')->setText(c.text);
+    } else {
+      SetText(c.field, QString::fromUtf8(c.text));
+    }
+    const QString input = Find<QLineEdit>("EDWriteMem")->text();
+    const QString count = Find<QLineEdit>("EDMemNumBytes")->text();
+    const std::array<uint8_t, 3> controlPorts = console->ControlPorts;
+    boxes.clear();
+    const uint32_t before = SimPacketLogCount();
+    if (c.button) {
+      Click(c.button);
+    } else {
+      auto* edit = Find<KvC::TKvEdit>(c.field);
+      edit->setModified(true);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      QCoreApplication::sendEvent(edit, &enter);
+    }
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error function parameters!\n" + c.reason});
+    EXPECT_EQ(SimPacketLogCount(), before);
+    EXPECT_EQ(TestMemoryTread, nullptr);
+    EXPECT_EQ(ScanPortsThread, nullptr);
+    EXPECT_EQ(Find<QLineEdit>("EDWriteMem")->text(), input);
+    EXPECT_EQ(Find<QLineEdit>("EDMemNumBytes")->text(), count);
+    EXPECT_EQ(console->ControlPorts, controlPorts);
+  }
+
   platform::HWND window = nullptr;
   std::atomic<bool> linkOpen{true};
   std::vector<std::string> boxes;
@@ -273,7 +320,7 @@ TEST_F(CommandsSimTest, MemoryTransfersNeverPassTheEndOfMemory) {
     SetText("EDWriteMem", "11 22 33");
     const uint32_t before = SimPacketLogCount();
     Click(button);
-    EXPECT_EQ(boxes, std::vector<std::string>{"Error function parameters!"});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error function parameters!\n'10010' is larger than FFFF"});
     EXPECT_EQ(SimPacketLogCount(), before);
     EXPECT_EQ(Caption("BBMemTest"), "Test");
     EXPECT_EQ(TestMemoryTread, nullptr);
@@ -293,22 +340,13 @@ TEST_F(CommandsSimTest, MemoryTransfersNeverPassTheEndOfMemory) {
   EXPECT_EQ(memoryStart(), start);
 }
 
-// The input takes text of any length, as the parser does: however long its
-// tokens, a write is never cut short.
 // A paste passes the key filter: a text that only begins with digits must
 // not stand for them. "$4000" once wrote at 0000, where a downloaded program
 // starts.
 TEST_F(CommandsSimTest, PastedTextsThatAreNoNumberAreRefusedWithNothingSent) {
   std::vector<uint8_t> start(16, 0xA5);
   SimPokeMemory(0, start.data(), 16);
-  auto* grid = Find<QTableWidget>("SGSeveralPorts");
-  struct Case {
-    const char* field;  // an edit, or "R,C" for a grid cell
-    const char* text;
-    const char* button;
-    const char* reason;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"EDMemAddress", "$4000", "BBMemWrite", "'$4000' is not a valid hexadecimal value"},
       {"EDMemAddress", "4 000", "BBMemWrite", "'4 000' is not a valid hexadecimal value"},
       {"EDMemAddress", "$4000", "BBMemRead", "'$4000' is not a valid hexadecimal value"},
@@ -322,46 +360,14 @@ TEST_F(CommandsSimTest, PastedTextsThatAreNoNumberAreRefusedWithNothingSent) {
       {"1,0", "0 2", "BBReadSeveralPorts", "'0 2' is not a valid hexadecimal value"},
       {"2,1", "FF FF", "BBWriteSeveralPorts", "'FF FF' is not a valid hexadecimal value"},
       {"3,0", "x3", "BBStartStop", "'x3' is not a valid hexadecimal value"},
+      // A control edit's port is taken when it is entered.
+      {"EDC1", "$7", nullptr, "'$7' is not a valid hexadecimal value"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.field) + " " + c.text + " " + c.button);
-    SetText("EDMemAddress", "4000");
-    SetText("EDMemNumBytes", "1");
-    SetText("EDWriteMem", "5A");
-    SetText("EDPort", "5");
-    SetText("EDPortValue", "1");
-    SetText("EDAutoMoveStopCrit", "7FFF");
-    SetText("EDNumPorts", "3");
-    Click("BBGenerateSeveralPorts");
-    if (c.field[1] == ',') {
-      grid->item(c.field[0] - '0', c.field[2] - '0')->setText(c.text);
-    } else {
-      SetText(c.field, c.text);
-    }
-    boxes.clear();
-    const uint32_t before = SimPacketLogCount();
-    Click(c.button);
-    EXPECT_EQ(boxes, std::vector<std::string>{std::string("Error function parameters!\n") + c.reason});
-    EXPECT_EQ(SimPacketLogCount(), before);
-    EXPECT_EQ(TestMemoryTread, nullptr);
-    EXPECT_EQ(ScanPortsThread, nullptr);
-  }
+  for (const Refusal& c : cases) ExpectRefused(c);
   std::vector<uint8_t> stored(16);
   SimPeekMemory(0, stored.data(), 16);
   EXPECT_EQ(stored, start);
   EXPECT_FALSE(Memo().join(QString()).contains("data:"));
-
-  // A control edit's port is taken when it is entered.
-  auto* control = Find<KvC::TKvEdit>("EDC1");
-  control->setText(QStringLiteral("$7"));
-  control->setModified(true);
-  boxes.clear();
-  const uint32_t before = SimPacketLogCount();
-  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-  QCoreApplication::sendEvent(control, &enter);
-  EXPECT_EQ(boxes, std::vector<std::string>{"Error function parameters!\n'$7' is not a valid hexadecimal value"});
-  EXPECT_EQ(SimPacketLogCount(), before);
-  EXPECT_EQ(console->ControlPorts[0], 0);
 
   // Blanks around a whole number, and its "0x", are still that number.
   boxes.clear();
@@ -373,6 +379,96 @@ TEST_F(CommandsSimTest, PastedTextsThatAreNoNumberAreRefusedWithNothingSent) {
   EXPECT_EQ(written, 0x5A);
 }
 
+// A port has 8 bits and a value or stop criterion 16: a wider or negative
+// number cut down to them would send another register or value ("101" wrote
+// port 01, "10000" stopped the approach at 0000 instead of 7FFF).
+TEST_F(CommandsSimTest, HexNumbersWiderThanTheirFieldOrNegativeAreRefusedWithNothingSent) {
+  const Refusal cases[] = {
+      {"EDPort", "101", "BBWriteSinglePort", "'101' is larger than FF"},
+      {"EDPort", "10000", "BBReadSinglePort", "'10000' is larger than FF"},
+      {"EDPort", "-1", "BBWriteSinglePort", "'-1' is negative"},
+      {"EDPortValue", "12345", "BBWriteSinglePort", "'12345' is larger than FFFF"},
+      {"EDPortValue", "10000", "BBWriteSinglePort", "'10000' is larger than FFFF"},
+      {"EDPortValue", "-1", "BBWriteSinglePort", "'-1' is negative"},
+      {"EDAutoMoveStopCrit", "10000", "BBSendAutoMove", "'10000' is larger than FFFF"},
+      {"EDAutoMoveStopCrit", "-1", "BBSendAutoMove", "'-1' is negative"},
+      {"EDMemAddress", "10010", "BBMemWrite", "'10010' is larger than FFFF"},
+      {"EDMemAddress", "-1", "BBMemRead", "'-1' is negative"},
+      {"EDMemFill", "-1", "BBMemFill", "'-1' is negative"},
+      {"1,0", "100", "BBWriteSeveralPorts", "'100' is larger than FF"},
+      {"2,0", "-1", "BBReadSeveralPorts", "'-1' is negative"},
+      {"3,0", "1FF", "BBStartStop", "'1FF' is larger than FF"},
+      {"2,1", "10000", "BBWriteSeveralPorts", "'10000' is larger than FFFF"},
+      {"3,1", "-0x1", "BBWriteSeveralPorts", "'-0x1' is negative"},
+      {"EDC2", "101", nullptr, "'101' is larger than FF"},
+      {"EDC3", "-1", nullptr, "'-1' is negative"},
+  };
+  for (const Refusal& c : cases) ExpectRefused(c);
+
+  // The largest numbers of each field go out whole.
+  boxes.clear();
+  SetText("EDPort", "FF");
+  SetText("EDPortValue", "0xFFFF");
+  Click("BBWriteSinglePort");
+  EXPECT_EQ(SimPeekRegister(0xFF), 0xFFFFu);
+  SetText("EDAutoMoveStopCrit", "FFFF");
+  Click("BBSendAutoMove");
+  std::vector<uint8_t> packet = LastPacket();
+  EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 5, packet.begin() + 8), (std::vector<uint8_t>{1, 0xFF, 0xFF}));
+  Click("BBStopAutoMove");
+  SetText("EDNumPorts", "1");
+  auto* grid = Find<QTableWidget>("SGSeveralPorts");
+  grid->item(1, 0)->setText("FE");
+  grid->item(1, 1)->setText("FFFF");
+  Click("BBWriteSeveralPorts");
+  EXPECT_EQ(SimPeekRegister(0xFE), 0xFFFFu);
+  SimPokeRegister(0xFD, 0x0123);
+  SetText("EDC1", "FD");
+  console->EDC1EnterValue(0);
+  EXPECT_EQ(console->ControlPorts[0], 0xFD);
+  EXPECT_EQ(Label("STC1"), "0123");
+  // The fill byte is no field of a command: its low 8 bits fill.
+  SetText("EDMemNumBytes", "2");
+  SetText("EDMemFill", "1FF");
+  Click("BBMemFill");
+  EXPECT_EQ(Find<QLineEdit>("EDWriteMem")->text(), "FF FF ");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// "0x0A" is 0A in the memory input as in every hex edit; a token that is
+// not wholly hexadecimal is refused, never written as the digits it begins
+// with ("$0A" and "0x0A" were both written as 00).
+TEST_F(CommandsSimTest, MemoryInputTakesWholeTokensOrNothing) {
+  SetText("EDMemAddress", "4000");
+  SetText("EDWriteMem", "0x0A 0X0b,0x0C  FF");
+  Click("BBMemWrite");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(Find<QLineEdit>("EDMemNumBytes")->text(), "5");
+  std::vector<uint8_t> stored(5);
+  SimPeekMemory(0x4000, stored.data(), 5);
+  EXPECT_EQ(stored, (std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0x00, 0xFF}));
+  EXPECT_EQ(Memo(), (QStringList{"Write data:", "0A 0B 0C 00 FF "}));
+
+  std::vector<uint8_t> start(16, 0xA5);
+  SimPokeMemory(0x4000, start.data(), 16);
+  const Refusal cases[] = {
+      {"EDWriteMem", "$0A", "BBMemWrite", "'$0A' is not a valid hexadecimal value"},
+      {"EDWriteMem", "01 02 $0A", "BBMemWrite", "'$0A' is not a valid hexadecimal value"},
+      {"EDWriteMem", "0A;", "BBMemWrite", "'0A;' is not a valid hexadecimal value"},
+      {"EDWriteMem", "-1", "BBMemWrite", "'-1' is not a valid hexadecimal value"},
+      {"EDWriteMem", "0x", "BBMemWrite", "'0x' is not a valid hexadecimal value"},
+      {"EDWriteMem", "0A\n0G", "BBMemWrite", "'0G' is not a valid hexadecimal value"},
+      {"EDWriteMem", "h\u00e9", "BBMemWrite", "'h\u00e9' is not a valid hexadecimal value"},
+  };
+  for (const Refusal& c : cases) ExpectRefused(c);
+  stored.assign(16, 0);
+  SimPeekMemory(0x4000, stored.data(), 16);
+  EXPECT_EQ(stored, start);
+  EXPECT_EQ(Memo().size(), 2);
+}
+
+// The input takes text of any length, as the parser does: however long its
+// tokens, a write is never cut short.
 TEST_F(CommandsSimTest, LongTokensAndLineBreaksWriteEveryByte) {
   QString text;
   std::vector<uint8_t> expected;
@@ -527,7 +623,7 @@ TEST_F(CommandsSimTest, ControlEditReadsThePortAndTheBarWritesItBack) {
   EXPECT_EQ(Label("STC2"), "0022");
 
   SimPokeRegister(0x15, 0x1234);
-  SetText("EDC1", "115");  // low 8 bits: port 15
+  SetText("EDC1", "0x15");
   console->EDC1EnterValue(0);
   EXPECT_EQ(console->ControlPorts[0], 0x15);
   EXPECT_EQ(Label("STC1"), "1234");

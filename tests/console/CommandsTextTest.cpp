@@ -4,11 +4,14 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/control/CommandsText.h"
+#include "platform/Convert.h"
 
 namespace {
 
@@ -32,7 +35,9 @@ TEST(CommandsText, ParseHexBytesTable) {
       {",01", {0x00, 0x01}},
       {"01 ", {0x01}},
       {"1A3", {0xA3}},
-      {"zz 7q", {0x00, 0x07}},
+      // "0x" in front, as the hex edits take it.
+      {"0x0A 0X0b,0x1A3", {0x0A, 0x0B, 0xA3}},
+      {"0x00000000000FF", {0xFF}},
       {"", {}},
       {"123456789ABC", {0xBC}},
       {"0A,1b ,", {0x0A, 0x1B, 0x00}},
@@ -58,6 +63,23 @@ TEST(CommandsText, ParseHexBytesTable) {
       {"01 ,\n02", {1, 0, 0, 2}},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.bytes) << '"' << c.text << '"';
+
+  // A token that is not wholly hexadecimal is no byte: the text is refused,
+  // naming it, rather than written with the digits it begins with.
+  const std::pair<const char*, const char*> refused[] = {
+      {"zz", "zz"},   {"01 7q", "7q"},        {"$0A", "$0A"},   {"0A;", "0A;"},  {"-1", "-1"},
+      {"+1", "+1"},   {"0x", "0x"},           {"0x0x1", "0x0x1"}, {"0xG", "0xG"}, {"x0A", "x0A"},
+      {"0A. 01", "0A."}, {"1\r\n2 h\n3", "h"},
+  };
+  for (const auto& [text, token] : refused) {
+    std::vector<uint8_t> buffer(16);
+    try {
+      ParseHexBytes(text, buffer.data(), buffer.size());
+      ADD_FAILURE() << '"' << text << "\" was taken";
+    } catch (const platform::ConvertError& error) {
+      EXPECT_EQ(error.what(), "'" + std::string(token) + "' is not a valid hexadecimal value") << text;
+    }
+  }
 }
 
 // What the console writes into its memo, pasted back as lines, is the bytes
@@ -77,9 +99,11 @@ TEST(CommandsText, ParseHexBytesTakesTheConsolesOwnLinesBack) {
 
 // The rule stated plainly: line breaks with the blanks and tabs around them
 // become one line feed, then every blank, comma, tab or line feed ends a
-// token. Random texts of separators and a few token characters must parse
-// the same both ways.
-std::vector<uint8_t> ReferenceParse(const std::string& text) {
+// token. An empty token is 00; any other is hexadecimal digits, "0x" or "0X"
+// in front or not, whose last two digits are the byte, or the whole text is
+// refused (no value). Random texts of separators and a few token characters
+// must parse the same both ways.
+std::optional<std::vector<uint8_t>> ReferenceParse(const std::string& text) {
   std::string plain;
   for (size_t i = 0; i < text.size();) {
     size_t end = i;
@@ -98,9 +122,15 @@ std::vector<uint8_t> ReferenceParse(const std::string& text) {
   while (start < plain.size()) {
     size_t end = plain.find_first_of(" ,\t\n", start);
     if (end == std::string::npos) end = plain.size();
+    std::string token = plain.substr(start, end - start);
     uint8_t value = 0;
-    for (size_t k = start; k < end && std::isxdigit(static_cast<unsigned char>(plain[k])); ++k)
-      value = static_cast<uint8_t>(value * 16 + std::stoi(std::string(1, plain[k]), nullptr, 16));
+    if (!token.empty()) {
+      if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) token.erase(0, 2);
+      for (char c : token)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      value = static_cast<uint8_t>(std::stoul(token.substr(token.size() - std::min<size_t>(2, token.size())),
+                                              nullptr, 16));
+    }
     bytes.push_back(value);
     start = end + 1;
   }
@@ -109,12 +139,23 @@ std::vector<uint8_t> ReferenceParse(const std::string& text) {
 
 TEST(CommandsText, ParseHexBytesAgreesWithThePlainRule) {
   std::mt19937 generator(47);
-  const std::string alphabet = " ,\t\r\n0aFz";
-  for (int round = 0; round < 20000; ++round) {
+  const std::string alphabet = " ,\t\r\n0aFzxX$";
+  int refusedTexts = 0;
+  for (int round = 0; round < 40000; ++round) {
     std::string text(generator() % 12, ' ');
     for (char& c : text) c = alphabet[generator() % alphabet.size()];
-    ASSERT_EQ(Parse(text, 16), ReferenceParse(text)) << '"' << text << '"';
+    const std::optional<std::vector<uint8_t>> expected = ReferenceParse(text);
+    if (expected) {
+      ASSERT_EQ(Parse(text, 16), *expected) << '"' << text << '"';
+    } else {
+      ++refusedTexts;
+      std::vector<uint8_t> buffer(16);
+      ASSERT_THROW(ParseHexBytes(text, buffer.data(), buffer.size()), platform::ConvertError) << '"' << text << '"';
+    }
   }
+  // Both kinds of text were met.
+  EXPECT_GT(refusedTexts, 1000);
+  EXPECT_LT(refusedTexts, 39000);
 }
 
 TEST(CommandsText, ParseHexBytesCountsOneTokenPastAFullBuffer) {

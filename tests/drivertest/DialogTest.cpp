@@ -478,6 +478,60 @@ TEST_F(FennickDialogTest, DataFieldWritesAndRawReadDump) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// The data field is the operator's bytes or nothing: "0x0A" is 0A, and a
+// piece that is not wholly hexadecimal ("$0A" was sent as 00) refuses the
+// command before anything goes out.
+TEST_F(FennickDialogTest, DataFieldTakesWholePiecesOrSendsNothing) {
+  Open();
+  Set("IDC_NUM_EXPECTED", "0");
+  Set("IDC_NUM_DATA", "3");
+  Set("IDC_ADDRESS", "16");
+  Set("IDC_DATA", "0x0A 0X0b\n0x0C");
+  Click(*dialog_, "IDC_WRITE_MEM");
+  Click(*dialog_, "IDC_WRITE_DATA");
+  const auto writes = scripted::Writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(Bytes(writes[0].begin(), writes[0].begin() + 12), (Bytes{3, 0, 0, 0, 0, 3, 0, 16, 0, 0x0A, 0x0B, 0x0C}));
+  EXPECT_EQ(writes[1], (Bytes{0x0A, 0x0B, 0x0C}));
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+
+  const char* const commands[] = {"IDC_WRITE_DATA", "IDC_WRITE_PORT", "IDC_READ_PORT", "IDC_WRITE_MEM",
+                                  "IDC_SEND_USER_COMMAND", "IDC_CYCLE_BURN_TEST"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    scripted::Reset();
+    Boxes().clear();
+    Set("IDC_DATA", "01 $0A 03");
+    Click(*dialog_, command);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"'$0A' is not a valid hexadecimal value"});
+    EXPECT_TRUE(scripted::Writes().empty());
+    EXPECT_TRUE(scripted::IoControls().empty());
+  }
+}
+
+// The next-packet size travels in 16 bits: a larger one would announce
+// another size.
+TEST_F(FennickDialogTest, NextPacketSizesBeyondSixteenBitsAreRefused) {
+  Open();
+  Set("IDC_NUM_EXPECTED", "0");
+  Set("IDC_COMMAND", "9");
+  for (const char* size : {"65536", "65544"}) {
+    SCOPED_TRACE(size);
+    Boxes().clear();
+    Set("IDC_NEXT_SIZE", size);
+    Click(*dialog_, "IDC_SEND_USER_COMMAND");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Please enter an integer between 0 and 65535."});
+    EXPECT_TRUE(scripted::Writes().empty());
+  }
+  Boxes().clear();
+  Set("IDC_NEXT_SIZE", "65535");
+  Click(*dialog_, "IDC_SEND_USER_COMMAND");
+  const auto writes = scripted::Writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(Bytes(writes[0].begin(), writes[0].begin() + 5), (Bytes{9, 0xFF, 0xFF, 0, 0}));
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+}
+
 TEST_F(FennickDialogTest, PipesAndStatusUpdate) {
   Open();
   Click(*dialog_, "IDC_PIPE3");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/Convert.h"
 #include "tests/drivertest/ScriptedDriverTest.h"
 #include "tools/drivertest/BulkDriver.h"
 #include "tools/drivertest/HexText.h"
@@ -144,8 +145,19 @@ TEST_F(FennickPacketTest, FailuresGiveTheirTexts) {
 
 TEST(FennickHexTextTest, ParsesPiecesKeepingTheLowByte) {
   using fennick::ParseHexBytes;
-  EXPECT_EQ(ParseHexBytes("1 a\tFF\n100 abc 0x1F\r\n7 zz 123456789abcdef12", 100),
-            (Bytes{0x01, 0x0A, 0xFF, 0x00, 0xBC, 0x1F, 0x07, 0x00, 0x12}));
+  EXPECT_EQ(ParseHexBytes("1 a\tFF\n100 abc 0x1F\r\n7 0X0a 123456789abcdef12", 100),
+            (Bytes{0x01, 0x0A, 0xFF, 0x00, 0xBC, 0x1F, 0x07, 0x0A, 0x12}));
+  // A piece that is not wholly hexadecimal is no byte: it is named, not
+  // read as the digits it begins with. Pieces past the count are not read.
+  for (const char* bad : {"zz", "$0A", "0A;", "-1", "+1", "0x", "0xG"}) {
+    try {
+      ParseHexBytes(std::string("01 ") + bad, 100);
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const platform::ConvertError& error) {
+      EXPECT_EQ(error.what(), "'" + std::string(bad) + "' is not a valid hexadecimal value");
+    }
+  }
+  EXPECT_EQ(ParseHexBytes("01 02 $0A", 2), (Bytes{1, 2}));
   EXPECT_EQ(ParseHexBytes("  1  2  3 ", 2), (Bytes{1, 2}));
   EXPECT_TRUE(ParseHexBytes(" \n ", 10).empty());
   EXPECT_EQ(fennick::TakeBytes({5, 6}, 4), (Bytes{5, 6, 0, 0}));

@@ -278,6 +278,90 @@ TEST_F(ServiceWindowTest, RawDataGoesOutOnTheChannelItNames) {
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
 }
 
+// A raw block is the operator's bytes or nothing: "0x0A" is 0A, and a token
+// that is not wholly hexadecimal ("$AA" was sent as 00) refuses the write.
+TEST_F(ServiceWindowTest, RawWriteTakesWholeTokensOrSendsNothing) {
+  Open();
+  window->SetChannelIndex(1);
+  SetText(*window, "EDNumBytes", "32");
+  // A memory write command on the command pipe, as a first packet of 32
+  // bytes: four bytes at 0010.
+  SetText(*window, "EDWriteBuf", "0x03 0 0 0x02 0 0x04 0 0X10 0 0xAA 0xbb,0xCC 0xDD");
+  Click(*window, "BBWrite");
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  EXPECT_EQ(Protocol().value(2),
+            "Запись: 03 00 00 02 00 04 00 10 00 AA BB CC DD" + QString(" 00").repeated(19) + " ");
+  uint8_t memory[4] = {};
+  SimPeekMemory(0x10, memory, 4);
+  EXPECT_EQ(std::vector<uint8_t>(memory, memory + 4), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD}));
+
+  for (const char* bad : {"$AA", "AA;", "-1", "0x", "0xAG"}) {
+    SCOPED_TRACE(bad);
+    boxes.texts.clear();
+    SetText(*window, "EDWriteBuf", QStringLiteral("03 00 00 02 00 04 00 20 00 %1 BB CC DD").arg(QLatin1String(bad)));
+    const int lines = Protocol().size();
+    const uint32_t packets = SimPacketLogCount();
+    Click(*window, "BBWrite");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Error function parameters!\n'" + std::string(bad) +
+                                                    "' is not a valid hexadecimal value"});
+    EXPECT_EQ(Protocol().size(), lines);
+    EXPECT_EQ(SimPacketLogCount(), packets);
+  }
+  SimPeekMemory(0x20, memory, 4);
+  EXPECT_EQ(std::vector<uint8_t>(memory, memory + 4), std::vector<uint8_t>(4, 0));
+}
+
+// The service console is the same console: its hex edits, grid cells and
+// memory input refuse what the main program's refuses.
+TEST_F(ServiceWindowTest, ConsoleRefusesWideNumbersAndBadBytesWithNothingSent) {
+  Open();
+  SimPokeRegister(0x01, 0x1111);
+  const std::vector<uint8_t> start = {0xA0, 0xA1, 0xA2};
+  SimPokeMemory(0x4000, start.data(), 3);
+  consoleScript = [&](TFServiceCommands& console) {
+    struct Case {
+      const char* field;
+      const char* text;
+      const char* button;
+      std::string reason;
+    };
+    const Case cases[] = {
+        {"EDPort", "101", "BBWriteSinglePort", "'101' is larger than FF"},
+        {"EDPortValue", "10000", "BBWriteSinglePort", "'10000' is larger than FFFF"},
+        {"EDPortValue", "-1", "BBWriteSinglePort", "'-1' is negative"},
+        {"EDAutoMoveStopCrit", "10000", "BBSendAutoMove", "'10000' is larger than FFFF"},
+        {"EDWriteMem", "0A $0B", "BBMemWrite", "'$0B' is not a valid hexadecimal value"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.field) + " " + c.text);
+      SetText(console, "EDPort", "1");
+      SetText(console, "EDPortValue", "2222");
+      SetText(console, "EDAutoMoveStopCrit", "7FFF");
+      SetText(console, "EDMemAddress", "4000");
+      SetText(console, "EDWriteMem", "0A 0B");
+      SetText(console, c.field, c.text);
+      boxes.texts.clear();
+      const uint32_t before = SimPacketLogCount();
+      Click(console, c.button);
+      EXPECT_EQ(boxes.texts, std::vector<std::string>{"Error function parameters!\n" + c.reason});
+      EXPECT_EQ(SimPacketLogCount(), before);
+    }
+    EXPECT_EQ(SimPeekRegister(0x01), 0x1111u);
+    std::vector<uint8_t> stored(3);
+    SimPeekMemory(0x4000, stored.data(), 3);
+    EXPECT_EQ(stored, start);
+
+    boxes.texts.clear();
+    SetText(console, "EDWriteMem", "0x0A 0x0B 0x0C");
+    Click(console, "BBMemWrite");
+    SimPeekMemory(0x4000, stored.data(), 3);
+    EXPECT_EQ(stored, (std::vector<uint8_t>{0x0A, 0x0B, 0x0C}));
+    EXPECT_EQ(Lines(console, "Memo1"), (QStringList{"Write data:", "0A 0B 0C "}));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  };
+  window->BBTestCommandsClick();
+}
+
 // The console's commands reach the controller whatever pipe a raw transfer
 // left selected.
 TEST_F(ServiceWindowTest, ConsoleCommandsWorkAfterARawTransfer) {
@@ -825,7 +909,8 @@ TEST_F(ServiceWindowTest, ConsoleMemoryTransfersNeverPassTheEndOfMemory) {
     SetText(console, "EDMemAddress", "10010");
     Click(console, "BBMemWrite");
     EXPECT_EQ(SimPacketLogCount(), before);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>(3, "Error function parameters!"));
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Error function parameters!", "Error function parameters!",
+                                                     "Error function parameters!\n'10010' is larger than FFFF"}));
 
     SetText(console, "EDMemAddress", "FFE9");
     SetText(console, "EDMemNumBytes", "24");

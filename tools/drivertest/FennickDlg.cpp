@@ -22,6 +22,7 @@
 
 #include "device/KelvoInterfaces.h"
 #include "platform/Codepage.h"
+#include "platform/Convert.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/ServedLoop.h"
 #include "tools/drivertest/BulkDriver.h"
@@ -403,10 +404,7 @@ bool CFennickDlg::UpdateData(bool save) {
   for (const NumericField& field : numericFields_) {
     uint64_t value = 0;
     if (!ParseUnsigned(field.edit->text(), value) || value < field.minimum || value > field.maximum) {
-      Box("Please enter an integer between " + std::to_string(field.minimum) + " and " +
-          std::to_string(field.maximum) + ".");
-      field.edit->setFocus();
-      field.edit->selectAll();
+      RefuseValue(field.edit, field.minimum, field.maximum);
       return false;
     }
     values.push_back(static_cast<uint32_t>(value));
@@ -441,6 +439,12 @@ void CFennickDlg::SetOutput(std::string text) {
 
 void CFennickDlg::Box(const std::string& text) {
   platform::MessageBox(window_.Handle(), text, kCaption, platform::BoxIcon::Warning, platform::BoxButtons::OK);
+}
+
+void CFennickDlg::RefuseValue(QLineEdit* edit, uint32_t minimum, uint32_t maximum) {
+  Box("Please enter an integer between " + std::to_string(minimum) + " and " + std::to_string(maximum) + ".");
+  edit->setFocus();
+  edit->selectAll();
 }
 
 void CFennickDlg::OnOpenUsb() {
@@ -541,7 +545,8 @@ void CFennickDlg::OnWriteRead() {
 
 void CFennickDlg::OnWriteData() {
   data_ += ' ';
-  const std::vector<uint8_t> parsed = ParseHexBytes(data_, kRawDataBuffer);
+  std::vector<uint8_t> parsed;
+  if (!ParseData(kRawDataBuffer, parsed)) return;
   const uint32_t count = writeDataCount_ != 0 ? writeDataCount_ : static_cast<uint32_t>(parsed.size());
   std::vector<uint8_t> buffer = TakeBytes(parsed, kRawDataBuffer);
   uint32_t written = 0;
@@ -642,18 +647,29 @@ bool CFennickDlg::FitsMemory(uint32_t count) {
   return false;
 }
 
-std::vector<uint8_t> CFennickDlg::DataBytes(size_t count) const {
-  return TakeBytes(ParseHexBytes(data_, count), count);
+bool CFennickDlg::ParseData(size_t maxBytes, std::vector<uint8_t>& parsed) {
+  try {
+    parsed = ParseHexBytes(data_, maxBytes);
+    return true;
+  } catch (const platform::ConvertError& error) {
+    Box(error.what());
+    return false;
+  }
+}
+
+bool CFennickDlg::DataBytes(size_t count, std::vector<uint8_t>& bytes) {
+  if (!ParseData(count, bytes)) return false;
+  bytes.resize(count, 0);
+  return true;
 }
 
 void CFennickDlg::OnWritePort() {
   const uint32_t count = numData_ & 0xFFFF;
   if (count == 0) {
     Box("Number of data to send is ZERO");
-  } else if (AnswerFits(numExpected_)) {
+  } else if (std::vector<uint8_t> data; AnswerFits(numExpected_) && DataBytes(count, data)) {
     std::vector<uint8_t> payload;
     PutUint16(payload, count);
-    const std::vector<uint8_t> data = DataBytes(count);
     payload.insert(payload.end(), data.begin(), data.end());
     CUsbPacket packet;
     packet.command = WRITE_PORT;
@@ -672,10 +688,9 @@ void CFennickDlg::OnReadPort() {
     Box("No number of addresses to read from");
   } else if (count > kMaxReadPorts) {
     Box("Too many addresses for one command");
-  } else {
+  } else if (std::vector<uint8_t> ports; DataBytes(count, ports)) {
     std::vector<uint8_t> payload;
     PutUint16(payload, count);
-    const std::vector<uint8_t> ports = DataBytes(count);
     payload.insert(payload.end(), ports.begin(), ports.end());
     std::vector<uint8_t> answer(2 * count, 0);
     CUsbPacket packet;
@@ -734,8 +749,8 @@ void CFennickDlg::OnWriteMem() {
     Box("Nothing to send");
   } else if (count > kMaxWriteMemBytes) {
     Box(kTooManyForPacket);
-  } else if (FitsMemory(count) && AnswerFits(numExpected_)) {
-    WriteMemory(count, DataBytes(count));
+  } else if (std::vector<uint8_t> data; FitsMemory(count) && AnswerFits(numExpected_) && DataBytes(count, data)) {
+    WriteMemory(count, data);
   }
 }
 
@@ -779,8 +794,8 @@ void CFennickDlg::OnCycleBurnTest() {
   } else if (FitsMemory(count) && AnswerFits(numExpected_) && AnswerFits(count + 2)) {
     std::vector<uint8_t> read;
     RunLoop(kBurnTestPasses, [&] {
-      const std::vector<uint8_t> written = DataBytes(count);
-      if (!WriteMemory(count, written) || !ReadMemory(count, read)) return false;
+      std::vector<uint8_t> written;
+      if (!DataBytes(count, written) || !WriteMemory(count, written) || !ReadMemory(count, read)) return false;
       if (read != written) {
         Box("Compare buffer failed.");
         return false;
@@ -820,9 +835,14 @@ void CFennickDlg::OnReadInfo() {
 }
 
 void CFennickDlg::OnSendUserCommand() {
-  if (AnswerFits(numExpected_)) {
-    const uint32_t count = numData_ & 0xFFFF;
-    const std::vector<uint8_t> payload = DataBytes(count);
+  // The field takes up to 65544, but the packet carries the size in 16
+  // bits: a larger one would go out as another size.
+  if (nextSize_ > 0xFFFF) {
+    RefuseValue(nextSizeEdit_, 0, 0xFFFF);
+    return;
+  }
+  const uint32_t count = numData_ & 0xFFFF;
+  if (std::vector<uint8_t> payload; AnswerFits(numExpected_) && DataBytes(count, payload)) {
     std::vector<uint8_t> answer(numExpected_ > 2 ? numExpected_ - 2 : 0, 0);
     CUsbPacket packet;
     packet.command = static_cast<uint8_t>(command_);

@@ -62,6 +62,8 @@ class CFennickDlg : public QDialog {
   bool UpdateData(bool save);
   void ShowOutput();
   void Box(const std::string& text);
+  // The exchange's range refusal of a value: its box, and the edit focused.
+  void RefuseValue(QLineEdit* edit, uint32_t minimum, uint32_t maximum);
   // Null after the failure box when the memory is not there.
   std::unique_ptr<uint8_t[]> Allocate(uint32_t count, const char* failure);
 
@@ -110,7 +112,12 @@ class CFennickDlg : public QDialog {
   // must end at FFFF, or the controller takes the rest at address 0. False
   // after the box.
   bool FitsMemory(uint32_t count);
-  std::vector<uint8_t> DataBytes(size_t count) const;
+  // The pieces of the data field, at most maxBytes; false after the box
+  // when one of them is no hexadecimal byte.
+  bool ParseData(size_t maxBytes, std::vector<uint8_t>& parsed);
+  // The first `count` bytes of the data field, zeros where it holds fewer;
+  // false after the box as ParseData.
+  bool DataBytes(size_t count, std::vector<uint8_t>& bytes);
   // False after the box of a packet that could not be sent or that the
   // controller refused: then the data were not written, or not read.
   bool WriteMemory(uint32_t count, const std::vector<uint8_t>& data);

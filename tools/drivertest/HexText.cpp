@@ -1,34 +1,12 @@
 #include "tools/drivertest/HexText.h"
 
+#include "platform/Convert.h"
+
 namespace fennick {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Reads like strtoul with base 16: optional sign and "0x", then digits up to
-// the first character that is none; only the low byte is kept, so pieces of
-// any length give their last two digits.
-uint8_t ParsePiece(std::string_view piece) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) negative = piece[i++] == '-';
-  if (piece.substr(i, 2) == "0x" || piece.substr(i, 2) == "0X") i += 2;
-  uint8_t value = 0;
-  for (; i < piece.size(); ++i) {
-    const int digit = HexDigit(piece[i]);
-    if (digit < 0) break;
-    value = static_cast<uint8_t>(value * 16 + digit);
-  }
-  return negative ? static_cast<uint8_t>(-value) : value;
-}
 
 void AppendHex(std::string& out, uint8_t value) {
   static const char digits[] = "0123456789abcdef";
@@ -45,7 +23,13 @@ std::vector<uint8_t> ParseHexBytes(std::string_view text, size_t maxBytes) {
     while (pos < text.size() && IsSeparator(text[pos])) ++pos;
     const size_t start = pos;
     while (pos < text.size() && !IsSeparator(text[pos])) ++pos;
-    if (pos > start) bytes.push_back(ParsePiece(text.substr(start, pos - start)));
+    if (pos == start) continue;
+    const std::string_view piece = text.substr(start, pos - start);
+    uint8_t value = 0;
+    // Reading only the digits a piece begins with would send another byte
+    // than the one meant ("$0A" as 00).
+    if (!platform::TryHexToByte(piece, value)) throw platform::ConvertError(platform::NotHexText(piece));
+    bytes.push_back(value);
   }
   return bytes;
 }

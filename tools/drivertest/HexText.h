@@ -9,8 +9,10 @@
 
 namespace fennick {
 
-// Pieces separated by blanks, tabs and line breaks, each read as a
-// hexadecimal number of which the low 8 bits are kept; at most maxBytes.
+// Pieces separated by blanks, tabs and line breaks, each hexadecimal digits
+// of any length, with "0x" or "0X" in front or not, of which the low 8 bits
+// are kept; at most maxBytes. A piece among them that is anything else
+// throws platform::ConvertError naming it.
 std::vector<uint8_t> ParseHexBytes(std::string_view text, size_t maxBytes);
 
 // The first `count` parsed bytes; bytes the text did not give are zero.

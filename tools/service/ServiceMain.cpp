@@ -319,9 +319,16 @@ void TFMain::BBWriteClick() {
     ErrorBox(WriteSizeText(kRawBufferSize));
     return;
   }
-  const QByteArray text = EDWriteBuf->text().toLatin1();
-  const size_t parsed =
-      ParseHexBytes(std::string_view(text.constData(), text.size()), WriteBuffer, kRawBufferSize);
+  // UTF-8, so that a refused token is named as it was typed.
+  const QByteArray text = EDWriteBuf->text().toUtf8();
+  size_t parsed = 0;
+  try {
+    parsed = ParseHexBytes(std::string_view(text.constData(), text.size()), WriteBuffer, kRawBufferSize);
+  } catch (const platform::ConvertError& error) {
+    // Refused as the console refuses its memory input.
+    ErrorBox(std::string(kParameterBoxText) + "\n" + error.what());
+    return;
+  }
   for (size_t i = parsed; i < static_cast<size_t>(size); ++i) WriteBuffer[i] = 0;
   const int channel = ChannelIndex();
   if (channel >= 0) WriteChannel(channel, size);
