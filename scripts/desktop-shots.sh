@@ -108,6 +108,26 @@ shot desktop-messagebox-caption
 xdotool key Return
 sleep 0.5
 
+# "Show selected range" on that Distance curve (fitted, so that it runs
+# across the middle), with the top bound dragged down a quarter of the range
+# on the FvsD page: a line stands where the curve draws each bound. Measured
+# again, the curve starts at the left line.
+xdotool mousemove 14 485 click 1
+xdotool mousemove 97 485 click 1
+xdotool mousemove 1442 167 click 1
+sleep 0.5
+xdotool mousemove 1242 255 mousedown 1 mousemove 1242 265 mousemove 1242 275 mouseup 1
+sleep 0.5
+shot desktop-spectroscopy-selected-range
+xdotool mousemove 653 81 click 1
+wait_window "Spectroscopy at point"
+sleep 0.5
+shot desktop-spectroscopy-selected-range-measured
+xdotool key Return
+sleep 0.5
+xdotool mousemove 1228 167 click 1
+sleep 0.5
+
 # A normal exit and a new start: both panels come back, their toolbar
 # buttons checked.
 close_program

@@ -148,16 +148,22 @@ TSpecCurvePoint SpecCurvePoint(int32_t pos, double xScale, int32_t height, uint1
           platform::TruncToInt((height - 2) - (double(sample) - zero) * yScale)};
 }
 
+double SpecPositionScale(const TSpecData& data, const TSpecScales& scales) {
+  if (data.Type == kSpecDistance) return scales.ZPerCode;
+  const bool amplitude = data.Mode == kSpecModeDynamic || data.Mode == kSpecModeKelvin;
+  return amplitude ? scales.MVPerCode : scales.DeflectionPerCode;
+}
+
 TSpecSeriesPoints SpecDrawPoints(const TSpecData& data, const TSpecScales& scales) {
   const bool amplitude = data.Mode == kSpecModeDynamic || data.Mode == kSpecModeKelvin;
-  double p = scales.ZPerCode, s = scales.DeflectionPerCode, q = scales.DeflectionPerCode;
+  const double p = SpecPositionScale(data, scales);
+  double s = scales.DeflectionPerCode, q = scales.DeflectionPerCode;
   if (data.Type == kSpecDistance) {
     if (amplitude) {
       s = scales.MVPerCode;
       q = scales.PhasePerCode;
     }
   } else {
-    p = amplitude ? scales.MVPerCode : scales.DeflectionPerCode;
     s = scales.ZPerCode;
     q = scales.ZPerCode;
   }
@@ -183,11 +189,6 @@ TSpecSeriesPoints SpecDrawPoints(const TSpecData& data, const TSpecScales& scale
 
 int32_t SpecClampMarker(int32_t value, int32_t zTop, int32_t zBottom) {
   return std::clamp(value, std::min(zTop, zBottom), std::max(zTop, zBottom));
-}
-
-int32_t SpecMarkerX(int32_t workLeft, int32_t workWidth, int32_t marker, int32_t zTop, int32_t zBottom) {
-  const double k = zTop != zBottom ? double(workWidth) / double(zTop - zBottom) : 0.0;
-  return platform::TruncToInt(workLeft + 1 + (marker - zBottom) * k);
 }
 
 }  // namespace tarndata

@@ -133,10 +133,11 @@ struct TSpecSeriesPoints {
   std::array<std::vector<std::pair<double, double>>, 4> Series;
 };
 TSpecSeriesPoints SpecDrawPoints(const TSpecData& data, const TSpecScales& scales);
+// What a ramp code is multiplied by to give its place on the chart's bottom
+// axis: a code of either end, or of a marker, is drawn at code times this.
+double SpecPositionScale(const TSpecData& data, const TSpecScales& scales);
 
 // A marker of the selected range is kept within the measured one.
 int32_t SpecClampMarker(int32_t value, int32_t zTop, int32_t zBottom);
-// The marker's line in the chart's work area.
-int32_t SpecMarkerX(int32_t workLeft, int32_t workWidth, int32_t marker, int32_t zTop, int32_t zBottom);
 
 }  // namespace tarndata

@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
@@ -141,13 +142,20 @@ TFViewSpecData::TFViewSpecData(QWidget* parent) : QWidget(parent) {
   }
   series_[0]->SetSplineOrder(2);
   IMSpec->OnDrawBuffer = [this](KvC::TObject*, KvC::TCanvas* canvas) {
-    if (!CBShowRange->isChecked() || !data_) return;
+    // A line marks a code where the curve is drawn through it, so it is
+    // placed by the chart's own mapping from the curve's own scale: a
+    // Distance curve's top bound is its smaller code and stands on the left.
+    // Without a drawn curve there is nothing to mark.
+    if (!CBShowRange->isChecked() || !data_ || !positionScale_) return;
     const KvC::TRect work = IMSpec->WorkRect();
+    if (work.Right <= work.Left) return;
     canvas->Pen()->SetColor(KvC::clBlue);
     canvas->Pen()->SetWidth(1);
     canvas->Pen()->SetStyle(KvC::psSolid);
     for (int32_t marker : {BottomMarker, TopMarker}) {
-      const int x = tarndata::SpecMarkerX(work.Left, work.Right - work.Left, marker, data_->ZTop, data_->ZBottom);
+      KvC::TPoint at;
+      IMSpec->ValueToGraphPoint(KvC::TDPoint(marker * *positionScale_, 0), at, true);
+      const int x = std::clamp(at.x, work.Left, work.Right - 1);
       canvas->MoveTo(x, work.Top);
       canvas->LineTo(x, work.Bottom);
     }
@@ -253,6 +261,7 @@ void TFViewSpecData::FormCreate(const TSpecPointParams& params) {
   TopMarker = params.Top;
   BottomMarker = params.Bottom;
   for (KvC::TKvLineSeries* series : series_) series->Clear();
+  positionScale_.reset();
   CBAutoSize->setEnabled(false);
   curvesArrived_ = false;
   Finished = false;
@@ -322,6 +331,7 @@ void TFViewSpecData::DrawCurves() {
     return;
   }
   const tarndata::TSpecSeriesPoints points = tarndata::SpecDrawPoints(*data_, scales);
+  positionScale_ = tarndata::SpecPositionScale(*data_, scales);
   IMSpec->BeginUpdate();
   for (int i = 0; i < 4; ++i) {
     series_[i]->Clear();

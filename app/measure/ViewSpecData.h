@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/data/SpecData.h"
@@ -133,6 +134,8 @@ class TFViewSpecData : public QWidget {
   // One handle per run: a message of an earlier run dies with its handle.
   std::unique_ptr<platform::qt::WindowHandle> handle_;
   bool curvesArrived_ = false;
+  // The scale the drawn curves were placed with; none until they are.
+  std::optional<double> positionScale_;
   TStopRepeat stopRepeat_;
   // The main window's count of lost links when this run began.
   uint64_t linkLossesAtStart_ = 0;

@@ -237,6 +237,29 @@ TEST(SpecViewer, DrawingPointsMarkersAndClamps) {
   EXPECT_EQ(SpecClampMarker(50, 400, 100), 100);
   EXPECT_EQ(SpecClampMarker(500, 400, 100), 400);
   EXPECT_EQ(SpecClampMarker(250, 100, 400), 250);
-  EXPECT_EQ(SpecMarkerX(10, 300, 400, 100, 400), 11);
-  EXPECT_EQ(SpecMarkerX(10, 300, 100, 100, 400), 311);
+}
+
+// A bound's code is placed where the curve draws that code: each end of the
+// ramp at its code times the scale, whichever end comes first.
+TEST(SpecViewer, BoundsArePlacedOnTheCurvesScale) {
+  const TSpecScales scales{2.0, 10.0, 0.5, 3.0};
+  struct Case {
+    int32_t mode, type, top, bottom;
+  } cases[] = {{kSpecModeStatic, kSpecDistance, 100, 400},
+               {kSpecModeDynamic, kSpecDistance, 100, 400},
+               {kSpecModeStatic, kSpecSetPoint, 400, 100},
+               {kSpecModeKelvin, kSpecSetPoint, 400, 100}};
+  for (const Case& c : cases) {
+    TSpecData data(3, true, c.mode, c.type);
+    data.ZTop = c.top;
+    data.ZBottom = c.bottom;
+    Fill(data, 0, {1, 2, 3});
+    const TSpecSeriesPoints points = SpecDrawPoints(data, scales);
+    const auto& approach = points.Series[0];
+    const double scale = SpecPositionScale(data, scales);
+    const double first = approach.front().first, last = approach.back().first;
+    EXPECT_TRUE((first == c.top * scale && last == c.bottom * scale) ||
+                (first == c.bottom * scale && last == c.top * scale))
+        << c.mode << " " << c.type << ": " << first << " to " << last;
+  }
 }

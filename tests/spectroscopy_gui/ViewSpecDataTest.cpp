@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -417,4 +418,84 @@ TEST_F(ViewSpec, AFlatCurveShowsOnTheAutomaticAxes) {
   FMain->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(viewer->parentWidget()));
   viewer->parentWidget()->resize(700, 480);
   testkit::SaveScreenshot(viewer, "spectroscopy-viewer-flat");
+}
+
+namespace {
+
+// The columns of the work area's middle row that hold the colour.
+std::vector<int> ColumnsOf(KvC::TKvChart* chart, KvC::TColor color) {
+  chart->Display();
+  const KvC::TRect w = chart->WorkRect();
+  std::vector<int> columns;
+  for (int x = 0; x < chart->Buffer()->Width(); ++x)
+    if (chart->Buffer()->Canvas()->Pixel(x, (w.Top + w.Bottom) / 2) == color) columns.push_back(x);
+  return columns;
+}
+
+// Where the chart draws a code of the curve: a line of the chart's own
+// from the bottom to the top of the left axis at the code's place.
+std::vector<int> CurveColumns(KvC::TKvChart* chart, const std::vector<double>& places) {
+  KvC::TKvChartLineSeries* all = chart->LineSeries();
+  const int first = all->Count();
+  for (double x : places) {
+    KvC::TKvLineSeries* probe = all->Add();
+    probe->Pen()->SetColor(KvC::clYellow);
+    probe->SetTypeDependence(KvC::tdPoints);
+    probe->AddXY(x, chart->LeftAxis()->Min());
+    probe->AddXY(x, chart->LeftAxis()->Max());
+  }
+  std::vector<int> columns = ColumnsOf(chart, KvC::clYellow);
+  while (all->Count() > first) all->Delete(all->Count() - 1);
+  chart->Display();
+  return columns;
+}
+
+}  // namespace
+
+// "Show selected range" marks the bounds of the settings window where the
+// curve runs through them, for both kinds of curve: on a Distance curve,
+// whose codes run against the bars, the bounds of a part of the range as
+// well as of the whole, each inside the work area.
+TEST_F(ViewSpec, SelectedRangeLinesStandWhereTheCurveDrawsTheBounds) {
+  TFViewSpecData* viewer = FinishedCurve();
+  ASSERT_NE(viewer, nullptr);
+  FMain->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(viewer->parentWidget()));
+  viewer->parentWidget()->resize(700, 480);
+  KvC::TKvChart* chart = viewer->Chart();
+  for (int type : {tarndata::kSpecDistance, tarndata::kSpecSetPoint}) {
+    SCOPED_TRACE(type == tarndata::kSpecDistance ? "Distance" : "Set-point");
+    if (type == tarndata::kSpecSetPoint) {
+      testkit::Find<QRadioButton>("RGTypeSpecSetPoint")->click();
+      ASSERT_EQ(FSpecSet->TypeSpectroscopy, tarndata::kSpecSetPoint);
+      FMain->ASpecPointExecute();
+      ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000));
+      ASSERT_EQ(viewer->Type, tarndata::kSpecSetPoint);
+    }
+    auto* showRange = testkit::Find<QCheckBox>("CBShowRange");
+    if (!showRange->isChecked()) showRange->click();
+    const double perCode =
+        type == tarndata::kSpecDistance ? FCalibrate->ZPerCode() : FCalibrate->DeflectionPerCode();
+    auto expectLinesOnTheCurve = [&] {
+      const std::vector<int> lines = ColumnsOf(chart, KvC::clBlue);
+      showRange->click();
+      const std::vector<int> curve =
+          CurveColumns(chart, {viewer->TopMarker * perCode, viewer->BottomMarker * perCode});
+      showRange->click();
+      ASSERT_EQ(curve.size(), 2u);
+      EXPECT_EQ(lines, curve);
+      const KvC::TRect w = chart->WorkRect();
+      for (int x : lines) {
+        EXPECT_GE(x, w.Left);
+        EXPECT_LT(x, w.Right);
+      }
+    };
+    // The whole measured range.
+    expectLinesOnTheCurve();
+    // The top bound a quarter of the way down.
+    FSpecSet->SetZProbeTop(FSpecSet->ZProbeTop - (FSpecSet->ZProbeTop - FSpecSet->ZProbeBottom) / 4);
+    const int selectedTop = type == tarndata::kSpecDistance ? 65535 - FSpecSet->ZProbeTop : FSpecSet->ZProbeTop;
+    ASSERT_EQ(viewer->TopMarker, selectedTop);
+    expectLinesOnTheCurve();
+    if (type == tarndata::kSpecDistance) testkit::SaveScreenshot(viewer, "spectroscopy-viewer-selected-range");
+  }
 }
