@@ -405,13 +405,15 @@ void TFFeedBack::TBSelectRefLevelChange() {
   const uint16_t sample = CurveSamples[i];
   SetReferenceLevelPosition(sample);
   const uint16_t base = CurveMode == mdStatic ? 0 : static_cast<uint16_t>(CalibrationBounds().MinADCOutAmplitude);
-  const PanelCodes::TCurveMark mark =
-      PanelCodes::CurveMark(i, sample, base, CurveXScale, CurveYScale, IMCurve->height());
+  // The mark goes into the curve's own picture, placed as the settings
+  // window placed the sample: from that picture's height, not this image's.
+  const int height = CurveBitmap.height();
+  const PanelCodes::TCurveMark mark = PanelCodes::CurveMark(i, sample, base, CurveXScale, CurveYScale, height);
   QImage marked = CurveBitmap;
   {
     QPainter painter(&marked);
     painter.setPen(QPen(Qt::gray, 1));
-    painter.drawLine(mark.X, IMCurve->height() - 3, mark.X, mark.Y);
+    painter.drawLine(mark.X, height - 3, mark.X, mark.Y);
     painter.setPen(QColor(0, 255, 255));
     painter.setBrush(QColor(0, 255, 255));
     painter.drawEllipse(QRect(QPoint(mark.X - 2, mark.Y - 2), QPoint(mark.X + 2, mark.Y + 2)));

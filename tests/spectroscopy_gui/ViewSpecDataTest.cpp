@@ -19,11 +19,14 @@
 
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
+#include "app/control/FeedBack.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/ViewSpecData.h"
 #include "components/KvChart.h"
+#include "components/KvImage.h"
+#include "components/KvTrackBar.h"
 #include "platform/Messages.h"
 #include "platform/qt/QtBinding.h"
 #include "tests/spectroscopy_gui/Approach.h"
@@ -498,4 +501,46 @@ TEST_F(ViewSpec, SelectedRangeLinesStandWhereTheCurveDrawsTheBounds) {
     expectLinesOnTheCurve();
     if (type == tarndata::kSpecDistance) testkit::SaveScreenshot(viewer, "spectroscopy-viewer-selected-range");
   }
+}
+
+namespace {
+
+// The centre of the feedback panel's aqua mark in its curve picture.
+QPoint MarkCentre() {
+  const QImage& shown = FFeedBack->IMCurve->Background()->Image();
+  QRect box;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (shown.pixelColor(x, y) == QColor(0, 255, 255)) box |= QRect(x, y, 1, 1);
+  return box.center();
+}
+
+}  // namespace
+
+// The set point picked on the quick curve is marked on the curve itself: the
+// mark's centre lies on the red line the settings window drew through that
+// sample, and its line stands on the picture's floor.
+TEST_F(ViewSpec, TheSetPointMarkSitsOnTheQuickCurve) {
+  SetIni("SpecSet", "NumberPoints", "64");
+  Start();
+  ASSERT_NE(FFeedBack, nullptr);
+  ApproachAndSetBounds();
+  testkit::Find<QPushButton>("SBGetCurve")->click();
+  ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }, 60000));
+  ASSERT_NE(FSpecSet->HandedCurve(), nullptr);
+  const QImage curve = FSpecSet->CurvePicture().copy();
+  const QColor red(255, 0, 0);
+  const auto samples = FSpecSet->Samples;
+  const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+  ASSERT_GT(*high - *low, 1000) << "a curve with a contact";
+  for (int i : {10, 32, 50}) {
+    SCOPED_TRACE(i);
+    FFeedBack->TBSelectRefLevel->setValue(i);
+    const QPoint centre = MarkCentre();
+    EXPECT_EQ(centre.x(), int(i * FSpecSet->CurveXScale + 3));
+    EXPECT_EQ(curve.pixelColor(centre), red);
+    const QImage& shown = FFeedBack->IMCurve->Background()->Image();
+    EXPECT_EQ(shown.pixelColor(centre.x(), shown.height() - 3), QColor(Qt::gray));
+  }
+  testkit::SaveScreenshot(FFeedBack, "feedback-set-point-on-curve");
 }
