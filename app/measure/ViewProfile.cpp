@@ -278,15 +278,17 @@ void TFViewProfile::ChannelClick(const std::string& name) {
   TBMaxValueChange();
 }
 
-int TFViewProfile::RescaledLow(int value) const {
+double TFViewProfile::SliderScale() const {
   const TModeAFM mode = FMain ? FMain->Mode() : mdStatic;
-  if (mode == mdStatic || !Channel || !FCalibrate) return value;
+  if (mode == mdStatic || !Channel || !FCalibrate) return 1;
   const double span = TBMaxValue->maximum() - TBMaxValue->minimum();
-  if (span == 0) return value;
-  if (Channel->Index == 1) return platform::TruncToInt(FCalibrate->ADCOutAmplitudeRange() * value / span);
-  if (Channel->Index == 2) return platform::TruncToInt(FCalibrate->ADCPhaseRange() * value / span);
-  return value;
+  if (span == 0) return 1;
+  if (Channel->Index == 1) return FCalibrate->ADCOutAmplitudeRange() / span;
+  if (Channel->Index == 2) return FCalibrate->ADCPhaseRange() / span;
+  return 1;
 }
+
+int TFViewProfile::RescaledLow(int value) const { return platform::TruncToInt(SliderScale() * value); }
 
 void TFViewProfile::TBMinValueChange() {
   if (TBMaxValue->value() >= TBMinValue->value()) {
@@ -371,8 +373,11 @@ void TFViewProfile::Draw() {
       span = 2;
     }
   } else {
-    lo = SliderValue(TBMinValue->minimum(), TBMinValue->maximum(), TBMinValue->value());
-    span = TBMinValue->value() - TBMaxValue->value();
+    // The range the labels show: the sliders of an amplitude or phase
+    // channel span its ADC range, not the slider's.
+    const double scale = SliderScale();
+    lo = scale * SliderValue(TBMinValue->minimum(), TBMinValue->maximum(), TBMinValue->value());
+    span = scale * (TBMinValue->value() - TBMaxValue->value());
   }
   const int n = std::max(Current->Count, Previous->Count);
   if (span != 0 && n != 0) {

@@ -79,6 +79,8 @@ class TFViewProfile : public QWidget {
 
  private:
   void SetCaptions(bool twoPassRow);
+  // What a slider's value is multiplied by to give the channel's codes.
+  double SliderScale() const;
   // The low end of a slider's range in the channel's codes.
   int RescaledLow(int value) const;
 };

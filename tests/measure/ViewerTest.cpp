@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "app/control/Calibrate.h"
 #include "app/data/AFMData.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Container.h"
@@ -743,6 +744,69 @@ TEST_F(ScanViewer, ProfileCaptionsRangesAndClamping) {
   }
 }
 
+// A profile window of its own, created and shown at a size whose picture
+// has room for its curves.
+bool ShowProfile(TFViewProfile& profile) {
+  profile.FormCreate();
+  profile.resize(560, 300);
+  profile.show();
+  return testkit::WaitUntil([&] { return profile.isVisible(); });
+}
+
+// The range labels beside a profile mark the picture's ends: in the dynamic
+// mode the amplitude channel's sliders span its ADC range, so a line from
+// 0 to that range on the full sliders runs from the bottom to the top, and
+// with the upper slider halfway its middle point reaches the top.
+TEST_F(ScanViewer, TheRangeLabelsMarkTheProfilesEnds) {
+  Start();
+  ASSERT_NE(FScanProperties, nullptr);
+  FScanProperties->SetMode(mdDynamic);
+  ProgramOptions->AutoTiltProfile = 0;
+  const int range = FCalibrate->ADCOutAmplitudeRange();
+  ASSERT_GT(range, 0);
+  ASSERT_NE(range, 65535);
+  TAFMData data(65, 8);
+  data.Pattern = 0;
+  data.NewChannel(0, "Topography");
+  TSPMData* amplitude = data.NewChannel(1, "Amplitude");
+  amplitude->ZScale = 1;
+  {
+    TChannelLock lock(*amplitude);
+    for (int x = 0; x < 65; ++x) amplitude->Values()[3 * 65 + x] = range * x / 64;
+  }
+  amplitude->UpdateMinMax();
+  TFViewProfile profile(nullptr, &data);
+  ASSERT_TRUE(ShowProfile(profile));
+  profile.ChannelClick("Amplitude");
+  if (profile.CBPrevLine->isChecked()) profile.CBPrevLine->click();
+  ASSERT_FALSE(profile.CBAutoSize->isChecked());
+  profile.LineUpdate(3);
+  auto redRows = [&](int fromX, int toX) {
+    const QImage picture = profile.IMProfile->grab().toImage();
+    int top = picture.height(), bottom = -1;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = fromX; x <= std::min(toX, picture.width() - 1); ++x)
+        if (picture.pixelColor(x, y) == QColor(255, 0, 0)) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    return std::pair{top, bottom};
+  };
+  const int h = profile.IMProfile->height(), w = profile.IMProfile->width();
+  EXPECT_EQ(profile.LBZMin->text().toStdString(), "0");
+  EXPECT_EQ(profile.LBZMax->text().toStdString(), std::to_string(range));
+  // The last point of a line is not drawn: the top is a row short of it.
+  const auto [top, bottom] = redRows(0, w);
+  EXPECT_LE(top, 3);
+  EXPECT_EQ(bottom, h - 2);
+
+  profile.TBMaxValue->setValue(32768);
+  EXPECT_EQ(profile.LBZMax->text().toStdString(), std::to_string(range * 32767 / 65535));
+  const int middle = int(32 * (w - 4.0) / 65 + 2);
+  EXPECT_LE(redRows(middle, middle).first, 3);
+  testkit::SaveScreenshot(&profile, "profile-viewer-dynamic-range");
+}
+
 // A flat line on the automatic range is drawn across the middle of the
 // picture, its value on both range labels, instead of leaving the picture
 // empty as if there were no signal.
@@ -758,10 +822,7 @@ TEST_F(ScanViewer, AFlatProfileIsDrawnAcrossTheMiddle) {
   }
   channel->UpdateMinMax();
   TFViewProfile profile(nullptr, &data);
-  profile.FormCreate();
-  profile.resize(560, 300);
-  profile.show();
-  ASSERT_TRUE(testkit::WaitUntil([&] { return profile.isVisible(); }));
+  ASSERT_TRUE(ShowProfile(profile));
   if (!profile.CBAutoSize->isChecked()) profile.CBAutoSize->click();
   profile.LineUpdate(3);
   profile.Draw();
