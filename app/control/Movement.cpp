@@ -22,6 +22,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
 #include "app/control/Nonlinearity.h"
+#include "app/control/PageControl.h"
 #include "app/control/ScanProperties.h"
 #include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
@@ -191,7 +192,7 @@ TFMovement::TFMovement(QWidget* parent)
   PCScanningSet->addTab(point, "Point");
   PCScanningSet->addTab(line, "Line");
   PCScanningSet->addTab(matrix, "Matrix");
-  PCScanningSet->setTabVisible(1, false);
+  SetPageShown(PCScanningSet, 1, false);
   IMSelectLine = new TAreaPicture(line, lineImage_);
   IMSelectLine->setObjectName("IMSelectLine");
   BuildPointPage(point);

@@ -48,6 +48,12 @@ std::vector<QRect> TabRowsLayout(const std::vector<QSize>& sizes, int width, int
   return rects;
 }
 
+void SetPageShown(QTabWidget* pages, int index, bool shown) {
+  if (index < 0 || index >= pages->count()) return;
+  pages->tabBar()->setTabEnabled(index, shown);
+  pages->setTabVisible(index, shown);
+}
+
 TPageTabBar::TPageTabBar(QWidget* parent) : QTabBar(parent) {
   setObjectName("PageTabBar");
   // Nothing scrolls and nothing is cut: the rows make the room.

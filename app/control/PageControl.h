@@ -19,6 +19,13 @@
 // page. A tab of size 0 x 0 (hidden) gets an empty rect.
 std::vector<QRect> TabRowsLayout(const std::vector<QSize>& sizes, int width, int current);
 
+// Shows or hides page `index` of `pages`. Qt's page keys (Ctrl+Tab,
+// Ctrl+Shift+Tab, the arrows on the bar), the wheel on the bar and the
+// mnemonic of a caption skip only disabled tabs, not hidden ones: a hidden
+// tab is disabled with it, in the bar alone, so that its page keeps the
+// enabled state that the task locks give it.
+void SetPageShown(QTabWidget* pages, int index, bool shown);
+
 class TPageTabBar : public QTabBar {
   Q_OBJECT
 

@@ -897,7 +897,7 @@ bool TFScanProperties::HostsPage(const QWidget* window) const {
 
 void TFScanProperties::SetPageVisible(QWidget* window, bool visible) {
   const int index = pcPropertyPages->indexOf(window);
-  if (index >= 0) pcPropertyPages->setTabVisible(index, visible);
+  SetPageShown(pcPropertyPages, index, visible);
 }
 
 void TFScanProperties::closeEvent(QCloseEvent* event) {
