@@ -86,6 +86,16 @@ wait_window "Control panel"
 sleep 2
 shot desktop-control-panel-fresh-start
 
+# In the static mode the oscillator's page is hidden, and Ctrl+Tab on the
+# control panel passes it by: three presses from the MAIN page, the focus
+# on its first check box (clicked twice, so that it stays as it was).
+panel=$(window "Control panel")
+xdotool windowactivate --sync "$panel"
+xdotool mousemove --window "$panel" 25 166 click 1 click 1
+xdotool key ctrl+Tab ctrl+Tab ctrl+Tab
+sleep 0.5
+shot desktop-control-panel-static-after-ctrl-tab
+
 # A modal dialog (File > Options) moved over the control panel and the
 # indicator stays above both.
 xdotool windowactivate --sync "$(window "Tarnwell build")"

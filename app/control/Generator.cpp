@@ -27,14 +27,14 @@
 
 TFGenerator* FGenerator = nullptr;
 
+bool OscillatorDriven() { return CalibrationMirror().Mode() != mdStatic; }
+
 namespace {
 
 const char* const kSection = "Generator";
 using SliderColumns::kSliderHeight;
 using SliderColumns::kSliderTop;
 constexpr int kEditTop = kSliderTop + kSliderHeight + 6;
-
-bool OutputMode() { return CalibrationMirror().Mode() != mdStatic; }
 
 int32_t Code(double ratio, double value) { return platform::TruncToInt(ratio * value); }
 
@@ -197,7 +197,7 @@ void TFGenerator::SetRanges() {
 void TFGenerator::LoadSettings() {
   const TToolPlacement placement = LoadToolPlacement(this, kSection);
   Docked = placement.Docked;
-  ShowToolWindow(this, windowTitle(), Docked, placement.Show && CalibrationMirror().Mode() != mdStatic,
+  ShowToolWindow(this, windowTitle(), Docked, placement.Show && OscillatorDriven(),
                  FMain ? FMain->AGenerator : nullptr);
   if (!SettingsFile) return;
   const platform::IniFile& file = *SettingsFile;
@@ -257,7 +257,7 @@ void TFGenerator::TBFrequencyChange() {
   Frequency = PanelCodes::ShownFrequency(calibration.MinShowFrequency, TBFrequency->maximum() - TBFrequency->value());
   EDFrequency->setText(QString::fromStdString(platform::FloatToStrF(Frequency, platform::FloatFormat::Fixed, 12, 1)));
   if (FFrequencySweep) FFrequencySweep->LBFreqGen->setText(EDFrequency->text() + " Hz");
-  if (!OutputMode() || !HwGenerator) return;
+  if (!OscillatorDriven() || !HwGenerator) return;
   const float current = static_cast<float>(HwGenerator->GetFrequency());
   const float target = static_cast<float>(PanelCodes::FrequencyCode(Frequency, calibration.MinShowFrequency, calibration.Kf));
   const double step = FrequencyStepHz * calibration.Kf;
@@ -268,7 +268,7 @@ void TFGenerator::TBAmplitudeChange() {
   const TCalibrationBounds& calibration = CalibrationBounds();
   Amplitude = calibration.MinShowGeneratorAmplitude + (TBAmplitude->maximum() - TBAmplitude->value());
   EDAmplitude->setText(QString::number(Amplitude));
-  if (OutputMode() && HwGenerator)
+  if (OscillatorDriven() && HwGenerator)
     HwGenerator->SetAmplitude(static_cast<uint16_t>(Code(calibration.GeneratorAmplitudeRatio(), Amplitude)));
 }
 
@@ -398,7 +398,8 @@ void TFGenerator::SBTuningForkClick() {
 }
 
 void TFGenerator::BBGetFreqSweepClick() {
-  if (!FFrequencySweep) return;
+  // The static mode hides the sweep with the oscillator it would measure.
+  if (!FFrequencySweep || !OscillatorDriven()) return;
   // Beside the panel, or beside the control panel that hosts it.
   const QWidget* anchor = FScanProperties && FScanProperties->HostsPage(this) ? static_cast<QWidget*>(FScanProperties)
                                                                                  : static_cast<QWidget*>(this);
@@ -434,7 +435,7 @@ void TFGenerator::ZeroOutput() {
 void TFGenerator::SendAll() {
   if (!HwGenerator) return;
   const TCalibrationBounds& calibration = CalibrationBounds();
-  if (OutputMode()) {
+  if (OscillatorDriven()) {
     SendFrequencyAndAmplitude();
   } else {
     HwGenerator->SetFrequency(0);

@@ -98,4 +98,9 @@ class TFGenerator : public QWidget {
   void SendTracking(bool autoFrequency);
 };
 
+// Frequency and amplitude reach the controller: in every mode but the
+// static one, in which the oscillator is off and a sweep would measure
+// nothing.
+bool OscillatorDriven();
+
 extern TFGenerator* FGenerator;

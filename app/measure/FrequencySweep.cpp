@@ -530,6 +530,10 @@ void TFFrequencySweep::Tune(double hz) {
 void TFFrequencySweep::BBStartClick() {
   // Retuning the oscillator under a running measurement would spoil it.
   if (thread_ || (FMain && FMain->Task != taskNone)) return;
+  // With the oscillator off the sweep would read the flat amplitude of no
+  // oscillation and retune the panel to a maximum of its noise, which the
+  // dynamic mode would then send.
+  if (!OscillatorDriven()) return;
   // The amplitude and phase are the generator's: without it the sweep would
   // read zeros.
   if (!DeviceObjectPresent(HwGenerator, "Generator")) return;

@@ -1,8 +1,11 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -301,11 +304,61 @@ TEST_F(FrequencySweep, ASweepEndedByAnErrorSaysSoAndUnlocksTheTaskControls) {
 
 TEST_F(FrequencySweep, TheOscillatorPanelShowsAndHidesIt) {
   Start();
+  FScanProperties->SetMode(mdDynamic);
   FFrequencySweep->hide();
   FGenerator->BBGetFreqSweep->click();
   EXPECT_TRUE(FFrequencySweep->isVisible());
   FGenerator->ZeroOutput();
   EXPECT_FALSE(FFrequencySweep->isVisible());
+}
+
+// In the static mode the oscillator is off: a sweep would read the flat
+// amplitude of no oscillation and retune the panel to a "peak" of it, which
+// the dynamic mode would then send. The window does not open there, and a
+// window left open starts no sweep, by its button or by a key.
+TEST_F(FrequencySweep, TheStaticModeNeitherOpensNorStartsASweep) {
+  Start();
+  ASSERT_TRUE(FFrequencySweep && FGenerator && HwGenerator && HwLaser);
+  ASSERT_EQ(FScanProperties->Mode, mdStatic);
+  HwLaser->LaserOn();
+  FGenerator->SetFrequency(150019.6f);
+  const float before = FGenerator->Frequency;
+  ASSERT_NEAR(before, 150019.6, 0.01);
+  FFrequencySweep->SetDelay(0);
+  FFrequencySweep->SetStart(140000);
+  FFrequencySweep->SetStop(150000);
+  FFrequencySweep->SetNumPoints(11);
+
+  FFrequencySweep->hide();
+  FGenerator->BBGetFreqSweep->click();
+  EXPECT_FALSE(FFrequencySweep->isVisible());
+
+  FFrequencySweep->show();
+  FFrequencySweep->activateWindow();
+  ASSERT_TRUE(testkit::WaitUntil([] { return QApplication::activeWindow() == FFrequencySweep; }));
+  QWindow* window = FFrequencySweep->windowHandle();
+  const struct {
+    const char* way;
+    std::function<void()> press;
+  } starts[] = {
+      {"Start", [] { FFrequencySweep->BBStart->click(); }},
+      {"Alt+S", [window] { QTest::keyClick(window, Qt::Key_S, Qt::AltModifier); }},
+      {"Space on Start",
+       [window] {
+         FFrequencySweep->BBStart->setFocus();
+         QTest::keyClick(window, Qt::Key_Space);
+       }},
+  };
+  for (const auto& start : starts) {
+    start.press();
+    ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 30000)) << start.way;
+    EXPECT_TRUE(FFrequencySweep->ZoomOutStack.empty()) << start.way;
+    EXPECT_EQ(FGenerator->Frequency, before) << start.way;
+  }
+
+  // The default calibration: one code per Hz from 0 Hz.
+  FScanProperties->SetMode(mdDynamic);
+  EXPECT_EQ(HwGenerator->GetFrequency(), 150019);
 }
 
 TEST_F(FrequencySweep, EditsClampAndABadKfIsNotStored) {
