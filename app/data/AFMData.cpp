@@ -13,11 +13,20 @@ namespace {
 void ShowLockError() { platform::MessageBox(nullptr, "Lock data", "Error", platform::BoxIcon::Error); }
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Matrices from this size on are mapped on their own rather than taken from
+// the heap: one that is freed is back with the system at once, whatever
+// the heap holds around it, so loading and dropping results never leaves
+// the program holding more than it did.
+constexpr std::size_t kMappedBlock = std::size_t{256} << 10;
 
-// Fresh zero pages, 2 MB aligned and marked for huge pages: a matrix of
-// several megabytes is otherwise filled page fault by page fault, which
-// costs more than reading its file.
+// Fresh zero pages. From 2 MB on they are 2 MB aligned and marked for huge
+// pages: a matrix of several megabytes is otherwise filled page fault by
+// page fault, which costs more than reading its file.
 int32_t* MapZeroed(std::size_t bytes) {
+  if (bytes < kHugePage) {
+    void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return raw == MAP_FAILED ? nullptr : static_cast<int32_t*>(raw);
+  }
   const std::size_t reserved = bytes + kHugePage;
   void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -43,7 +52,7 @@ TSPMData::BlockPtr TSPMData::Allocate(std::size_t count, bool zeroed) {
   if (count == 0) return nullptr;
   const std::size_t bytes = count * sizeof(int32_t);
   BlockPtr block;
-  if (bytes >= kHugePage)
+  if (bytes >= kMappedBlock)
     block = BlockPtr(MapZeroed(bytes), tarndata::TFreeBlock{bytes});
   else
     block = BlockPtr(static_cast<int32_t*>(zeroed ? std::calloc(count, sizeof(int32_t)) : std::malloc(bytes)));

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "app/data/AFMData.h"
@@ -24,8 +23,11 @@ namespace tarndata {
 
 namespace {
 
-// Samples are converted and written this many at a time.
-constexpr std::size_t kSampleBlock = 131072;
+// Samples are converted and written, and read and widened, this many at a
+// time, through a buffer on the stack: one from the heap for each file
+// would, in a loop over files, be handed back to the system and cleared
+// again page by page for the next.
+constexpr std::size_t kSampleBlock = 16384;
 
 // Sixteen running maxima: with a single one each comparison waits for the
 // one before.
@@ -43,11 +45,11 @@ int32_t Largest(const int32_t* values, std::size_t count) {
 // Samples are converted into 16-bit numbers a block at a time; on a
 // little-endian host those are already the file's bytes.
 template <typename Convert>
-bool WriteSamples(platform::AtomicFile& file, std::vector<int16_t>& buffer, const int32_t* values, std::size_t count,
-                  Convert convert) {
+bool WriteSamples(platform::AtomicFile& file, const int32_t* values, std::size_t count, Convert convert) {
+  alignas(64) int16_t buffer[kSampleBlock];
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(kSampleBlock, count - done);
-    int16_t* out = buffer.data();
+    int16_t* out = buffer;
     for (std::size_t i = 0; i < n; ++i) out[i] = convert(values[done + i]);
     if constexpr (std::endian::native != std::endian::little)
       for (std::size_t i = 0; i < n; ++i) StoreLE<int16_t>(reinterpret_cast<uint8_t*>(out + i), out[i]);
@@ -181,13 +183,6 @@ int WriteSpm2001(const std::string& fileName, TSpm2001Header general,
     const auto generalRecord = general.Encode();
     if (!file.Write(generalRecord.data(), generalRecord.size())) return kSpmWriteFailed;
 
-    std::vector<int16_t> buffer;
-    try {
-      buffer.resize(kSampleBlock);
-    } catch (const std::bad_alloc&) {
-      return kSpmNoMemory;
-    }
-
     std::array<int32_t, kSpm2001Slots> divisor{};
     for (int slot = 0; slot < kSpm2001Slots; ++slot) {
       if (!present(slot)) continue;
@@ -203,9 +198,8 @@ int WriteSpm2001(const std::string& fileName, TSpm2001Header general,
       // divisor is spelled out so that the division is not one per value.
       const bool written =
           divisor[slot] == 2
-              ? WriteSamples(file, buffer, values[slot], channels[slot].PointCount(),
-                             [](int32_t v) { return Cut16(v / 2); })
-              : WriteSamples(file, buffer, values[slot], channels[slot].PointCount(), [](int32_t v) { return Cut16(v); });
+              ? WriteSamples(file, values[slot], channels[slot].PointCount(), [](int32_t v) { return Cut16(v / 2); })
+              : WriteSamples(file, values[slot], channels[slot].PointCount(), [](int32_t v) { return Cut16(v); });
       if (!written) return kSpmWriteFailed;
     }
     return file.Commit() ? kSpmWritten : kSpmWriteFailed;
@@ -265,8 +259,7 @@ bool TSPMData::SaveToFile(const std::string& fileName, platform::Durability dura
   // The largest value is stored as 32767; the offset is not kept in the file.
   const int32_t largest = Largest(lock);
   const int64_t offset = largest > 32767 ? static_cast<int64_t>(largest) - 32767 : 0;
-  std::vector<int16_t> buffer(std::min(kSampleBlock, count));
-  if (!WriteSamples(file, buffer, values, count, [offset](int32_t v) { return Cut16(v - offset); })) return false;
+  if (!WriteSamples(file, values, count, [offset](int32_t v) { return Cut16(v - offset); })) return false;
   return file.Commit();
 }
 
@@ -298,15 +291,15 @@ bool TSPMData::LoadFromFile(const std::string& fileName) {
   if (count != 0 && !block) return fail();
   // Read a cache-sized block at a time, so that the samples are still in the
   // cache when they are widened.
-  std::unique_ptr<int16_t[]> buffer(new int16_t[std::min(kSampleBlock, count)]);
+  alignas(64) int16_t buffer[kSampleBlock];
   int16_t low = std::numeric_limits<int16_t>::max();
   int16_t high = std::numeric_limits<int16_t>::min();
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(kSampleBlock, count - done);
-    if (!ReadFully(file.Handle, buffer.get(), 2 * n)) return fail();
+    if (!ReadFully(file.Handle, buffer, 2 * n)) return fail();
     if constexpr (std::endian::native != std::endian::little)
-      for (std::size_t i = 0; i < n; ++i) buffer[i] = LoadLE<int16_t>(reinterpret_cast<const uint8_t*>(buffer.get() + i));
-    WidenSamples(buffer.get(), block.get() + done, n, low, high);
+      for (std::size_t i = 0; i < n; ++i) buffer[i] = LoadLE<int16_t>(reinterpret_cast<const uint8_t*>(buffer + i));
+    WidenSamples(buffer, block.get() + done, n, low, high);
     done += n;
   }
 

@@ -437,6 +437,85 @@ TEST_F(ContainerTest, SaveAllAsOneFileEachAsksAboutTheNumberedFile) {
   EXPECT_EQ(item->Width, 8);
 }
 
+// Save all reads each item into the memory of the one before: the pages it
+// touches afresh are one item's, not one item's for each, and when it ends
+// the program holds what it held before. The items come from one data set
+// that stays, as a scan viewer's does while it is open.
+TEST_F(ContainerTest, SaveAllReadsEveryItemIntoTheSameMemoryAndGivesItBack) {
+  constexpr int kItems = 8;
+  constexpr int kPoints = 256;
+  const std::vector<std::string> names = {"Topography",     "Deflection",     "Torsion",
+                                          "Topography(bw)", "Deflection(bw)", "Torsion(bw)"};
+  auto scan = Scan(kPoints, kPoints, 10, names);
+  for (int p = 0; p < kItems; ++p) {
+    for (int k = 0; k < scan->Count(); ++k) {
+      TChannelLock lock(*scan->Channel(k));
+      for (std::size_t i = 0; i < scan->Channel(k)->PointCount(); ++i)
+        scan->Channel(k)->Values()[i] = static_cast<int32_t>((i * 7919 + p * 31 + k) % 50000);
+    }
+    ASSERT_TRUE(Cont->AddScanItem(*scan, nullptr));
+  }
+  auto faults = [] {
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  };
+  auto residentPages = [] {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident;
+  };
+  const long itemPages = static_cast<long>(names.size()) * kPoints * kPoints * 4 / sysconf(_SC_PAGESIZE);
+  Choice = TSaveChoice{Path("s.spm"), 1};
+
+  const long restBefore = residentPages();
+  const long faultsBefore = faults();
+  Cont->MIContSaveAllClick();
+  const long touched = faults() - faultsBefore;
+  const long restAfter = residentPages();
+
+  EXPECT_TRUE(Boxes.empty());
+  ASSERT_TRUE(fs::exists(Path("s" + std::to_string(kItems - 1) + ".spm")));
+  EXPECT_LT(touched, 2 * itemPages) << "one item is " << itemPages << " pages";
+  EXPECT_LT(restAfter - restBefore, itemPages / 2) << "one item is " << itemPages << " pages";
+}
+
+// Whatever the items before it held (other sizes, values that need halving,
+// other channels, a slot whose file is gone), every file Save all writes is
+// the one a single item read afresh gives.
+TEST_F(ContainerTest, SaveAllWritesWhatEachItemAloneWrites) {
+  auto big = Scan(20, 10, 100);
+  {
+    TChannelLock lock(*big->Channel(1));
+    for (std::size_t k = 0; k < big->Channel(1)->PointCount(); ++k)
+      big->Channel(1)->Values()[k] = 40000 - static_cast<int32_t>(k * 7);
+  }
+  ASSERT_TRUE(Cont->AddScanItem(*big, nullptr));
+  ASSERT_TRUE(AddScan(20, 10, 50));
+  ASSERT_TRUE(AddScan(8, 6, 100));
+  auto afd = Scan(16, 8, 1, {"Amplitude", "Phase"});
+  ASSERT_TRUE(Cont->AddAFDItem(*afd, nullptr));
+  ASSERT_TRUE(AddScan(20, 10, 25));
+  ASSERT_TRUE(AddScan(20, 10, 75));
+  fs::remove(Cont->Item(4)->Info()->files[1]);
+
+  const int count = Cont->LVCont->count();
+  std::vector<std::string> expected;
+  for (int p = 0; p < count; ++p) {
+    std::vector<std::string> problems;
+    const std::string alone = Path("alone" + std::to_string(p) + ".spm");
+    ASSERT_TRUE(Cont->LoadItem(*Cont->Item(p)->Info(), problems)->SaveToFile(alone));
+    expected.push_back(ReadAll(alone));
+  }
+  Choice = TSaveChoice{Path("s.spm"), 1};
+  Cont->MIContSaveAllClick();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].text, "Temporary file not found: " + Cont->Item(4)->Info()->files[1]);
+  for (int p = 0; p < count; ++p)
+    EXPECT_EQ(ReadAll(Path("s" + std::to_string(p) + ".spm")), expected[static_cast<std::size_t>(p)]) << p;
+}
+
 TEST_F(ContainerTest, AFDItemsAreNotReopenedAndKeepTheirCaption) {
   auto data = Scan(16, 8, 1, {"Amplitude", "Phase"});
   auto picture = Picture(0x00FF00);

@@ -270,3 +270,29 @@ TEST_F(DataTest, MatrixThatCannotBeAllocatedLeavesAnEmptyChannel) {
   channel->Unlock();
 }
 #endif
+
+// A matrix of a scan's size that is dropped is back with the system at once,
+// whatever the heap served before it: here a larger one came and went first,
+// and a small allocation that stays sits after the matrix, as the program's
+// own objects do.
+TEST_F(DataTest, DroppedMatrixOfAScanIsGivenBack) {
+  auto residentKilobytes = [] {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  };
+  auto touched = [](int points) {
+    auto channel = std::make_unique<TSPMData>(points, points, "Topography", 0);
+    TChannelLock lock(*channel);
+    std::fill_n(channel->Values(), channel->PointCount(), 7);
+    return channel;
+  };
+  touched(600).reset();
+  auto channel = touched(512);
+  auto staying = std::make_unique<std::array<char, 64>>();
+  const long held = residentKilobytes();
+  channel.reset();
+  // 1024 kB were held by the matrix.
+  EXPECT_GT(held - residentKilobytes(), 900);
+}
