@@ -1,12 +1,11 @@
 #include "app/control/TwainImage.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "app/control/TwainWrapper.h"
 #include "components/KvImage.h"
 #include "platform/MessageBox.h"
+#include "platform/qt/SaveDialog.h"
 
 int TwainImageCount = 0;
 
@@ -41,10 +40,10 @@ void TFTwainImage::FormCreate() {
 }
 
 void TFTwainImage::Save() {
-  QString fileName = QFileDialog::getSaveFileName(this, "Save As", QString(), "Bitmap file (*.bmp)");
-  if (fileName.isEmpty()) return;
-  if (QFileInfo(fileName).suffix().isEmpty()) fileName += ".bmp";
-  SaveToFile(fileName.toStdString());
+  platform::qt::SaveFileDialog dialog(this, {{"Bitmap file (*.bmp)", "*.bmp", "bmp"}}, "Save As");
+  std::string fileName;
+  int filter = 1;
+  if (dialog.Execute(fileName, filter)) SaveToFile(fileName);
 }
 
 bool TFTwainImage::SaveToFile(const std::string& fileName) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHash>
 #include <QMdiArea>
@@ -25,6 +24,7 @@
 
 #include "app/data/AFMData.h"
 #include "app/main/Main.h"
+#include "app/measure/SpmSaveDialog.h"
 #include "app/measure/ViewAFMData.h"
 #include "components/KvCanvas.h"
 #include "platform/AtomicFile.h"
@@ -276,23 +276,13 @@ TResultContainer::TResultContainer(QMainWindow* owner) : QObject(owner), owner_(
     // Made on first use: a file dialog watches folders, which a program that
     // never saves from here need not pay for.
     if (SaveDialog == nullptr) {
-      SaveDialog = new QFileDialog(owner_);
-      SaveDialog->setObjectName("SaveDialog");
-      SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-      SaveDialog->setDefaultSuffix("spm");
-      SaveDialog->setNameFilters({"SPM files 2001 (*.spm)", "SPM files (*.spm)"});
-      // The dialog would ask about the chosen name, which is not always the
-      // file written; the container asks about the real targets itself.
-      SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+      SaveDialog = new platform::qt::SaveFileDialog(owner_, SpmSaveFilters());
+      // Save all writes numbered names and per-channel copies never replace
+      // a file: the container asks about what it writes itself.
+      SaveDialog->Targets = [](const std::string&, int) { return std::vector<std::string>(); };
       SaveDialog->setSizeGripEnabled(true);
     }
-    if (SaveDialog->exec() != QDialog::Accepted) return false;
-    const QStringList files = SaveDialog->selectedFiles();
-    if (files.isEmpty()) return false;
-    choice.FileName = files.first().toStdString();
-    const auto filter = SaveDialog->nameFilters().indexOf(SaveDialog->selectedNameFilter());
-    choice.FilterIndex = std::max(1, static_cast<int>(filter) + 1);
-    return true;
+    return SaveDialog->Execute(choice.FileName, choice.FilterIndex);
   };
 
   // The strip sits below the MDI client area, the splitter between them.
@@ -480,13 +470,6 @@ void TResultContainer::LVContDblClick() {
   frame->show();
 }
 
-bool TResultContainer::MayReplace(const std::string& target) const {
-  if (!platform::FileExists(target)) return true;
-  return platform::MessageBox(nullptr, contrules::FileNameOf(target) + " already exists.\nDo you want to replace it?",
-                              "Confirm Save As", platform::BoxIcon::Warning,
-                              platform::BoxButtons::YesNo) == platform::IDYES;
-}
-
 bool TResultContainer::SaveItem(const TContInfoItem& item, const std::string& target, int filter,
                                 const std::function<std::string(const std::string& channel)>& copyName,
                                 const std::function<void(int slot)>& afterSlot, std::vector<std::string>& problems,
@@ -525,7 +508,7 @@ void TResultContainer::MIContSaveClick() {
   if (item == nullptr) return;
   TSaveChoice choice;
   if (!ExecuteSaveDialog || !ExecuteSaveDialog(choice)) return;
-  if (choice.FilterIndex == 1 && !MayReplace(choice.FileName)) return;
+  if (choice.FilterIndex == 1 && !platform::qt::MayReplace({choice.FileName})) return;
   std::vector<std::string> problems;
   const std::string chosen = choice.FileName;
   std::unique_ptr<TAFMData> loaded;
@@ -551,7 +534,7 @@ void TResultContainer::MIContSaveAllClick() {
     for (int p = 0; p < count; ++p) {
       TContListItem* item = Item(p);
       const std::string numbered = contrules::NumberedName(choice.FileName, p);
-      if (choice.FilterIndex == 1 && !MayReplace(numbered)) continue;
+      if (choice.FilterIndex == 1 && !platform::qt::MayReplace({numbered})) continue;
       const bool saved = SaveItem(
           *item->Info(), numbered, choice.FilterIndex,
           [&](const std::string& channel) { return contrules::NumberedChannelName(numbered, channel); },

@@ -18,7 +18,9 @@
 #include <vector>
 
 class QAction;
-class QFileDialog;
+namespace platform::qt {
+class SaveFileDialog;
+}
 class QMainWindow;
 class QMenu;
 class TAFMData;
@@ -224,7 +226,7 @@ class TResultContainer : public QObject {
   QAction* MIContDelete = nullptr;
   QAction* MIContSaveAll = nullptr;
   QAction* MIContClear = nullptr;
-  QFileDialog* SaveDialog = nullptr;  // made when first run
+  platform::qt::SaveFileDialog* SaveDialog = nullptr;  // made when first run
 
  private:
   bool AddItem(TAFMData& data, KvC::TBitmap* picture, const std::function<std::string(int imageIndex)>& caption);
@@ -236,8 +238,6 @@ class TResultContainer : public QObject {
                 const std::function<std::string(const std::string& channel)>& copyName,
                 const std::function<void(int slot)>& afterSlot, std::vector<std::string>& problems,
                 std::unique_ptr<TAFMData>& loaded);
-  // Asks before a file is replaced; true when it may be written.
-  bool MayReplace(const std::string& target) const;
   void ShowStatus(const std::string& text);
   void Report(const std::vector<std::string>& problems, bool warning) const;
   // Widens the items' grid to the longest caption line, so that a caption

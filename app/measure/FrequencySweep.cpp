@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -14,7 +13,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <filesystem>
 
 #include "app/control/Calibrate.h"
 #include "app/control/Generator.h"
@@ -26,6 +24,7 @@
 #include "components/KvEdit.h"
 #include "platform/AtomicFile.h"
 #include "platform/Convert.h"
+#include "platform/qt/SaveDialog.h"
 
 TFFrequencySweep* FFrequencySweep = nullptr;
 
@@ -247,14 +246,11 @@ TFFrequencySweep::TFFrequencySweep(QWidget* parent) : QWidget(parent, Qt::Tool |
   TBSelectRange->OnChange = [this](KvC::TObject*) { TBSelectRangeChange(); };
 
   ExecuteSaveDialog = [this](std::string& fileName, int& filter) {
-    QFileDialog dialog(this, "Save As");
-    dialog.setObjectName("SaveDialog");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({"Text file(*.txt)", "Bitmap file (*.bpm)"});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    fileName = dialog.selectedFiles().first().toStdString();
-    filter = std::max<int>(1, dialog.nameFilters().indexOf(dialog.selectedNameFilter()) + 1);
-    return true;
+    // The bitmap's caption names "*.bpm"; the files it lists and writes are
+    // bitmaps all the same.
+    platform::qt::SaveFileDialog dialog(
+        this, {{"Text file(*.txt)", "*.txt", "txt"}, {"Bitmap file (*.bpm)", "*.bmp", "bmp"}}, "Save As");
+    return dialog.Execute(fileName, filter);
   };
 }
 
@@ -837,7 +833,9 @@ void TFFrequencySweep::SBSaveClick() {
   std::string fileName;
   int filter = 1;
   if (!ExecuteSaveDialog || !ExecuteSaveDialog(fileName, filter)) return;
-  if (std::filesystem::path(fileName).extension().empty()) fileName += filter == 1 ? ".txt" : ".bmp";
+  // By the dialog's own rule, which has given its name the extension
+  // already: the file written is the one its question named.
+  fileName = platform::qt::WithDefaultSuffix(fileName, filter == 1 ? "txt" : "bmp");
   const bool saved = filter == 1 ? SaveText(fileName) : SaveBitmap(fileName);
   if (!saved) ReportFailedSaves({fileName});
 }

@@ -1,7 +1,6 @@
 #include "app/measure/ViewAFD.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +28,7 @@
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
 #include "app/measure/SaveReport.h"
+#include "app/measure/SpmSaveDialog.h"
 #include "platform/Thread.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/SweepMath.h"
@@ -404,15 +404,14 @@ TFViewAFD::TFViewAFD(QWidget* parent) : QWidget(parent) {
 
   ExecuteParams = [](TFAFDParam& dialog) { return dialog.exec(); };
   ExecuteSaveDialog = [this](std::string& fileName, int& filter) {
-    QFileDialog dialog(this, "Save As");
-    dialog.setObjectName("SaveDialog");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("spm");
-    dialog.setNameFilters({"SPM files 2001 (*.spm)", "SPM files (*.spm)"});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    fileName = dialog.selectedFiles().first().toStdString();
-    filter = std::max<int>(1, dialog.nameFilters().indexOf(dialog.selectedNameFilter()) + 1);
-    return true;
+    platform::qt::SaveFileDialog dialog(this, SpmSaveFilters(), "Save As");
+    dialog.Targets = [this](const std::string& name, int kind) {
+      std::vector<std::string> channels;
+      for (TSPMData* channel : {Amplitude, Phase})
+        if (channel) channels.push_back(channel->Name);
+      return SpmSaveTargets(name, kind, channels);
+    };
+    return dialog.Execute(fileName, filter);
   };
 }
 

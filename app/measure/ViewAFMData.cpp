@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
@@ -35,6 +34,7 @@
 #include "app/measure/ScanMath.h"
 #include "app/measure/ScanMatrixThread.h"
 #include "app/measure/SaveReport.h"
+#include "app/measure/SpmSaveDialog.h"
 #include "platform/Thread.h"
 #include "app/measure/ScanAxes.h"
 #include "app/measure/ViewProfile.h"
@@ -881,18 +881,13 @@ void TFViewAFMData::Save() {
   if (ExecuteSaveDialog) {
     chosen = ExecuteSaveDialog(choice);
   } else {
-    QFileDialog dialog(this);
-    dialog.setObjectName("SaveDialog");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("spm");
-    dialog.setNameFilters({"SPM files 2001 (*.spm)", "SPM files (*.spm)"});
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-      choice.FileName = dialog.selectedFiles().front().toStdString();
-      choice.FilterIndex = dialog.nameFilters().indexOf(dialog.selectedNameFilter()) + 1;
-      chosen = true;
-    }
+    platform::qt::SaveFileDialog dialog(this, SpmSaveFilters());
+    dialog.Targets = [this](const std::string& name, int filter) {
+      std::vector<std::string> channels;
+      for (int i = 0; i < Data->Count(); ++i) channels.push_back(Data->Channel(i)->Name);
+      return SpmSaveTargets(name, filter, channels);
+    };
+    chosen = dialog.Execute(choice.FileName, choice.FilterIndex);
   }
   if (!chosen) return;
   std::vector<std::string> failed;

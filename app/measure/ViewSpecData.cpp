@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +22,7 @@
 #include "platform/Convert.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtBinding.h"
+#include "platform/qt/SaveDialog.h"
 
 namespace {
 
@@ -452,18 +452,11 @@ void TFViewSpecData::Save() {
     platform::MessageBox(nullptr, "Process not stopped!", "Warning", platform::BoxIcon::Warning);
     return;
   }
-  QFileDialog dialog(this, "Save As");
-  dialog.setObjectName("SaveDialog");
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters({"Text file (*.txt)", "Bitmap file (*.bmp)"});
-  dialog.setDefaultSuffix("txt");
-  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-    dialog.setDefaultSuffix(filter.startsWith("Bitmap") ? "bmp" : "txt");
-  });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const int filterIndex = dialog.selectedNameFilter().startsWith("Bitmap") ? 2 : 1;
-  SaveToFile(dialog.selectedFiles().first().toStdString(), filterIndex);
+  platform::qt::SaveFileDialog dialog(
+      this, {{"Text file (*.txt)", "*.txt", "txt"}, {"Bitmap file (*.bmp)", "*.bmp", "bmp"}}, "Save As");
+  std::string fileName;
+  int filterIndex = 1;
+  if (dialog.Execute(fileName, filterIndex)) SaveToFile(fileName, filterIndex);
 }
 
 bool TFViewSpecData::SaveToFile(const std::string& fileName, int filterIndex) {

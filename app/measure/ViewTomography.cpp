@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +45,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/qt/QtBinding.h"
+#include "platform/qt/SaveDialog.h"
 
 // ---------------------------------------------------------------- worker
 
@@ -721,13 +721,17 @@ void TFViewTomography::Save() {
     return;
   }
   if (!HwConnect || Layers.empty()) return;
-  QFileDialog dialog(this);
-  dialog.setObjectName("SaveDialog");
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix("lst");
-  dialog.setNameFilter("Maltilayer file list (*.lst)");
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const std::string name = dialog.selectedFiles().first().toStdString();
+  platform::qt::SaveFileDialog dialog(this, {{"Maltilayer file list (*.lst)", "*.lst", "lst"}});
+  // The layer files are named from the list and replaced with it.
+  dialog.Targets = [this](const std::string& list, int) {
+    std::vector<std::string> files{list};
+    for (int i = 0; i < static_cast<int>(Layers.size()); ++i)
+      if (Layers[i]) files.push_back(tomo::LayerFileName(tomo::ListBase(list), i));
+    return files;
+  };
+  std::string name;
+  int filter = 1;
+  if (!dialog.Execute(name, filter)) return;
   const std::string base = tomo::ListBase(name);
   platform::AtomicFile list;
   // Nothing of the run is written when its list cannot be.

@@ -1,7 +1,6 @@
 // The result container inside the whole program on the simulated controller:
 // scans handed over as the scan viewer does, saved and read back, and the
 // temporary files gone with the program.
-#include <QFileDialog>
 #include <QListWidget>
 #include <QMainWindow>
 #include <algorithm>
@@ -106,14 +105,7 @@ TEST_F(ContainerProgram, KeepsScansSavesThemAndLeavesNothingBehind) {
   // The first scan saved as channel files reads back as it was measured.
   container->LVCont->setCurrentRow(0);
   // Through the real dialog: its second filter is the per-channel one.
-  testkit::OnNextModal([&](QDialog* dialog) {
-    auto* files = qobject_cast<QFileDialog*>(dialog);
-    ASSERT_NE(files, nullptr);
-    files->selectNameFilter("SPM files (*.spm)");
-    files->selectFile(QString::fromStdString(Folder() + "first.spm"));
-    // accept() is protected in QFileDialog; the base class runs the override.
-    static_cast<QDialog*>(files)->accept();
-  });
+  testkit::AnswerSaveDialog(Folder() + "first.spm", 2);
   container->MIContSaveClick();
   std::vector<std::string> problems;
   std::unique_ptr<TAFMData> kept = container->LoadItem(*container->Item(0)->Info(), problems);

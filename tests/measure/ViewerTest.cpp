@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "app/control/Calibrate.h"
@@ -56,6 +57,17 @@ class ScanViewer : public testkit::ProgramFixture {
   TFViewAFMData* StartScan() {
     FMain->AScanMatrix->trigger();
     return qobject_cast<TFViewAFMData*>(FMain->ViewAFMData);
+  }
+
+  // A 16-point scan on the recording library, run to its end; null when it
+  // did not end.
+  TFViewAFMData* RecordedScan() {
+    UseRecordingLibrary();
+    Configure(16, 0, 0);
+    Start();
+    TFViewAFMData* viewer = StartScan();
+    if (!viewer || !testkit::WaitUntil([&] { return viewer->Finished; })) return nullptr;
+    return viewer;
   }
 
   bool Called(const std::string& prefix) const {
@@ -605,12 +617,8 @@ TEST_F(ScanViewer, ACalibrationThatDoesNotConvertStartsNoScan) {
 }
 
 TEST_F(ScanViewer, AFailedSaveSaysSoWithTheFileName) {
-  UseRecordingLibrary();
-  Configure(16, 0, 0);
-  Start();
-  TFViewAFMData* viewer = StartScan();
+  TFViewAFMData* viewer = RecordedScan();
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }));
   ClearBoxes();
   const std::string name = Folder() + "no such folder/scan.spm";
   for (int filter : {1, 2}) {
@@ -625,6 +633,42 @@ TEST_F(ScanViewer, AFailedSaveSaysSoWithTheFileName) {
   for (int i = 0; i < viewer->Data->Count(); ++i)
     perChannel += (perChannel.empty() ? "" : "\n") + ("Couldn't save " + name + "_" + viewer->Data->Channel(i)->Name + ".spm");
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Couldn't save " + name, perChannel}));
+}
+
+// Through the real dialog: a name typed without extension gets ".spm", and
+// the question is about the files the save writes. Per channel, those are
+// the channel files named from it, not the chosen name: No leaves an
+// earlier channel file as it was and writes none of the others.
+TEST_F(ScanViewer, TheDialogAsksAboutTheFilesTheSaveWrites) {
+  TFViewAFMData* viewer = RecordedScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_GE(viewer->Data->Count(), 2);
+  auto channelFile = [&](int i) { return Folder() + "scan.spm_" + viewer->Data->Channel(i)->Name + ".spm"; };
+  auto saveAs = [&](const std::string& typed, int filter, int answer) {
+    ClearBoxes();
+    QueueAnswer(answer);
+    testkit::AnswerSaveDialog(Folder() + typed, filter);
+    viewer->Save();
+  };
+  std::ofstream(channelFile(1)) << "earlier";
+  saveAs("scan", 2, platform::IDNO);
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{std::filesystem::path(channelFile(1)).filename().string() +
+                                                 " already exists.\nDo you want to replace it?"});
+  EXPECT_TRUE(testkit::ReadAll(channelFile(1)) == "earlier") << "replaced";
+  EXPECT_FALSE(platform::FileExists(channelFile(0)));
+
+  saveAs("scan", 2, platform::IDYES);
+  for (int i = 0; i < viewer->Data->Count(); ++i)
+    EXPECT_EQ(TSPMData(channelFile(i), i, viewer->Data->Channel(i)->Name).Width(), 16) << i;
+
+  // One file of the channels, named as typed plus ".spm"; no channel file
+  // is asked about.
+  std::ofstream(Folder() + "scan.spm") << "earlier";
+  saveAs("scan", 1, platform::IDNO);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"scan.spm already exists.\nDo you want to replace it?"});
+  EXPECT_TRUE(testkit::ReadAll(Folder() + "scan.spm") == "earlier") << "replaced";
+  saveAs("scan", 1, platform::IDYES);
+  EXPECT_GT(testkit::ReadAll(Folder() + "scan.spm").size(), 224u);
 }
 
 TEST_F(ScanViewer, KelvinWithBackwardDataKeepsTheFirstEightChannels) {

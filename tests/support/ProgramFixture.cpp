@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -85,6 +87,24 @@ void OnNextModal(std::function<void(QDialog*)> action) {
     if (shown) action(dialog);
   });
   poll->start(5);
+}
+
+void AnswerSaveDialog(const std::string& name, int filter) {
+  OnNextModal([name, filter](QDialog* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    ASSERT_LE(filter, files->nameFilters().size());
+    files->selectNameFilter(files->nameFilters().at(filter - 1));
+    files->selectFile(QString::fromStdString(name));
+    // accept() is protected in QFileDialog; through the base its override runs.
+    dialog->accept();
+    if (dialog->isVisible()) dialog->reject();
+  });
+}
+
+std::string ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 ProgramFolder::ProgramFolder(double timeScale) {

@@ -49,6 +49,16 @@ T* Find(const QString& name) {
 // under test is then inside its exec()); `action` closes it.
 void OnNextModal(std::function<void(QDialog*)> action);
 
+// Answers the next save dialog as an operator does: picks its filter number
+// `filter` (from 1), types `name` (a full path: the dialog goes to its
+// folder and the file part is typed) and presses Save. A dialog still open
+// after that, because its question about replacing a file was answered No,
+// is then cancelled.
+void AnswerSaveDialog(const std::string& name, int filter = 1);
+
+// The bytes of file `name`; empty when there is none.
+std::string ReadAll(const std::string& name);
+
 // The program's private executable folder, for tests and benchmarks alike:
 // made and pointed at by the constructor, removed by the destructor (kept
 // when `keep` was set).

@@ -194,6 +194,38 @@ TEST_F(FrequencySweep, ASaveReplacesAFileOfTheLongestName) {
   }
 }
 
+// Through the real dialog, a name typed without extension is the file of
+// the chosen kind: the question names that file, No keeps it byte for byte,
+// Yes replaces it. A typed extension is kept, whichever it is.
+TEST_F(FrequencySweep, TheDialogAsksAboutTheFileTheSaveWrites) {
+  StartDynamic();
+  Sweep(100000, 101000, 11);
+  auto saveAs = [this](const std::string& typed, int filter, int answer) {
+    ClearBoxes();
+    QueueAnswer(answer);
+    testkit::AnswerSaveDialog(Folder() + typed, filter);
+    FFrequencySweep->SBSaveClick();
+  };
+  for (const int filter : {1, 2}) {
+    SCOPED_TRACE(filter);
+    const std::string written = filter == 1 ? "sweep1.txt" : "sweep1.bmp";
+    std::ofstream(Folder() + written) << "earlier";
+    saveAs("sweep1", filter, platform::IDNO);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{written + " already exists.\nDo you want to replace it?"});
+    EXPECT_TRUE(ReadFile(Folder() + written) == "earlier") << "replaced";
+    saveAs("sweep1", filter, platform::IDYES);
+    EXPECT_EQ(BoxTexts().size(), 1u);
+    if (filter == 1)
+      EXPECT_EQ(ReadFile(Folder() + written).rfind(kTableHead, 0), 0u);
+    else
+      EXPECT_EQ(QImage(QString::fromStdString(Folder() + written)).size(), FFrequencySweep->IMAvsF->size());
+  }
+  saveAs("table.dat", 1, platform::IDNO);
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(ReadFile(Folder() + "table.dat").rfind(kTableHead, 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Folder() + "table.dat.txt"));
+}
+
 // The table is the sweep on show, not the point count typed for the next.
 TEST_F(FrequencySweep, TheTableHoldsTheSweepOnShowWhateverIsTypedForTheNext) {
   StartDynamic();

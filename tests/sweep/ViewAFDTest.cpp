@@ -409,6 +409,31 @@ TEST_F(ViewAFD, SavingWaitsForTheEndOfTheRun) {
   EXPECT_TRUE(std::ifstream(Folder() + "afd.spm").good());
 }
 
+// Per channel, the real dialog asks about the channel files named from the
+// typed name and its ".spm", which the save writes; No keeps them as they
+// were.
+TEST_F(ViewAFD, ThePerChannelSaveAsksAboutTheChannelFiles) {
+  Start();
+  testkit::HeldWorkers<TAFDThread> hold;
+  TFViewAFD* viewer = StartHeldRun(hold);
+  ASSERT_NE(viewer, nullptr);
+  hold.Release();
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  ASSERT_TRUE(viewer->Amplitude && viewer->Phase);
+  std::vector<std::string> names;
+  for (TSPMData* channel : {viewer->Amplitude, viewer->Phase}) {
+    names.push_back("afd.spm_" + channel->Name + ".spm");
+    std::ofstream(Folder() + names.back()) << "earlier";
+  }
+  ClearBoxes();
+  QueueAnswer(platform::IDNO);
+  testkit::AnswerSaveDialog(Folder() + "afd", 2);
+  viewer->Save();
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{"These files already exist:\n" + names[0] + "\n" + names[1] +
+                                                 "\nDo you want to replace them?"});
+  for (const std::string& name : names) EXPECT_TRUE(testkit::ReadAll(Folder() + name) == "earlier") << name;
+}
+
 TEST_F(ViewAFD, AStopBeforeTheSweepBeganEndsWithoutAResult) {
   Start();
   testkit::HeldWorkers<TAFDThread> hold;

@@ -604,6 +604,36 @@ TEST_F(MultilayerViewer, SavingWaitsForTheEndOfTheRun) {
   EXPECT_TRUE(fs::exists(list));
 }
 
+// The real dialog gives a name typed without extension its ".lst", and asks
+// about the layer files named from it as well as about the list: No leaves
+// an earlier layer file as it was and writes nothing.
+TEST_F(MultilayerViewer, TheDialogAsksAboutTheLayerFilesTheSaveReplaces) {
+  TFViewTomography* viewer = RecordedRun("2");
+  ASSERT_NE(viewer, nullptr);
+  const std::string base = Folder() + "layers";
+  auto saveAs = [&](const std::string& typed, int answer) {
+    ClearBoxes();
+    QueueAnswer(answer);
+    testkit::AnswerSaveDialog(typed);
+    viewer->Save();
+  };
+  std::ofstream(base + "1.spm") << "earlier";
+  saveAs(base, platform::IDNO);
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{"layers1.spm already exists.\nDo you want to replace it?"});
+  EXPECT_TRUE(testkit::ReadAll(base + "1.spm") == "earlier") << "replaced";
+  EXPECT_FALSE(fs::exists(base + ".lst"));
+  EXPECT_FALSE(fs::exists(base + "0.spm"));
+
+  saveAs(base, platform::IDYES);
+  EXPECT_EQ(testkit::ReadAll(base + ".lst"), base + "0.spm 1.00\r\n" + base + "1.spm 0.50\r\n");
+  EXPECT_TRUE(testkit::ReadAll(base + "1.spm") != "earlier");
+
+  // Saved again: one question names every file that would go.
+  saveAs(base + ".lst", platform::IDNO);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"These files already exist:\nlayers.lst\nlayers0.spm\nlayers1.spm\n"
+                                                 "Do you want to replace them?"});
+}
+
 // A save that writes no layer leaves an earlier list as it was: it still
 // names the layer files that were written then.
 TEST_F(MultilayerViewer, ASaveThatWritesNoLayerKeepsTheEarlierList) {
