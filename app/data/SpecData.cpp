@@ -100,16 +100,16 @@ bool TSpecData::SaveToText(const std::string& fileName, const TSpecScales& scale
   return Table(scales).SaveToFile(fileName);
 }
 
-int32_t SpecGridValue(int32_t type, bool top, int32_t code, int32_t min, int32_t max, double zPerCode) {
+int32_t SpecGridValue(int32_t type, int32_t code, int32_t min, int32_t max, double zPerCode) {
   if (type == kSpecSetPoint) {
     const int32_t position = SpecBarCode(min, max, code);
-    return platform::TruncToInt(double(max - position) * 100.0 / double(max - min));
+    return platform::TruncToInt(double(max - position) * 100.0 / double(max - min) + 0.5);
   }
-  return platform::TruncToInt(zPerCode * code + (top ? 0.0 : 0.5));
+  return platform::TruncToInt(zPerCode * code + 0.5);
 }
 
 int32_t SpecGridCode(int32_t type, int32_t value, int32_t min, int32_t max, double zPerCode) {
-  if (type == kSpecSetPoint) return platform::TruncToInt(min + double(max - min) * value * 0.01);
+  if (type == kSpecSetPoint) return platform::TruncToInt(min + double(max - min) * value * 0.01 + 0.5);
   return platform::TruncToInt(value / zPerCode + 0.5);
 }
 

@@ -82,9 +82,11 @@ inline int32_t SpecBarCode(int32_t min, int32_t max, int32_t position) { return 
 inline int32_t SpecMeasureCode(int32_t type, int32_t code) { return type == kSpecSetPoint ? code : 65535 - code; }
 inline int32_t SpecKindCode(int32_t mode, int32_t type) { return mode + 10 * type; }
 
-// Grid rows 0 and 1: per cent of the bar for Set-point, nm for Distance
-// (the top truncated, the bottom rounded).
-int32_t SpecGridValue(int32_t type, bool top, int32_t code, int32_t min, int32_t max, double zPerCode);
+// Grid rows 0 and 1: per cent of the bar for Set-point, nm for Distance.
+// Both ways round to the nearest: a typed figure becomes the code nearest
+// to it, and that code shows the figure again, so an Enter on a cell that
+// shows a bound keeps the bound where it is.
+int32_t SpecGridValue(int32_t type, int32_t code, int32_t min, int32_t max, double zPerCode);
 // A typed value of row 0 or 1 back to a code.
 int32_t SpecGridCode(int32_t type, int32_t value, int32_t min, int32_t max, double zPerCode);
 

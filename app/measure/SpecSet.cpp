@@ -378,7 +378,7 @@ void TFSpecSet::TBZProbeTopChange() {
     if (FCalibrate) zPerCode = FCalibrate->ZPerCode();
   } catch (const platform::ConvertError&) {
   }
-  ShowGridValue(0, tarndata::SpecGridValue(TypeSpectroscopy, true, code, min, max, zPerCode));
+  ShowGridValue(0, tarndata::SpecGridValue(TypeSpectroscopy, code, min, max, zPerCode));
   DrawZGauge();
   if (auto* viewer = FMain ? qobject_cast<TFViewSpecData*>(FMain->ViewSpecData) : nullptr) viewer->SetTopMarker(tarndata::SpecMeasureCode(TypeSpectroscopy, code));
 }
@@ -399,7 +399,7 @@ void TFSpecSet::TBZProbeBottomChange() {
     if (FCalibrate) zPerCode = FCalibrate->ZPerCode();
   } catch (const platform::ConvertError&) {
   }
-  ShowGridValue(1, tarndata::SpecGridValue(TypeSpectroscopy, false, code, min, max, zPerCode));
+  ShowGridValue(1, tarndata::SpecGridValue(TypeSpectroscopy, code, min, max, zPerCode));
   DrawZGauge();
   if (auto* viewer = FMain ? qobject_cast<TFViewSpecData*>(FMain->ViewSpecData) : nullptr) viewer->SetBottomMarker(tarndata::SpecMeasureCode(TypeSpectroscopy, code));
 }
@@ -520,8 +520,12 @@ bool TFSpecSet::SGSpecSetKeyPress(int key) {
       } catch (const platform::ConvertError&) {
         return true;
       }
-      const int32_t code = tarndata::SpecGridCode(TypeSpectroscopy, value, TBZProbeTop->minimum(),
-                                                  TBZProbeTop->maximum(), zPerCode);
+      const int min = TBZProbeTop->minimum(), max = TBZProbeTop->maximum();
+      // A cell that shows the bound's own figure leaves the bound alone: a
+      // bound the bar put between two figures stays where the bar put it.
+      const int32_t bound = row == 0 ? ZProbeTop : ZProbeBottom;
+      if (value == tarndata::SpecGridValue(TypeSpectroscopy, bound, min, max, zPerCode)) return true;
+      const int32_t code = tarndata::SpecGridCode(TypeSpectroscopy, value, min, max, zPerCode);
       if (row == 0)
         SetZProbeTop(code);
       else
@@ -537,7 +541,14 @@ bool TFSpecSet::eventFilter(QObject* watched, QEvent* event) {
     // Keys typed into the open editor count once the cell holds them.
     auto* editor = qobject_cast<QLineEdit*>(watched);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (editor && enter && SGSpecSet->currentItem()) SGSpecSet->currentItem()->setText(editor->text());
+    if (editor && enter) {
+      if (SGSpecSet->currentItem()) SGSpecSet->currentItem()->setText(editor->text());
+      // The line edit leaves Enter to its parent, the grid, whose own pass
+      // would take the cell a second time. The delegate has already asked
+      // for the editor to close.
+      SGSpecSetKeyPress(key->key());
+      return true;
+    }
     const bool navigation = watched == SGSpecSet &&
                             (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Left ||
                              key->key() == Qt::Key_Right || key->key() == Qt::Key_Tab);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
@@ -141,15 +142,48 @@ TEST(SpecSettings, BarCodesGridValuesAndTypedValues) {
   EXPECT_EQ(SpecBarCode(0, 65535, 0), 65535);
   EXPECT_EQ(SpecBarCode(32767, 65535, SpecBarCode(32767, 65535, 40000)), 40000);
 
-  // nm: the top truncated, the bottom rounded; per cent of the bar.
-  EXPECT_EQ(SpecGridValue(kSpecDistance, true, 49151, 0, 65535, 2500.0 / 65535), 1874);
-  EXPECT_EQ(SpecGridValue(kSpecDistance, false, 49151, 0, 65535, 2500.0 / 65535), 1875);
-  EXPECT_EQ(SpecGridValue(kSpecSetPoint, true, 49151, 32767, 65535, 0), 50);
-  EXPECT_EQ(SpecGridValue(kSpecSetPoint, false, 32767, 32767, 65535, 0), 0);
+  // nm and per cent of the bar, each the nearest figure.
+  EXPECT_EQ(SpecGridValue(kSpecDistance, 49151, 0, 65535, 2500.0 / 65535), 1875);
+  EXPECT_EQ(SpecGridValue(kSpecSetPoint, 49151, 32767, 65535, 0), 50);
+  EXPECT_EQ(SpecGridValue(kSpecSetPoint, 57342, 32767, 65535, 0), 75);
+  EXPECT_EQ(SpecGridValue(kSpecSetPoint, 32767, 32767, 65535, 0), 0);
 
   // 50 % lands halfway along the bar; nm go to the nearest code.
   EXPECT_EQ(SpecGridCode(kSpecSetPoint, 50, 32767, 65535, 0), 49151);
+  EXPECT_EQ(SpecGridCode(kSpecSetPoint, 50, 0, 65535, 0), 32768);
   EXPECT_EQ(SpecGridCode(kSpecDistance, 1000, 0, 65535, 2500.0 / 65535), 26214);
+}
+
+// A typed figure becomes the code nearest to it, and that code shows the
+// figure again wherever the code is the finer of the two; where it is the
+// coarser, the figure shown brings back the same code. Either way an Enter
+// on a cell that shows a bound sends that bound again.
+TEST(SpecSettings, TypedFiguresComeBackAsTyped) {
+  const struct {
+    int32_t type;
+    int32_t min, max;
+    double zPerCode;
+    int32_t most;  // the largest figure of the bar
+  } bars[] = {
+      {kSpecSetPoint, 0, 65535, 0, 100},
+      {kSpecSetPoint, 32767, 65535, 0, 100},
+      {kSpecSetPoint, 32767, 32817, 0, 100},  // a narrow amplitude range: 2 % per code
+      {kSpecDistance, 0, 65535, 2500.0 / 65535, 2500},
+      {kSpecDistance, 0, 65535, 100000.0 / 65535, 100000},  // 1.5 nm per code
+  };
+  for (const auto& bar : bars) {
+    const double perCode = bar.type == kSpecSetPoint ? 100.0 / (bar.max - bar.min) : bar.zPerCode;
+    const int32_t base = bar.type == kSpecSetPoint ? bar.min : 0;
+    for (int32_t typed = 0; typed <= bar.most; ++typed) {
+      const int32_t code = SpecGridCode(bar.type, typed, bar.min, bar.max, bar.zPerCode);
+      ASSERT_LE(std::abs((code - base) * perCode - typed), perCode / 2 + 1e-9) << bar.max << " " << typed;
+      const int32_t shown = SpecGridValue(bar.type, code, bar.min, bar.max, bar.zPerCode);
+      if (perCode < 1) {
+        ASSERT_EQ(shown, typed) << bar.max << " " << typed;
+      }
+      ASSERT_EQ(SpecGridCode(bar.type, shown, bar.min, bar.max, bar.zPerCode), code) << bar.max << " " << typed;
+    }
+  }
 }
 
 TEST(SpecSettings, RescalingKeepsRelativePlacesAndComesBack) {

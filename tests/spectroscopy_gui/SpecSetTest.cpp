@@ -1,17 +1,23 @@
 // The spectroscopy settings window and its quick curve inside the program.
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
+#include <sstream>
 
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/measure/SpecSet.h"
+#include "app/measure/ViewSpecData.h"
 #include "components/KvTrackBar.h"
 #include "platform/IniFile.h"
 #include "tests/spectroscopy_gui/Approach.h"
@@ -23,6 +29,26 @@ class SpecSet : public testkit::ProgramFixture {
  protected:
   static QString Cell(int row, int column = 1) {
     return testkit::Find<QTableWidget>("SGSpecSet")->item(row, column)->text();
+  }
+  // A key as the window system delivers it.
+  static void PressKey(QWidget* widget, int key, const QString& text = QString()) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+  }
+  // Types `text` into a bound's cell as the operator does: the cell's
+  // editor opened, the digits typed over its text, Enter.
+  static void TypeIntoCell(int row, const std::string& text) {
+    auto* grid = testkit::Find<QTableWidget>("SGSpecSet");
+    grid->setFocus();
+    grid->setCurrentCell(row, 1);
+    grid->editItem(grid->item(row, 1));
+    QPointer<QLineEdit> editor = grid->findChild<QLineEdit*>("SGSpecSetEditor");
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    for (char digit : text) PressKey(editor, Qt::Key_0 + (digit - '0'), QString(QChar(digit)));
+    PressKey(editor, Qt::Key_Return, "\r");
+    // Enter closes the editor.
+    EXPECT_TRUE(testkit::WaitUntil([editor] { return !editor || editor->isHidden(); }));
   }
   // The SetZProbe arguments between the first FeedbackOff and FeedbackOn.
   std::vector<int> ZMoves() const {
@@ -59,9 +85,9 @@ TEST_F(SpecSet, DefaultsBoundsAndClamps) {
   EXPECT_EQ(FSpecSet->ZProbeBottom, 39999);
   EXPECT_EQ(top->value(), 65535 - 40000);
   EXPECT_EQ(bottom->value(), 65535 - 39999);
-  // nm rows: the top truncated, the bottom rounded.
+  // nm rows: each bound's nearest figure.
   const double zPerCode = FCalibrate->ZPerCode();
-  EXPECT_EQ(Cell(0).toInt(), int(zPerCode * 40000));
+  EXPECT_EQ(Cell(0).toInt(), int(zPerCode * 40000 + 0.5));
   EXPECT_EQ(Cell(1).toInt(), int(zPerCode * 39999 + 0.5));
 }
 
@@ -79,7 +105,7 @@ TEST_F(SpecSet, SetPointRangesFollowTheAmplitudeAndComeBack) {
   EXPECT_EQ(FSpecSet->TopCode(), 57342);
   EXPECT_EQ(Cell(0, 0), "Top, %");
   EXPECT_EQ(Cell(1, 0), "Bottom, %");
-  EXPECT_EQ(Cell(0), "74");
+  EXPECT_EQ(Cell(0), "75");  // 57342 of 32767..65535 is 74.997 %
   EXPECT_EQ(testkit::Find<QLabel>("LBTitile")->text(), "Set-point");
   EXPECT_FALSE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
 
@@ -311,6 +337,78 @@ TEST_F(SpecSet, StoredSetPointBoundsComeBackUnchangedInEveryMode) {
       EXPECT_EQ(file.ReadInteger("SpecSet", "ZProbeBottom", 0), c.bottom) << c.mode << " run " << run;
     }
   }
+}
+
+// A bound typed into the grid is kept as typed: the cell shows the figure,
+// the measurement receives the code nearest to it, and Enter on the cell as
+// it stands, or Backspace before anything is typed, changes nothing.
+TEST_F(SpecSet, ATypedBoundIsKeptAndGoesOutAsTyped) {
+  const struct {
+    int mode;
+    int type;
+    int row;
+    const char* typed;
+    int code;  // what the measurement receives for that bound
+  } cases[] = {
+      {mdStatic, 1, 0, "50", 32768},             // 32767.5 of 0..65535
+      {mdStatic, 1, 1, "33", 21627},             // 21626.55
+      {mdDynamic, 1, 0, "75", 32767 + 24576},    // the bar spans the amplitude codes
+      {mdStatic, 0, 0, "1234", 65535 - 32348},   // 32348.08 Z codes of 2500/65535 nm
+      {mdStatic, 0, 1, "500", 65535 - 13107},    // Distance codes count from the other end of Z
+  };
+  UseRecordingLibrary();
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.mode) + "/" + std::to_string(c.type) + " row " +
+                             std::to_string(c.row) + " " + c.typed;
+    SetIni("Main", "ModeAFM", std::to_string(c.mode));
+    SetIni("SpecSet", "TypeSpectroscopy", std::to_string(c.type));
+    // Each case from the default bounds, not from what the last one left.
+    SetIni("SpecSet", "ZProbeTop", "49151");
+    SetIni("SpecSet", "ZProbeBottom", "16383");
+    Start();
+    auto* grid = testkit::Find<QTableWidget>("SGSpecSet");
+    auto bound = [&c] { return c.row == 0 ? FSpecSet->TopCode() : FSpecSet->BottomCode(); };
+    TypeIntoCell(c.row, c.typed);
+    EXPECT_EQ(Cell(c.row).toStdString(), c.typed) << name;
+    EXPECT_EQ(bound(), c.code) << name;
+    for (int key : {Qt::Key_Return, Qt::Key_Return, Qt::Key_Backspace}) {
+      PressKey(grid, key);
+      EXPECT_EQ(Cell(c.row).toStdString(), c.typed) << name << " key " << key;
+      EXPECT_EQ(bound(), c.code) << name << " key " << key;
+    }
+
+    ClearDeviceCalls();
+    FMain->ASpecPointExecute();
+    auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+    ASSERT_NE(viewer, nullptr) << name;
+    ASSERT_TRUE(testkit::WaitUntil([viewer] { return viewer->Finished; })) << name;
+    const std::vector<std::string> measured = DeviceCalls("ISpectroscopy.Measure");
+    ASSERT_EQ(measured.size(), 1u) << name;
+    std::istringstream fields(measured.front());
+    std::string field[6];
+    for (std::string& f : field) fields >> f;
+    // Name, window, X, Y, then the top and the bottom code.
+    EXPECT_EQ(std::stoi(field[4 + c.row]), c.code) << name << ": " << measured.front();
+    Stop();
+  }
+}
+
+// A bound the bar put between two figures stays where it is when Enter is
+// pressed on the figure its cell shows.
+TEST_F(SpecSet, EnterOnTheShownFigureLeavesADraggedBound) {
+  SetIni("SpecSet", "TypeSpectroscopy", "1");
+  Start();
+  auto* top = testkit::Find<KvC::TKvTrackBar>("TBZProbeTop");
+  top->setValue(65535 - 32900);
+  ASSERT_EQ(FSpecSet->ZProbeTop, 32900);
+  EXPECT_EQ(Cell(0), "50");
+  PressKey(testkit::Find<QTableWidget>("SGSpecSet"), Qt::Key_Return);
+  EXPECT_EQ(FSpecSet->ZProbeTop, 32900);
+  EXPECT_EQ(Cell(0), "50");
+  // A figure typed anew is taken.
+  TypeIntoCell(0, "51");
+  EXPECT_EQ(FSpecSet->ZProbeTop, 33423);
+  EXPECT_EQ(Cell(0), "51");
 }
 
 }  // namespace
