@@ -400,6 +400,8 @@ int32_t TruncToInt(double value) {
   return static_cast<int32_t>(value);
 }
 
+int32_t RoundToInt(double value) { return TruncToInt(std::round(value)); }
+
 int64_t TruncToInt64(double value) {
   if (std::isnan(value)) return 0;
   // 2^63 is exactly representable; everything below it converts.

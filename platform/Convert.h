@@ -73,5 +73,8 @@ std::string FormatFixed(double value, int decimals);
 // 32-bit range (infinities included) saturate.
 int32_t TruncToInt(double value);
 int64_t TruncToInt64(double value);
+// The nearest integer, halves away from zero, with the same defined results
+// as TruncToInt: what a typed figure becomes when it is turned into a code.
+int32_t RoundToInt(double value);
 
 }  // namespace platform

@@ -315,7 +315,7 @@ void TFFeedBack::EDTipVoltageEnterValue() {
     const double volts = EDTipVoltage->GetValueFloat();
     TBTipVoltage->setValue(
         TBTipVoltage->maximum() -
-        platform::TruncToInt((volts - calibration.MinShowTipVoltage) * calibration.TipVoltageRatio() +
+        platform::RoundToInt((volts - calibration.MinShowTipVoltage) * calibration.TipVoltageRatio() +
                              calibration.MinADCTipVoltage));
   });
 }

@@ -547,11 +547,14 @@ void TFMovement::EDEdgeExit(TAreaEdit* edit, void (TFMovement::*setter)(int32_t)
   }
 }
 
+// A typed size, line count or step becomes the DAC unit nearest to it, not
+// the one below: the panel then shows the figure typed wherever a unit is
+// finer than that figure.
 void TFMovement::EDWidthExit() {
   if (!EDWidth->isModified() || EDWidth->text().isEmpty()) return;
   EDWidth->setModified(false);
   try {
-    SetSelWidth(platform::TruncToInt(platform::StrToFloat(TextOf(EDWidth)) / NmPerUnitX));
+    SetSelWidth(platform::RoundToInt(platform::StrToFloat(TextOf(EDWidth)) / NmPerUnitX));
   } catch (const platform::ConvertError& error) {
     ReportConversion(error);
   }
@@ -561,7 +564,7 @@ void TFMovement::EDHeightExit() {
   if (!EDHeight->isModified() || EDHeight->text().isEmpty()) return;
   EDHeight->setModified(false);
   try {
-    SetSelHeight(platform::TruncToInt(platform::StrToFloat(TextOf(EDHeight)) / NmPerUnitY));
+    SetSelHeight(platform::RoundToInt(platform::StrToFloat(TextOf(EDHeight)) / NmPerUnitY));
   } catch (const platform::ConvertError& error) {
     ReportConversion(error);
   }
@@ -581,7 +584,7 @@ void TFMovement::EDNumPointYExit() {
     InvalidParameters();
     return;
   }
-  SetSelHeight(platform::TruncToInt(lines * Area.Step));
+  SetSelHeight(platform::RoundToInt(lines * Area.Step));
 }
 
 void TFMovement::EDrStepExit() {
@@ -596,8 +599,8 @@ void TFMovement::EDrStepExit() {
     return;
   }
   Area.Step = value / (range / 65535.0);
-  const int32_t right = platform::TruncToInt(pointsX * Area.Step + Area.SelMatrix.Left);
-  const int32_t bottom = platform::TruncToInt(pointsY * Area.Step + Area.SelMatrix.Top);
+  const int32_t right = platform::RoundToInt(pointsX * Area.Step + Area.SelMatrix.Left);
+  const int32_t bottom = platform::RoundToInt(pointsY * Area.Step + Area.SelMatrix.Top);
   SetSelRight(right);
   SetSelBottom(bottom);
 }

@@ -22,11 +22,11 @@ uint16_t SetPointCode(int rangeMin, int offset) { return static_cast<uint16_t>(r
 double RspPercent(int offset, int refValue) { return (1.0 - static_cast<double>(offset) / refValue) * 100.0; }
 
 int PositionOfPercent(double percent, int min, int max) {
-  return max - TruncToInt(percent * (max - min) * 0.01);
+  return max - platform::RoundToInt(percent * (max - min) * 0.01);
 }
 
 int PositionOfRsp(double rsp, int refValue, int max) {
-  return max - TruncToInt((1.0 - rsp * 0.01) * refValue);
+  return max - platform::RoundToInt((1.0 - rsp * 0.01) * refValue);
 }
 
 int NearestSample(const std::vector<uint16_t>& samples, int count, uint16_t reference) {
@@ -67,13 +67,10 @@ std::vector<int32_t> FrequencyRamp(float current, float target, double step) {
 float ShownFrequency(double minShow, int offset) { return static_cast<float>(minShow + offset * 0.1); }
 
 int FrequencyOffset(float hz, double minShow) {
-  int offset = TruncToInt((static_cast<double>(hz) - minShow) * 10.0);
-  if (!std::isfinite(hz) || std::abs(offset) > 1000000000) return offset;
-  // Truncation on the panel's own grid: the single-precision frequency of a
-  // tenth may lie just below that tenth.
-  while (ShownFrequency(minShow, offset + 1) <= hz) ++offset;
-  while (ShownFrequency(minShow, offset) > hz) --offset;
-  return offset;
+  // The single-precision frequency of a tenth lies within a few hundredths
+  // of a Hz of it even at the top of the range, so the nearest tenth is
+  // always its own.
+  return platform::RoundToInt((static_cast<double>(hz) - minShow) * 10.0);
 }
 
 double FrequencyCode(double hz, double minShow, double kf) { return (hz - minShow) * kf; }

@@ -26,7 +26,8 @@ uint16_t SetPointCode(int rangeMin, int offset);
 // callers show it only when refValue is not 0.
 double RspPercent(int offset, int refValue);
 // The slider position of an entered percentage: 100 the top of the range, 0
-// its bottom, whatever the reference load.
+// its bottom, whatever the reference load. Like every typed figure, it goes
+// to the nearest position, not to the one below it.
 int PositionOfPercent(double percent, int min, int max);
 // The slider position at which RspPercent shows `rsp` against the reference
 // load: what the operator types is read in the unit the edit shows.
@@ -56,9 +57,9 @@ std::vector<int32_t> FrequencyRamp(float current, float target, double step);
 // The frequency slider moves in tenths of a Hz above the calibration's
 // lowest shown frequency `minShow`; the panel keeps the frequency in single
 // precision. ShownFrequency is what an offset (Max - Position) shows;
-// FrequencyOffset is the largest offset that shows no more than `hz`, so a
+// FrequencyOffset is the offset whose tenth is nearest to `hz`, so a
 // frequency the panel showed (stored, typed or read back) lands on its own
-// tenth instead of the one below it.
+// tenth, and a typed one finer than a tenth on the nearest.
 float ShownFrequency(double minShow, int offset);
 int FrequencyOffset(float hz, double minShow);
 // The controller's code of a shown frequency, before truncation: the code

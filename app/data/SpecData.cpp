@@ -103,14 +103,14 @@ bool TSpecData::SaveToText(const std::string& fileName, const TSpecScales& scale
 int32_t SpecGridValue(int32_t type, int32_t code, int32_t min, int32_t max, double zPerCode) {
   if (type == kSpecSetPoint) {
     const int32_t position = SpecBarCode(min, max, code);
-    return platform::TruncToInt(double(max - position) * 100.0 / double(max - min) + 0.5);
+    return platform::RoundToInt(double(max - position) * 100.0 / double(max - min));
   }
-  return platform::TruncToInt(zPerCode * code + 0.5);
+  return platform::RoundToInt(zPerCode * code);
 }
 
 int32_t SpecGridCode(int32_t type, int32_t value, int32_t min, int32_t max, double zPerCode) {
-  if (type == kSpecSetPoint) return platform::TruncToInt(min + double(max - min) * value * 0.01 + 0.5);
-  return platform::TruncToInt(value / zPerCode + 0.5);
+  if (type == kSpecSetPoint) return platform::RoundToInt(min + double(max - min) * value * 0.01);
+  return platform::RoundToInt(value / zPerCode);
 }
 
 TSpecBounds SpecRescaleBounds(TSpecBounds bounds, int32_t oldMin, int32_t oldMax, int32_t newMin, int32_t newMax) {

@@ -124,7 +124,7 @@ TScanArea ScannedArea(const TScanArea& area, int32_t width, int32_t height, int3
 }
 
 int32_t LoadLevel(int32_t rspPercent, double refValue, double offset) {
-  return platform::TruncToInt((1.0 - rspPercent * 0.01) * refValue + offset);
+  return platform::RoundToInt((1.0 - rspPercent * 0.01) * refValue + offset);
 }
 
 TRange ProfileSliderRange(int autoTiltProfile) {

@@ -43,7 +43,8 @@ TRegion ScannedRegion(int32_t width, int32_t height, int32_t pattern, int32_t li
 // The part of the scan rectangle that the scanned region covers.
 TScanArea ScannedArea(const TScanArea& area, int32_t width, int32_t height, int32_t pattern, int32_t line);
 
-// The set-point ramp: trunc((1 - rsp * 0.01) * ref + offset).
+// The set-point ramp: the code nearest to (1 - rsp * 0.01) * ref + offset,
+// the one the feedback panel sets for the same Rsp.
 int32_t LoadLevel(int32_t rspPercent, double refValue, double offset);
 
 // Slider bounds of a profile: signed codes once tilt is removed.

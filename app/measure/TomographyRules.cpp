@@ -19,7 +19,9 @@ uint16_t SetPointCode(double refValue, double rsp, double offset) {
   rsp = std::clamp(rsp, 0.0, 1.0);
   const double code = refValue * rsp + offset;
   if (std::isnan(code)) return 0;
-  return static_cast<uint16_t>(std::clamp<int64_t>(platform::TruncToInt64(code), 0, 65535));
+  // The nearest code: a typed Rsp such as 0.9 arrives in single precision,
+  // and its product with the reference falls a hair short of a whole code.
+  return static_cast<uint16_t>(std::clamp(platform::RoundToInt(code), 0, 65535));
 }
 
 bool ParametersValid(int layers, double startRsp, double endRsp) {

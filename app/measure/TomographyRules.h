@@ -12,10 +12,10 @@ namespace tomo {
 // evenly spaced between. A single layer has `start`.
 double LayerRsp(int layer, int layers, double start, double end);
 
-// The feedback set point of a relative set point: trunc(ref * rsp + offset)
-// as an unsigned 16-bit code. Rsp is held to 0..1 first (NaN counts as 1)
-// and the code to 0..65535, so a stray ratio cannot wrap around to a set
-// point that drives the tip into the sample.
+// The feedback set point of a relative set point: the code nearest to
+// ref * rsp + offset, as an unsigned 16-bit code. Rsp is held to 0..1 first
+// (NaN counts as 1) and the code to 0..65535, so a stray ratio cannot wrap
+// around to a set point that drives the tip into the sample.
 uint16_t SetPointCode(double refValue, double rsp, double offset);
 
 // Whether a multilayer scan may start: more than one layer, and Rsp falling

@@ -222,8 +222,10 @@ void TFAFDParam::BBOK1Click() {
     platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
     return;
   }
-  const int z1 = perCode > 0 ? platform::TruncToInt(Value(EDDistance1) / perCode) : 0;
-  const int z2 = perCode > 0 ? platform::TruncToInt(Value(EDDistance2) / perCode) : 0;
+  // The nearest code, as the spectroscopy settings take their nm: the
+  // distances the dialog opened with then go out as those settings' codes.
+  const int z1 = perCode > 0 ? platform::RoundToInt(Value(EDDistance1) / perCode) : 0;
+  const int z2 = perCode > 0 ? platform::RoundToInt(Value(EDDistance2) / perCode) : 0;
   const uint16_t rows = afd::BoundPoints(Value(EDNumPoints1));
   if (HwAFDAnalysis) {
     HwAFDAnalysis->SetDistance1(static_cast<uint16_t>(std::clamp(z1, 0, 65535)));

@@ -112,8 +112,10 @@ TScanSetup TakeScanSetup() {
     setup.LoadEnd = scanmath::LoadLevel(rsp2, ref, offset);
   }
   if (zPerCode != 0) {
-    setup.LiftStartCode = platform::TruncToInt(setup.LiftStart / zPerCode);
-    setup.LiftEndCode = platform::TruncToInt(setup.LiftEnd / zPerCode);
+    // The nearest codes, below the surface as above it: 500 nm of 2500/65535
+    // nm per code come out a hair short of 13107.
+    setup.LiftStartCode = platform::RoundToInt(setup.LiftStart / zPerCode);
+    setup.LiftEndCode = platform::RoundToInt(setup.LiftEnd / zPerCode);
   }
   return setup;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <initializer_list>
 #include <numeric>
 #include <vector>
 
@@ -88,6 +90,11 @@ TEST(ScanMath, LoadRampAndProfileRange) {
   EXPECT_EQ(LoadLevel(30, 1000, 50), 750);
   EXPECT_EQ(LoadLevel(0, 1000, 50), 1050);
   EXPECT_EQ(LoadLevel(100, 1000, 50), 50);
+  // The code nearest to the typed Rsp, also where the product falls a hair
+  // short of a whole code (0.3 x 40000 comes out at 11999.999...).
+  for (int32_t rsp = 0; rsp <= 100; ++rsp)
+    for (double ref : {40000.0, 30000.0, 12345.0, 300.0})
+      ASSERT_LE(std::abs(LoadLevel(rsp, ref, 0) - (100 - rsp) * ref / 100), 0.5) << rsp << " of " << ref;
   EXPECT_EQ(ProfileSliderRange(0).Min, 0);
   EXPECT_EQ(ProfileSliderRange(0).Max, 65535);
   EXPECT_EQ(ProfileSliderRange(2).Min, -32767);

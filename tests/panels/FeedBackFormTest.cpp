@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/control/Calibration.h"
 #include "app/control/FeedBack.h"
@@ -157,7 +158,8 @@ TEST_F(FeedBackForm, ATypedSetPointStaysWhateverTheFocusDoes) {
   const struct {
     TModeAFM mode;
     uint16_t refValue;
-  } cases[] = {{mdStatic, 0xFFFF}, {mdStatic, 40000}, {mdDynamic, 20000}, {mdKelvin, 30000}};
+    int typed;
+  } cases[] = {{mdStatic, 0xFFFF, 30}, {mdStatic, 40000, 70}, {mdDynamic, 20000, 30}, {mdKelvin, 30000, 70}};
   for (const auto& c : cases) {
     const std::string name = std::to_string(c.mode) + "/" + std::to_string(c.refValue);
     CalibrationMirror().PublishMode(c.mode);
@@ -166,12 +168,15 @@ TEST_F(FeedBackForm, ATypedSetPointStaysWhateverTheFocusDoes) {
     KvC::TKvEdit* edit = FFeedBack->EDReferenceLevel;
     focus(edit, QEvent::FocusIn);
     edit->selectAll();
-    QTest::keyClicks(edit, "30");
+    QTest::keyClicks(edit, QString::number(c.typed));
     QTest::keyClick(edit, Qt::Key_Return);
-    EXPECT_EQ(edit->text().toStdString(), "30" + separator + "0") << name;
+    const std::string shown = std::to_string(c.typed) + separator + "0";
+    EXPECT_EQ(edit->text().toStdString(), shown) << name;
     const int min = FFeedBack->TBReferenceLevel->minimum();
     const uint16_t code = FFeedBack->ReferenceLevel;
-    EXPECT_NEAR(code, min + 0.7 * c.refValue, 1.0) << name;
+    // The code nearest to the typed Rsp: 70 against 40000 lies 12000 above
+    // the minimum, not 11999 as the product, a hair short, truncates to.
+    EXPECT_LE(std::abs(code - (min + (100 - c.typed) * c.refValue / 100.0)), 0.5) << name;
     EXPECT_EQ(LastCall("IFeedBack.SetReferenceLevel"), "IFeedBack.SetReferenceLevel " + std::to_string(code)) << name;
 
     ClearDeviceCalls();
@@ -182,7 +187,43 @@ TEST_F(FeedBackForm, ATypedSetPointStaysWhateverTheFocusDoes) {
     focus(edit, QEvent::FocusOut);
     EXPECT_TRUE(DeviceCalls("IFeedBack.").empty()) << name;
     EXPECT_EQ(FFeedBack->ReferenceLevel, code) << name;
-    EXPECT_EQ(edit->text().toStdString(), "30" + separator + "0") << name;
+    EXPECT_EQ(edit->text().toStdString(), shown) << name;
+  }
+}
+
+// A typed tip voltage goes out as the code nearest to it and is shown as
+// that code's voltage; typing the shown voltage again moves nothing.
+TEST_F(FeedBackForm, ATypedTipVoltageGoesOutAsTheNearestCode) {
+  SetIni("Calibrate", "MaxADCTipVoltage", "1023");  // 51.15 codes per volt over -10..10 V
+  StartRecording();
+  const struct {
+    const char* typed;
+    int code;
+    const char* shown;
+  } cases[] = {
+      {"1.10", 568, "1.10"},    // 567.77 codes
+      {"3.33", 682, "3.33"},    // 681.83 codes
+      {"2.37", 633, "2.38"},    // 632.73 codes; 633 stands for 2.3754 V
+  };
+  KvC::TKvEdit* edit = FFeedBack->EDTipVoltage;
+  auto type = [edit](const std::string& text) {
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromStdString(text));
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+  for (const auto& c : cases) {
+    std::string shown = c.shown;
+    std::replace(shown.begin(), shown.end(), '.', platform::DecimalSeparator());
+    type(c.typed);
+    EXPECT_EQ(FFeedBack->TipVoltage, c.code) << c.typed;
+    EXPECT_EQ(LastCall("IFeedBack.SetTipVoltage"), "IFeedBack.SetTipVoltage " + std::to_string(c.code)) << c.typed;
+    EXPECT_EQ(edit->text().toStdString(), shown) << c.typed;
+    ClearDeviceCalls();
+    type(shown);
+    EXPECT_EQ(FFeedBack->TipVoltage, c.code) << c.typed;
+    EXPECT_TRUE(DeviceCalls("IFeedBack.").empty()) << c.typed;
+    EXPECT_EQ(edit->text().toStdString(), shown) << c.typed;
   }
 }
 

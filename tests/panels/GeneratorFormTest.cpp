@@ -128,6 +128,13 @@ TEST_F(GeneratorForm, EditsFilterKeysAndTakeTheirValue) {
   EXPECT_EQ(frequency->text(), "123");
   QTest::keyClick(frequency, Qt::Key_Return);
   EXPECT_FLOAT_EQ(FGenerator->Frequency, 123.0f);
+  // A frequency finer than the slider's tenths takes the nearest tenth.
+  const QString separator(platform::DecimalSeparator());
+  frequency->selectAll();
+  QTest::keyClicks(frequency, "1234" + separator + "56");
+  QTest::keyClick(frequency, Qt::Key_Return);
+  EXPECT_FLOAT_EQ(FGenerator->Frequency, 1234.6f);
+  EXPECT_EQ(frequency->text(), "1234" + separator + "6");
   frequency->setText("no number");
   frequency->setModified(true);  // as typing leaves it
   FGenerator->EDFrequencyExit();

@@ -38,7 +38,21 @@ TEST(PanelCodes, SetPointCodesAndPercentages) {
   EXPECT_DOUBLE_EQ(RspPercent(10000, 40000), 75.0);
   EXPECT_EQ(PositionOfPercent(100, 32767, 65535), 32767);
   EXPECT_EQ(PositionOfPercent(0, 32767, 65535), 65535);
-  EXPECT_EQ(PositionOfPercent(50, 0, 65535), 65535 - 32767);
+  EXPECT_EQ(PositionOfPercent(25, 0, 65535), 65535 - 16384);  // 16383.75 of the range
+}
+
+// A typed percentage goes to the slider position nearest to it, also where
+// the product falls a hair short of a whole code.
+TEST(PanelCodes, TypedPercentagesTakeTheNearestPosition) {
+  for (int percent = 0; percent <= 100; ++percent) {
+    const float typed = static_cast<float>(percent);
+    for (int refValue : {40000, 30000, 20000, 300}) {
+      const double offset = 65535 - PositionOfRsp(typed, refValue, 65535);
+      ASSERT_LE(std::abs(offset - (100 - percent) * refValue / 100.0), 0.5) << percent << " of " << refValue;
+    }
+    const double above = 65535 - PositionOfPercent(typed, 32767, 65535);
+    ASSERT_LE(std::abs(above - percent * 32768 / 100.0), 0.5) << percent;
+  }
 }
 
 TEST(PanelCodes, NearestSampleTakesTheFirstOfEqualDistances) {
@@ -81,8 +95,10 @@ TEST(PanelCodes, EveryShownFrequencyComesBackOnItsOwnTenth) {
   for (double minShow : {0.0, 50000.0, 123.0}) {
     for (int offset = 0; offset <= 3000320; offset += 997)
       ASSERT_EQ(FrequencyOffset(ShownFrequency(minShow, offset), minShow), offset) << minShow;
-    // Between two tenths: the lower one; below the range: negative.
-    EXPECT_EQ(FrequencyOffset(float(minShow + 1000.05), minShow), 10000) << minShow;
+    // Between two tenths: the nearer one; below the range: negative.
+    EXPECT_EQ(FrequencyOffset(float(minShow + 1000.04), minShow), 10000) << minShow;
+    EXPECT_EQ(FrequencyOffset(float(minShow + 1000.06), minShow), 10001) << minShow;
+    EXPECT_EQ(FrequencyOffset(float(minShow + 1234.56), minShow), 12346) << minShow;
     EXPECT_LT(FrequencyOffset(float(minShow - 1), minShow), 0) << minShow;
   }
   EXPECT_DOUBLE_EQ(FrequencyCode(150000, 50000, 2), 200000);

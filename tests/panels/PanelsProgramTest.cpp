@@ -126,4 +126,29 @@ TEST_F(LoadControl, TheScansSetPointRampStartsAtTheModesLowestSetPoint) {
   }
 }
 
+// The control panel's typed figures reach the scan as the codes nearest to
+// them: 70 % of a reference load of 40000 is 12000 above the lowest set
+// point, 500 nm of Z are 13107 codes of 2500/65535 nm, each although the
+// product falls a hair short of it.
+TEST_F(LoadControl, TypedRspAndLiftHeightsGoOutAsTheNearestCodes) {
+  UseRecordingLibrary();
+  Start();
+  ASSERT_TRUE(FScanProperties && FIndicator && FFeedBack);
+  FIndicator->RefValue = 40000;
+  FScanProperties->SetMode(mdStatic);
+  const struct {
+    const char* rsp;
+    int32_t load;
+    const char* lift;
+    int32_t code;
+  } table[] = {{"70", 12000, "500", 13107}, {"30", 28000, "-1000", -26214}, {"45", 22000, "12", 315}};
+  for (const auto& row : table) {
+    FScanProperties->EDRsp1->setText(row.rsp);
+    FScanProperties->kveLIFTDelta->setText(row.lift);
+    const TScanSetup setup = TakeScanSetup();
+    EXPECT_EQ(setup.LoadStart, row.load) << row.rsp;
+    EXPECT_EQ(setup.LiftStartCode, row.code) << row.lift;
+  }
+}
+
 }  // namespace

@@ -174,4 +174,13 @@ TEST(ConvertTrunc, TruncatesTowardZeroAndSaturates) {
   EXPECT_EQ(platform::TruncToInt64(-4294967296.7), -4294967296);
 }
 
+TEST(ConvertRound, RoundsToTheNearestHalvesAwayFromZeroAndSaturates) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, int32_t> cases[] = {
+      {1.4, 1},  {1.5, 2},  {1.6, 2},          {-1.4, -1},        {-1.5, -2},         {-1.6, -2},
+      {0.0, 0},  {nan, 0},  {3e9, INT32_MAX},  {-3e9, INT32_MIN}, {26213.999999999996, 26214},
+  };
+  for (const auto& [value, rounded] : cases) EXPECT_EQ(platform::RoundToInt(value), rounded) << value;
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "app/control/Calibrate.h"
@@ -22,6 +23,7 @@
 #include "app/main/FormTable.h"
 #include "app/main/Main.h"
 #include "components/KvChart.h"
+#include "platform/Convert.h"
 #include "platform/IniFile.h"
 #include "platform/Module.h"
 #include "tests/support/ProgramFixture.h"
@@ -199,6 +201,41 @@ TEST_F(ScanArea, SettingsLoadInOrderAndAreWrittenBack) {
   EXPECT_EQ(file.ReadInteger("Movement", "SelPointX", 0), 100);
   EXPECT_TRUE(file.ValueExists("Nonlinearity correction", "smpl_cubc01"));
   EXPECT_TRUE(file.ValueExists("Nonlinearity correction", "adv_cubfdycy10"));
+}
+
+// A typed size, line count or step becomes the rectangle nearest to it and
+// shows as that rectangle's figure, also where a DAC unit is coarser than
+// the nanometre the operator types in.
+TEST_F(ScanArea, TypedSizesLinesAndStepTakeTheNearestRectangle) {
+  SetIni("Calibrate", "X range, nm", "100000");
+  SetIni("Calibrate", "Y range, nm", "100000");  // 1.526 nm per DAC unit
+  Start();
+  auto* width = testkit::Find<QLineEdit>("EDWidth");
+  auto* height = testkit::Find<QLineEdit>("EDHeight");
+  auto size = [] {
+    const auto area = FMovement->GetSelection();
+    return std::pair<int, int>(area.Right - area.Left, area.Bottom - area.Top);
+  };
+  Enter(width, "1004");  // 657.97 units
+  EXPECT_EQ(size().first, 658);
+  EXPECT_EQ(width->text(), "1004");
+  Enter(height, "2000");  // 1310.7 units
+  EXPECT_EQ(size().second, 1311);
+  EXPECT_EQ(height->text(), "2000");
+
+  // 200 units over 128 points: a line every 1.5625 units.
+  Enter(testkit::Find<QLineEdit>("EDRightCorner"), "200");
+  auto* lines = testkit::Find<QLineEdit>("EDNumPointY");
+  Enter(lines, "101");  // 157.81 units
+  EXPECT_EQ(size().second, 158);
+  EXPECT_EQ(lines->text(), "101");
+
+  // Two points: a step of 12 nm is 7.86 units, 15.73 for the line.
+  Enter(testkit::Find<QLineEdit>("EDNumPointX"), "2");
+  auto* step = testkit::Find<QLineEdit>("EDrStep");
+  Enter(step, "12");
+  EXPECT_EQ(size().first, 16);
+  EXPECT_EQ(step->text().toStdString(), "12" + std::string(1, platform::DecimalSeparator()) + "2");
 }
 
 TEST_F(ScanArea, ZoomHistoryOnThePanel) {

@@ -137,6 +137,17 @@ TEST_F(ViewAFD, TheDialogStartsFromTheSpectroscopySettings) {
             platform::TruncToInt(FSpecSet->TopCode() * FCalibrate->ZPerCode() + 0.5));
   EXPECT_EQ(dialog.EDDistance2->text().toInt(),
             platform::TruncToInt(FSpecSet->BottomCode() * FCalibrate->ZPerCode() + 0.5));
+  // Every distance goes out as the Z code nearest to it: as they stand
+  // (625 nm are 16383.75 codes, 1875 nm 49151.25) and typed.
+  dialog.BBOK1->click();
+  EXPECT_EQ(dialog.Result.DistanceStart, 16384);
+  EXPECT_EQ(dialog.Result.DistanceEnd, 49151);
+  TFAFDParam typed;
+  typed.EDDistance1->setText("1000");  // 26214.0 Z codes
+  typed.EDDistance2->setText("1234");  // 32348.08
+  typed.BBOK1->click();
+  EXPECT_EQ(typed.Result.DistanceStart, 26214);
+  EXPECT_EQ(typed.Result.DistanceEnd, 32348);
 }
 
 TEST_F(ViewAFD, CancelLeavesNoViewer) {

@@ -18,7 +18,8 @@ TEST(TomographyRules, LayerRspAndSetPoints) {
     double ref, rsp, offset;
     uint16_t code;
   } cases[] = {
-      {40000, 0.5, 123.9, 20123},  // truncated, offset added
+      {40000, 0.5, 123.9, 20124},  // the nearest code, offset added
+      {40000, 0.9f, 0, 36000},     // as typed: a hair below 0.9
       {40000, 1.7, 0, 40000},      // above 1 held at 1
       {40000, -0.3, 100, 100},     // below 0 held at 0
       {40000, std::nan(""), 0, 40000},

@@ -144,7 +144,7 @@ TEST_F(MultilayerViewer, ThreeLayersRunEndToEndWithViewsProfilesContainerAndList
   ASSERT_EQ(viewer->Layers.size(), 3u);
   // Reference 65535 (no reset yet): the first and the last layer's codes.
   EXPECT_EQ(viewer->StartSetPoint, 58981);
-  EXPECT_EQ(viewer->EndSetPoint, 32767);
+  EXPECT_EQ(viewer->EndSetPoint, 32768);  // 32767.5, half up
   EXPECT_EQ(viewer->Line, 15);
   EXPECT_EQ(viewer->ProgressBar->value(), viewer->ProgressBar->maximum());
   // One container item per layer.
@@ -372,10 +372,30 @@ TEST_F(MultilayerViewer, ScanArgumentsReachTheLibrary) {
   }
   ASSERT_EQ(scans.size(), 1u);
   // Five layers, the whole field, 16 x 16, pattern 1, static mode, the five
-  // pointer arrays, then 0.9 and 0.5 of the reference 65535.
-  EXPECT_EQ(scans[0], "IScanning.ScanTomography ptr 5 0 0 65535 65535 16 16 1 0 ptr ptr ptr ptr ptr 58981 32767");
+  // pointer arrays, then the codes nearest to 0.9 and 0.5 of the reference
+  // 65535 (58981.498 in single precision, and 32767.5, taken half up).
+  EXPECT_EQ(scans[0], "IScanning.ScanTomography ptr 5 0 0 65535 65535 16 16 1 0 ptr ptr ptr ptr ptr 58981 32768");
   EXPECT_FALSE(feedbackOn);  // the layers are measured with the feedback as the operator left it
   EXPECT_EQ(viewer->LinesPerLayer, 16);
+}
+
+// Typed Rsp go out as the set points nearest to them: 0.9 of 40000 is 36000,
+// although the edit's single-precision 0.9 times 40000 falls a hair short.
+TEST_F(MultilayerViewer, TypedRspGoOutAsTheNearestSetPoints) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  Start();
+  ASSERT_NE(FIndicator, nullptr);
+  FIndicator->RefValue = 40000;
+  ClearDeviceCalls();
+  TFViewTomography* viewer = Run("0.9", "0.5", "5");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->StartSetPoint, 36000);
+  EXPECT_EQ(viewer->EndSetPoint, 20000);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle; }, 60000));
+  const std::vector<std::string> scans = DeviceCalls("IScanning.ScanTomography");
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0].substr(scans[0].size() - 12), " 36000 20000");
 }
 
 TEST_F(MultilayerViewer, DialogProposesTheReferenceRatioHeldAtOne) {
