@@ -105,12 +105,13 @@ int32_t SpecGridValue(int32_t type, int32_t code, int32_t min, int32_t max, doub
     const int32_t position = SpecBarCode(min, max, code);
     return platform::RoundToInt(double(max - position) * 100.0 / double(max - min));
   }
-  return platform::RoundToInt(zPerCode * code);
+  return platform::RoundToInt(zPerCode * SpecMeasureCode(type, code));
 }
 
 int32_t SpecGridCode(int32_t type, int32_t value, int32_t min, int32_t max, double zPerCode) {
   if (type == kSpecSetPoint) return platform::RoundToInt(min + double(max - min) * value * 0.01);
-  return platform::RoundToInt(value / zPerCode);
+  const int32_t z = std::clamp(platform::RoundToInt(value / zPerCode), 0, 65535);
+  return SpecMeasureCode(type, z);
 }
 
 TSpecBounds SpecRescaleBounds(TSpecBounds bounds, int32_t oldMin, int32_t oldMax, int32_t newMin, int32_t newMax) {

@@ -83,6 +83,9 @@ inline int32_t SpecMeasureCode(int32_t type, int32_t code) { return type == kSpe
 inline int32_t SpecKindCode(int32_t mode, int32_t type) { return mode + 10 * type; }
 
 // Grid rows 0 and 1: per cent of the bar for Set-point, nm for Distance.
+// A Distance bound reads in the nm of the Z code the measurement takes, the
+// nm its curve is drawn over and the AFD dialog starts from, not in those of
+// the upside-down bar, which would show the mirror of the selected range.
 // Both ways round to the nearest: a typed figure becomes the code nearest
 // to it, and that code shows the figure again, so an Enter on a cell that
 // shows a bound keeps the bound where it is.

@@ -143,7 +143,8 @@ TEST(SpecSettings, BarCodesGridValuesAndTypedValues) {
   EXPECT_EQ(SpecBarCode(32767, 65535, SpecBarCode(32767, 65535, 40000)), 40000);
 
   // nm and per cent of the bar, each the nearest figure.
-  EXPECT_EQ(SpecGridValue(kSpecDistance, 49151, 0, 65535, 2500.0 / 65535), 1875);
+  // A Distance bound reads in nm of the Z code the measurement takes.
+  EXPECT_EQ(SpecGridValue(kSpecDistance, 49151, 0, 65535, 2500.0 / 65535), 625);
   EXPECT_EQ(SpecGridValue(kSpecSetPoint, 49151, 32767, 65535, 0), 50);
   EXPECT_EQ(SpecGridValue(kSpecSetPoint, 57342, 32767, 65535, 0), 75);
   EXPECT_EQ(SpecGridValue(kSpecSetPoint, 32767, 32767, 65535, 0), 0);
@@ -151,7 +152,10 @@ TEST(SpecSettings, BarCodesGridValuesAndTypedValues) {
   // 50 % lands halfway along the bar; nm go to the nearest code.
   EXPECT_EQ(SpecGridCode(kSpecSetPoint, 50, 32767, 65535, 0), 49151);
   EXPECT_EQ(SpecGridCode(kSpecSetPoint, 50, 0, 65535, 0), 32768);
-  EXPECT_EQ(SpecGridCode(kSpecDistance, 1000, 0, 65535, 2500.0 / 65535), 26214);
+  EXPECT_EQ(SpecGridCode(kSpecDistance, 1000, 0, 65535, 2500.0 / 65535), 65535 - 26214);
+  // Beyond the ends of Z a figure stops at them.
+  EXPECT_EQ(SpecGridCode(kSpecDistance, 3000, 0, 65535, 2500.0 / 65535), 0);
+  EXPECT_EQ(SpecGridCode(kSpecDistance, 2147483647, 0, 65535, 2500.0 / 65535), 0);
 }
 
 // A typed figure becomes the code nearest to it, and that code shows the
@@ -176,7 +180,7 @@ TEST(SpecSettings, TypedFiguresComeBackAsTyped) {
     const int32_t base = bar.type == kSpecSetPoint ? bar.min : 0;
     for (int32_t typed = 0; typed <= bar.most; ++typed) {
       const int32_t code = SpecGridCode(bar.type, typed, bar.min, bar.max, bar.zPerCode);
-      ASSERT_LE(std::abs((code - base) * perCode - typed), perCode / 2 + 1e-9) << bar.max << " " << typed;
+      ASSERT_LE(std::abs((SpecMeasureCode(bar.type, code) - base) * perCode - typed), perCode / 2 + 1e-9) << bar.max << " " << typed;
       const int32_t shown = SpecGridValue(bar.type, code, bar.min, bar.max, bar.zPerCode);
       if (perCode < 1) {
         ASSERT_EQ(shown, typed) << bar.max << " " << typed;

@@ -85,10 +85,12 @@ TEST_F(SpecSet, DefaultsBoundsAndClamps) {
   EXPECT_EQ(FSpecSet->ZProbeBottom, 39999);
   EXPECT_EQ(top->value(), 65535 - 40000);
   EXPECT_EQ(bottom->value(), 65535 - 39999);
-  // nm rows: each bound's nearest figure.
+  // nm rows: each bound's nearest figure, in nm of the Z code it measures
+  // at, as its curve and the AFD dialog read it.
   const double zPerCode = FCalibrate->ZPerCode();
-  EXPECT_EQ(Cell(0).toInt(), int(zPerCode * 40000 + 0.5));
-  EXPECT_EQ(Cell(1).toInt(), int(zPerCode * 39999 + 0.5));
+  EXPECT_EQ(Cell(0).toInt(), int(zPerCode * FSpecSet->TopCode() + 0.5));
+  EXPECT_EQ(Cell(1).toInt(), int(zPerCode * FSpecSet->BottomCode() + 0.5));
+  EXPECT_EQ(FSpecSet->TopCode(), 65535 - 40000);
 }
 
 TEST_F(SpecSet, SetPointRangesFollowTheAmplitudeAndComeBack) {
@@ -353,8 +355,8 @@ TEST_F(SpecSet, ATypedBoundIsKeptAndGoesOutAsTyped) {
       {mdStatic, 1, 0, "50", 32768},             // 32767.5 of 0..65535
       {mdStatic, 1, 1, "33", 21627},             // 21626.55
       {mdDynamic, 1, 0, "75", 32767 + 24576},    // the bar spans the amplitude codes
-      {mdStatic, 0, 0, "1234", 65535 - 32348},   // 32348.08 Z codes of 2500/65535 nm
-      {mdStatic, 0, 1, "500", 65535 - 13107},    // Distance codes count from the other end of Z
+      {mdStatic, 0, 0, "1234", 32348},           // 32348.08 Z codes of 2500/65535 nm
+      {mdStatic, 0, 1, "1500", 39321},           // the curve draws 1500 nm at Z code 39321
   };
   UseRecordingLibrary();
   for (const auto& c : cases) {

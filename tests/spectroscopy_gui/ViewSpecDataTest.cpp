@@ -491,6 +491,12 @@ TEST_F(ViewSpec, SelectedRangeLinesStandWhereTheCurveDrawsTheBounds) {
         EXPECT_GE(x, w.Left);
         EXPECT_LT(x, w.Right);
       }
+      if (type != tarndata::kSpecDistance) return;
+      // The settings grid names the same bounds in the nm the curve is drawn
+      // over, to its whole nm.
+      auto* grid = testkit::Find<QTableWidget>("SGSpecSet");
+      EXPECT_NEAR(grid->item(0, 1)->text().toDouble(), viewer->TopMarker * perCode, 0.5);
+      EXPECT_NEAR(grid->item(1, 1)->text().toDouble(), viewer->BottomMarker * perCode, 0.5);
     };
     // The whole measured range.
     expectLinesOnTheCurve();
