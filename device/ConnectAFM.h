@@ -14,7 +14,7 @@ class TFeedBack;
 class TGenerator;
 class TScanning;
 
-class TConnectAFM final : public TDeviceObject<IConnectAFM, TConnectAFM> {
+class TConnectAFM final : public TDeviceObject<IConnectAFM, TConnectAFM, ILinkState> {
  public:
   static constexpr const char* InterfaceName = "IConnectAFM";
   static constexpr int Version = 4;
@@ -36,6 +36,7 @@ class TConnectAFM final : public TDeviceObject<IConnectAFM, TConnectAFM> {
   bool SetKelvinMode() override;
   bool Init() override;
   TDeviceStatus* GetStatus(uint16_t* size) override;
+  // ILinkState.
   bool IsLinkOpen() override;
 
   // Makes this the connection that every device object reaches.

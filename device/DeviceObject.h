@@ -28,19 +28,21 @@ inline constexpr const char* AFDAnalysis = "\xCC\xEE\xE4\xF3\xEB\xFC \xE4\xEB\xF
 
 // Derived names its interface in `InterfaceName`, and gives `Version` and
 // `Description`. The count starts at 0; the factory adds the first reference.
-template <class Interface, class Derived>
-class TDeviceObject : public Interface {
+// `Extensions` are further interfaces of the object, found by QueryInterface
+// under their own `InterfaceName` only: they stand behind the object's own
+// table, so that its slots stay those of `Interface`.
+template <class Interface, class Derived, class... Extensions>
+class TDeviceObject : public Interface, public Extensions... {
  public:
   IExtensibleObject* QueryInterface(const char* name) override {
-    if (!name || (std::strcmp(name, Derived::InterfaceName) != 0 && std::strcmp(name, "IExtensibleObject") != 0)) {
-      return nullptr;
-    }
-    return AddRef();
+    IExtensibleObject* found = Find(name);
+    if (found) RefCount.fetch_add(1);
+    return found;
   }
 
   IExtensibleObject* AddRef() override {
     RefCount.fetch_add(1);
-    return this;
+    return Self();
   }
 
   void Release() override {
@@ -69,5 +71,17 @@ class TDeviceObject : public Interface {
   ~TDeviceObject() = default;
 
  private:
+  IExtensibleObject* Self() { return static_cast<Interface*>(this); }
+
+  IExtensibleObject* Find(const char* name) {
+    if (!name) return nullptr;
+    if (std::strcmp(name, Derived::InterfaceName) == 0 || std::strcmp(name, "IExtensibleObject") == 0) return Self();
+    IExtensibleObject* found = nullptr;
+    ((found = found ? found
+                    : std::strcmp(name, Extensions::InterfaceName) == 0 ? static_cast<Extensions*>(this) : nullptr),
+     ...);
+    return found;
+  }
+
   std::atomic<int32_t> RefCount{0};
 };

@@ -344,15 +344,32 @@ class IConnectAFM : public IExtensibleObject {
   virtual bool Init() = 0;
   // Stores 32 in *size; the live record, valid while the connection lives.
   virtual TDeviceStatus* GetStatus(uint16_t* size) = 0;
+
+ protected:
+  ~IConnectAFM() = default;
+};
+
+// The link's state, a second interface of the connection, asked for by
+// QueryInterface with `InterfaceName`; it holds a reference on the
+// connection. Not a slot after GetStatus: a library built to the version 4
+// connection has none there, and a host calling it would jump through
+// whatever follows that library's table. Nor a version 5 that the host
+// checks first: the connection stays the version 4 one, slot for slot, and
+// says so. Every version 4 library answers a name it does not know with
+// null, so asking by name is safe with each of them; a host that gets null
+// goes by what it has been told of the link itself.
+class ILinkState : public IExtensibleObject {
+ public:
+  static constexpr const char* InterfaceName = "ILinkState";
   // Whether the USB link is open now, from any thread. The commands send
   // nothing on a closed link and still report success, and the link closes
   // before the host hears of it (the status thread posts its message after
   // the close): whoever shows or keeps what a command read asks this before
-  // and after the command. After the other slots, so that theirs stay put.
+  // and after the command.
   virtual bool IsLinkOpen() = 0;
 
  protected:
-  ~IConnectAFM() = default;
+  ~ILinkState() = default;
 };
 
 // The library's one export, "_CreateConnectAFM": the connection holding one

@@ -149,9 +149,14 @@ void TFMain::BindLibrary() {
   linkOpen_ = HwConnect->Init();
   uint16_t size = 0;
   HwStatus = HwConnect->GetStatus(&size);
+  // Asked by name: a library built to the published connection answers null
+  // (see ILinkState), and the program then goes by its own flag alone.
+  linkState_ = static_cast<ILinkState*>(HwConnect->QueryInterface(ILinkState::InterfaceName));
 }
 
-bool TFMain::LinkOpen() const { return linkOpen_.load() && HwConnect && HwConnect->IsLinkOpen(); }
+bool TFMain::LinkOpen() const {
+  return linkOpen_.load() && HwConnect && (!linkState_ || linkState_->IsLinkOpen());
+}
 
 void TFMain::CreateDeviceObjects() {
   CreateObject(HwDrives, &IConnectAFM::CreateDrives, "Drives");
@@ -229,8 +234,10 @@ void TFMain::ReleaseDeviceObjects() {
   ReleaseObject(HwDrives);
   ReleaseObject(HwAFDAnalysis);
   // Last: the connection's own teardown drops the objects it kept and ends
-  // the status thread before the status record goes.
+  // the status thread before the status record goes. The link state holds a
+  // reference on the connection, so it goes just before.
   HwStatus = nullptr;
+  ReleaseObject(linkState_);
   ReleaseObject(HwConnect);
 }
 

@@ -214,10 +214,10 @@ class TFMain : public QMainWindow {
   void Dispatch(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
   // Whether the USB link is open: the last Init opened it, no
   // WM_CONNECTION_INTERRUPT has come since, and the library's own state says
-  // so. The library closes the link before its lost-link message arrives,
-  // and its commands send nothing on a closed link and still report
-  // success, so whoever shows what a command read asks this before and
-  // after the command (any thread).
+  // so where the library tells it (ILinkState). The library closes the link
+  // before its lost-link message arrives, and its commands send nothing on a
+  // closed link and still report success, so whoever shows what a command
+  // read asks this before and after the command (any thread).
   bool LinkOpen() const;
   void StatusChanged();
   // False (and the "Process not stopped!" box) while a task runs; with
@@ -266,6 +266,8 @@ class TFMain : public QMainWindow {
 
  private:
   std::atomic<bool> linkOpen_{false};
+  // The connection's link state, or null when the library does not tell it.
+  ILinkState* linkState_ = nullptr;
   bool closingForTermination_ = false;
   void EndRunsForTermination();
   void BindLibrary();

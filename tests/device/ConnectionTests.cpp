@@ -40,6 +40,26 @@ TEST(Connection, IdentityAndQueryInterface) {
   copy->Release();
 }
 
+// The link's state is a second interface of the connection, asked by name:
+// a pointer of its own that holds a reference on the connection, and keeps
+// it alive after the host's other reference has gone.
+TEST(Connection, TellsTheLinksStateThroughAnInterfaceOfItsOwn) {
+  auto connection = Connect(nullptr);
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(connection->QueryInterface("ilinkstate"), nullptr);
+  auto* link = static_cast<ILinkState*>(connection->QueryInterface("ILinkState"));
+  ASSERT_NE(link, nullptr);
+  EXPECT_NE(static_cast<void*>(link), static_cast<void*>(connection.get()));
+  EXPECT_EQ(link->GetVersion(), 4);
+  auto back = KelvoRef<IExtensibleObject>::Take(link->QueryInterface("IConnectAFM"));
+  EXPECT_EQ(back.get(), static_cast<IExtensibleObject*>(connection.get()));
+  back.reset();
+
+  connection.reset();
+  EXPECT_FALSE(link->IsLinkOpen());
+  link->Release();
+}
+
 TEST(Connection, StatusRecordStaysPut) {
   auto connection = Connect(nullptr);
   ASSERT_TRUE(connection);

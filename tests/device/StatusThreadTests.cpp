@@ -101,10 +101,14 @@ TEST_F(StatusThreadTest, FailedReadSuspendsUntilInit) {
   // The short read still delivers every byte, but it is not a whole record.
   RecFailStatus(0, recShort);
   Connect(Period);
-  EXPECT_FALSE(connection->IsLinkOpen());
+  // The link's state, as a host asks the connection for it.
+  auto link = KelvoRef<ILinkState>::Take(
+      static_cast<ILinkState*>(connection->QueryInterface(ILinkState::InterfaceName)));
+  ASSERT_TRUE(link);
+  EXPECT_FALSE(link->IsLinkOpen());
   ASSERT_TRUE(connection->Init());
   ASSERT_TRUE(platform::PumpUntil([&] { return window.Count(WM_CONNECTION_INTERRUPT) == 1; }, 5000));
-  EXPECT_FALSE(connection->IsLinkOpen());
+  EXPECT_FALSE(link->IsLinkOpen());
   Idle(4 * Period);
   EXPECT_EQ(RecCountOf(recStatus), 1) << "no second read, and suspended";
   EXPECT_EQ(window.Count(WM_STATUS_READY), 0);
@@ -115,7 +119,7 @@ TEST_F(StatusThreadTest, FailedReadSuspendsUntilInit) {
 
   const uint64_t resumed = platform::TickCountMs();
   ASSERT_TRUE(connection->Init());
-  EXPECT_TRUE(connection->IsLinkOpen());
+  EXPECT_TRUE(link->IsLinkOpen());
   ASSERT_TRUE(platform::PumpUntil([&] { return window.Count(WM_STATUS_READY) >= 1; }, 5000));
   EXPECT_EQ(Bytes(*live), record);
   auto reads = Calls(recStatus);

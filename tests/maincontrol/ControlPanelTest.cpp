@@ -206,11 +206,11 @@ TEST_F(ControlPanel, AnApproachInTheDarkIsRefusedAndOneThatFindsNothingSaysSo) {
   // The library closed the link before its lost-link message came: the
   // register read over it says nothing about the approach.
   SetRecorder("Returns", "IDrives.GetAutoApproachStatus", "0");
-  SetRecorder("Returns", "IConnectAFM.IsLinkOpen", "0");
+  SetRecorder("Returns", "ILinkState.IsLinkOpen", "0");
   FMain->StatusChanged();
   EXPECT_TRUE(FScanProperties->AutoApproachRunning);
   EXPECT_TRUE(BoxTexts().empty());
-  SetRecorder("Returns", "IConnectAFM.IsLinkOpen", "1");
+  SetRecorder("Returns", "ILinkState.IsLinkOpen", "1");
   ClearDeviceCalls();
   FMain->StatusChanged();
   FMain->StatusChanged();

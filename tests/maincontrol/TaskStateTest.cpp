@@ -507,7 +507,7 @@ TEST_F(TaskState, TheConsoleShowsNothingInTheGapBeforeTheLostLinkMessage) {
            CountCalls("IBasicCommand.WriteMemory") == 1;
   }));
 
-  SetRecorder("Returns", "IConnectAFM.IsLinkOpen", "0");
+  SetRecorder("Returns", "ILinkState.IsLinkOpen", "0");
   SetRecorder("Hold", "IBasicCommand.WriteMemory", "0");
   // The workers end at their next command, or as the one under way returns,
   // without a box.

@@ -119,6 +119,7 @@ TEST_F(RecordedProgram, ObjectsAreMadeInOrderAndReleasedWithTheConnectionLast) {
       "IFeedBack.FeedbackOn",
       "IConnectAFM.Init",
       "IConnectAFM.GetStatus",
+      "IConnectAFM.QueryInterface ILinkState",
       "IScanning.SetCorrectionCallback ptr ptr",
       "IGenerator.Release",
       "ISpectroscopy.Release",
@@ -127,11 +128,13 @@ TEST_F(RecordedProgram, ObjectsAreMadeInOrderAndReleasedWithTheConnectionLast) {
       "ILaser.Release",
       "IDrives.Release",
       "IAFDAnalysis.Release",
+      "IConnectAFM.Release",  // the link state's reference
       "IConnectAFM.Release",
       "unload"};
   // What the other forms ask of the device in between is theirs.
   EXPECT_EQ(Only(DeviceCalls(), {"load", "_Create", "IConnectAFM.GetVersion", "IConnectAFM.Create",
-                                 "IConnectAFM.Init", "IConnectAFM.GetStatus", "IFeedBack.FeedbackOn",
+                                 "IConnectAFM.Init", "IConnectAFM.GetStatus", "IConnectAFM.QueryInterface",
+                                 "IFeedBack.FeedbackOn",
                                  "IScanning.SetCorrectionCallback", ".Release"}),
             expected);
 }

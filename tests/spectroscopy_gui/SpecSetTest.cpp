@@ -202,7 +202,7 @@ TEST_F(SpecSet, ASampleReadOnALinkTheLibraryClosedIsNotTaken) {
   Start();
   testkit::Find<QPushButton>("SBGetCurve")->click();
   ASSERT_TRUE(testkit::WaitUntil([this] { return CountCalls("IScanning.GetXBeam") == 1; }));
-  SetRecorder("Returns", "IConnectAFM.IsLinkOpen", "0");
+  SetRecorder("Returns", "ILinkState.IsLinkOpen", "0");
   SetRecorder("Hold", "IScanning.GetXBeam", "0");
   ASSERT_TRUE(testkit::WaitUntil([] { return !FSpecSet->CurveRunning(); }));
   EXPECT_EQ(FSpecSet->SampleCount, 0);

@@ -117,7 +117,8 @@ ProgramFolder::ProgramFolder(double timeScale) {
   const std::string bin = BinFolder();
   // The libraries stay in the build; the program finds them beside itself.
   for (const char* library :
-       {"libkelvo.so", "libbulk.so", "libkelvo_recording.so", "libkelvo_recording_noexport.so"}) {
+       {"libkelvo.so", "libbulk.so", "libkelvo_recording.so", "libkelvo_recording_noexport.so",
+        "libkelvo_published.so"}) {
     std::error_code error;
     if (fs::exists(bin + library)) fs::create_symlink(bin + library, path_ + library, error);
   }
@@ -174,6 +175,8 @@ void ProgramFixture::SetIni(const std::string& section, const std::string& key, 
 void ProgramFixture::UseRecordingLibrary(bool withExport) {
   SetIni("Hardware", "HardwareLibrary", withExport ? "libkelvo_recording.so" : "libkelvo_recording_noexport.so");
 }
+
+void ProgramFixture::UsePublishedLibrary() { SetIni("Hardware", "HardwareLibrary", "libkelvo_published.so"); }
 
 void ProgramFixture::SetRecorder(const std::string& section, const std::string& key, const std::string& value) {
   platform::IniFile(folder_ + "kelvo_recording.ini").WriteString(section, key, value);

@@ -107,6 +107,9 @@ class ProgramFixture : public ::testing::Test {
   // The program loads the recording device library instead of kelvo; without
   // the export, it lacks _CreateConnectAFM.
   void UseRecordingLibrary(bool withExport = true);
+  // The same recorder built to the published device interfaces alone: no
+  // operation beyond their slots, as a library of another maker.
+  void UsePublishedLibrary();
   // A key of section [Recorder] or [Returns] of kelvo_recording.ini.
   void SetRecorder(const std::string& section, const std::string& key, const std::string& value);
 

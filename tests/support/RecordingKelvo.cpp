@@ -4,6 +4,10 @@
 // and "unload" of the library itself, so that a test reads the order of the
 // calls even after the library is gone. "kelvo_recording.ini" in the same
 // folder tells it what to do (see README.md).
+//
+// Built with REC_PUBLISHED_SLOTS, its objects implement the published slot
+// lists alone (tests/support/PublishedInterfaces.h): a library of another
+// maker built to the interface the program binds.
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
@@ -14,7 +18,11 @@
 #include <string>
 #include <type_traits>
 
+#ifdef REC_PUBLISHED_SLOTS
+#include "tests/support/PublishedInterfaces.h"
+#else
 #include "device/KelvoInterfaces.h"
+#endif
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 
@@ -67,28 +75,33 @@ struct LoadTrace {
   ~LoadTrace() { Trace("unload"); }
 } loadTrace;
 
-template <class I>
-class RecObject : public I {
+// No virtual destructor, nor any other operation of its own: the objects'
+// tables hold the interface's slots and nothing after them, as a library
+// built to the interface alone has them. `Extensions` are further
+// interfaces, found by QueryInterface under their own names.
+template <class I, class Self, class... Extensions>
+class RecObject : public I, public Extensions... {
  public:
   explicit RecObject(std::string name) : name_(std::move(name)) {}
-  virtual ~RecObject() = default;
 
   IExtensibleObject* QueryInterface(const char* name) override {
     Log("QueryInterface", name);
-    if (name && (name_ == name || std::strcmp(name, "IExtensibleObject") == 0)) {
-      ++references_;
-      return this;
-    }
-    return nullptr;
+    IExtensibleObject* found = nullptr;
+    if (name && (name_ == name || std::strcmp(name, "IExtensibleObject") == 0)) found = static_cast<I*>(this);
+    ((found = !found && name && std::strcmp(name, Extensions::InterfaceName) == 0 ? static_cast<Extensions*>(this)
+                                                                                   : found),
+     ...);
+    if (found) ++references_;
+    return found;
   }
   IExtensibleObject* AddRef() override {
     Log("AddRef");
     ++references_;
-    return this;
+    return static_cast<I*>(this);
   }
   void Release() override {
     Log("Release");
-    if (--references_ == 0) delete this;
+    if (--references_ == 0) delete static_cast<Self*>(this);
   }
   int GetVersion() override {
     Log("GetVersion");
@@ -101,6 +114,8 @@ class RecObject : public I {
   }
 
  protected:
+  ~RecObject() = default;
+
   template <class... A>
   void Log(const char* method, A... args) {
     std::ostringstream line;
@@ -149,7 +164,7 @@ class RecObject : public I {
 #define REC(R, Method, Params, ...) \
   R Method Params override { return this->template Call<R>(#Method __VA_OPT__(, ) __VA_ARGS__); }
 
-class RecDrives : public RecObject<IDrives> {
+class RecDrives final : public RecObject<IDrives, RecDrives> {
  public:
   RecDrives() : RecObject("IDrives") {}
   REC(bool, AutoMove, (uint8_t on, uint16_t criterion), on, criterion)
@@ -170,7 +185,7 @@ class RecDrives : public RecObject<IDrives> {
   REC(bool, Stop, ())
 };
 
-class RecFeedBack : public RecObject<IFeedBack> {
+class RecFeedBack final : public RecObject<IFeedBack, RecFeedBack> {
  public:
   RecFeedBack() : RecObject("IFeedBack") {}
   REC(bool, FeedbackOn, ())
@@ -191,7 +206,7 @@ class RecFeedBack : public RecObject<IFeedBack> {
   REC(uint8_t, GetDCoeff, ())
 };
 
-class RecGenerator : public RecObject<IGenerator> {
+class RecGenerator final : public RecObject<IGenerator, RecGenerator> {
  public:
   RecGenerator() : RecObject("IGenerator") {}
   REC(bool, SetAmplitude, (uint16_t code), code)
@@ -211,7 +226,7 @@ class RecGenerator : public RecObject<IGenerator> {
   REC(bool, SetTuningFork, (bool on), on)
 };
 
-class RecLaser : public RecObject<ILaser> {
+class RecLaser final : public RecObject<ILaser, RecLaser> {
  public:
   RecLaser() : RecObject("ILaser") {}
   REC(bool, LaserOn, ())
@@ -220,7 +235,7 @@ class RecLaser : public RecObject<ILaser> {
   REC(bool, CameraLightOff, ())
 };
 
-class RecScanning : public RecObject<IScanning> {
+class RecScanning final : public RecObject<IScanning, RecScanning> {
  public:
   RecScanning() : RecObject("IScanning") {}
   REC(void, SetLoadControl, (bool use, int32_t start, int32_t end), use, start, end)
@@ -266,7 +281,7 @@ class RecScanning : public RecObject<IScanning> {
   void* data_ = nullptr;
 };
 
-class RecSpectroscopy : public RecObject<ISpectroscopy> {
+class RecSpectroscopy final : public RecObject<ISpectroscopy, RecSpectroscopy> {
  public:
   RecSpectroscopy() : RecObject("ISpectroscopy") {}
   REC(int32_t, Measure,
@@ -277,7 +292,7 @@ class RecSpectroscopy : public RecObject<ISpectroscopy> {
   REC(bool, Stop, ())
 };
 
-class RecAFDAnalysis : public RecObject<IAFDAnalysis> {
+class RecAFDAnalysis final : public RecObject<IAFDAnalysis, RecAFDAnalysis> {
  public:
   RecAFDAnalysis() : RecObject("IAFDAnalysis") {}
   REC(uint16_t, SetDistance1, (uint16_t distance), distance)
@@ -376,9 +391,18 @@ class RecBasicCommand : public IBasicCommand {
 
 RecBasicCommand basicCommand;
 
-class RecConnectAFM : public RecObject<IConnectAFM> {
+// The program's own connection also tells the link's state (ILinkState); one
+// built to the published interface does not.
+class RecConnectAFM;
+#ifdef REC_PUBLISHED_SLOTS
+using RecConnectAFMBase = RecObject<IConnectAFM, RecConnectAFM>;
+#else
+using RecConnectAFMBase = RecObject<IConnectAFM, RecConnectAFM, ILinkState>;
+#endif
+
+class RecConnectAFM final : public RecConnectAFMBase {
  public:
-  explicit RecConnectAFM(HWND host) : RecObject("IConnectAFM"), host_(host) { status_ = {}; }
+  explicit RecConnectAFM(HWND host) : RecConnectAFMBase("IConnectAFM"), host_(host) { status_ = {}; }
 
   IDrives* CreateDrives() override { return Make<RecDrives>("CreateDrives", "Drives"); }
   IGenerator* CreateGenerator() override { return Make<RecGenerator>("CreateGenerator", "Generator"); }
@@ -402,10 +426,12 @@ class RecConnectAFM : public RecObject<IConnectAFM> {
     if (size) *size = sizeof status_;
     return &status_;
   }
+#ifndef REC_PUBLISHED_SLOTS
   // A state, asked before and after every console command, so not logged;
-  // [Returns] IConnectAFM.IsLinkOpen=0 plays a link the library has closed
+  // [Returns] ILinkState.IsLinkOpen=0 plays a link the library has closed
   // before its message came.
-  bool IsLinkOpen() override { return IntSetting("Returns", "IConnectAFM.IsLinkOpen", 1) != 0; }
+  bool IsLinkOpen() override { return IntSetting("Returns", "ILinkState.IsLinkOpen", 1) != 0; }
+#endif
 
  private:
   template <class T>
