@@ -226,7 +226,8 @@ class TFMain : public QMainWindow {
   bool FormClose();
   // A termination signal's close: as Exit, without the question about
   // unsaved results, which nobody would answer; what runs is stopped and an
-  // open dialog cancelled instead of the close being refused.
+  // open dialog cancelled instead of the close being refused. While the
+  // window's own close asks its question, that close ends the program.
   void CloseForTermination();
 
   // The control panel docks only along the right edge: the strip in which
@@ -269,6 +270,9 @@ class TFMain : public QMainWindow {
   // The connection's link state, or null when the library does not tell it.
   ILinkState* linkState_ = nullptr;
   bool closingForTermination_ = false;
+  // The close's own box waits for its answer.
+  bool asking_ = false;
+  bool AskToClose();
   void EndRunsForTermination();
   void BindLibrary();
   void CreateDeviceObjects();

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -625,6 +624,15 @@ bool TFMain::FormClose() {
     EndRunsForTermination();
     return true;
   }
+  // A termination signal while a box below waits has ended what ran and
+  // cancelled the box: this close is then the program's end.
+  asking_ = true;
+  const bool close = AskToClose() || closingForTermination_;
+  asking_ = false;
+  return close;
+}
+
+bool TFMain::AskToClose() {
   if (Task != taskNone) {
     platform::MessageBox(Handle(), "Process not stopped!", "Warning", platform::BoxIcon::Warning);
     return false;
@@ -648,13 +656,7 @@ bool TFMain::FormClose() {
 // end, serving the events it calls. The motors stop at the end as ever.
 void TFMain::EndRunsForTermination() {
   // Cancelled, their callers end what they began once this close returns.
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->isVisible() || !window->isModal()) continue;
-    if (auto* dialog = qobject_cast<QDialog*>(window))
-      dialog->reject();
-    else
-      window->close();
-  }
+  platform::qt::CancelModalWindows();
   if (Task != taskNone) AStopExecute();
   // A stop may unregister another viewer; the windows stay until the end,
   // since a cancelled dialog's caller may still hold one.
@@ -670,6 +672,12 @@ void TFMain::CloseForTermination() {
   // A second signal while the workers are waited for.
   if (closingForTermination_) return;
   closingForTermination_ = true;
+  if (asking_) {
+    // Qt starts no second close while the window's own waits for its box:
+    // that close ends the program once the box, cancelled here, returns.
+    EndRunsForTermination();
+    return;
+  }
   close();
   closingForTermination_ = false;
 }

@@ -132,13 +132,17 @@ int RunProgram() {
   // main window's close, stopping what runs, then the settings and the
   // temporary folder at the end below. During start-up it ends the start
   // as a failed start does; once the loop has ended, the end is under way.
+  // Nobody is there to answer a box from then on: none waits, the one that
+  // is open included, as a logout kills a program that stays.
   bool ending = false;
   platform::qt::TerminationRequests termination([&ending] {
-    if (ending) return;
-    if (FMain && FMain->isVisible())
+    platform::qt::SetUnattended(true);
+    if (!ending && FMain && FMain->isVisible()) {
       FMain->CloseForTermination();
-    else
-      RequestTerminate();
+      return;
+    }
+    if (!ending) RequestTerminate();
+    platform::qt::CancelModalWindows();
   });
 
   try {
@@ -168,5 +172,6 @@ int RunProgram() {
   } catch (...) {
     ShowException("");
   }
+  platform::qt::SetUnattended(false);
   return 0;
 }

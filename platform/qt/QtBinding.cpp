@@ -107,12 +107,18 @@ void FitCaption(QWidget& dialog) {
   if (spacer) dialog.layout()->activate();
 }
 
+// Boxes are shown on the main thread only; a worker's waits there.
+bool unattended = false;
+
 int ShowQtBox(const BoxRequest& request) {
   auto buttons = ButtonsOf(request.buttons);
-  // Without a widget application (a console test) there is nothing to show.
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+  // Without a widget application (a console test) there is nothing to show,
+  // and the test goes on as after the first button; with nobody there to
+  // answer, the box goes as one closed without a button.
+  const bool console = !qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (console || unattended) {
     std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
-    return buttons.front().answer;
+    return console ? buttons.front().answer : buttons.back().answer;
   }
   QMessageBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
                   QString::fromStdString(request.text), QMessageBox::NoButton, BoxParent(request.owner));
@@ -213,6 +219,18 @@ void Install() {
   });
   SetBoxHandler(ShowQtBox);
   QCoreApplication::instance()->installEventFilter(new ModalStacking(pump));
+}
+
+void SetUnattended(bool value) { unattended = value; }
+
+void CancelModalWindows() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible() || !window->isModal()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+      dialog->reject();
+    else
+      window->close();
+  }
 }
 
 WindowMessageEvent::WindowMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)

@@ -14,6 +14,15 @@ namespace platform::qt {
 // Once, after the QApplication exists, on the main thread.
 void Install();
 
+// Every modal window that waits for its answer goes as cancelled: a dialog,
+// every box among them, is rejected, any other window closed. Each exec()
+// returns once the handler that called this has returned. Main thread.
+void CancelModalWindows();
+// While set, nobody is there to answer: a box is not shown but answered at
+// once as one closed without a button is (Cancel, No, or its one button),
+// its text on standard error. Main thread.
+void SetUnattended(bool unattended);
+
 // Delivered with QCoreApplication::sendEvent to the receiver of a
 // WindowHandle; a handler sets `result` for SendMessage.
 class WindowMessageEvent : public QEvent {

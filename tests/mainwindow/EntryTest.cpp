@@ -1,15 +1,22 @@
 // The program's entry: one instance at a time, the earlier one brought to
 // the front, and 0 as the exit code on every path.
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "app/control/Gain.h"
@@ -18,13 +25,18 @@
 #include "app/control/ScanProperties.h"
 #include "app/measure/FrequencySweep.h"
 #include "app/measure/SpecSet.h"
+#include "app/measure/TomographyParam.h"
+#include "app/measure/ViewAFD.h"
 #include "app/main/Container.h"
 #include "app/main/Main.h"
 #include "app/main/Program.h"
 #include "app/main/ProgramOptions.h"
+#include "components/KvEdit.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "platform/SingleInstance.h"
+#include "platform/Thread.h"
+#include "platform/qt/QtBinding.h"
 #include "tests/support/ProgramFixture.h"
 
 namespace {
@@ -207,6 +219,284 @@ TEST_F(Entry, ATerminationSignalDoesNotAskAboutUnsavedResults) {
   EXPECT_TRUE(BoxTexts().empty());
   ASSERT_FALSE(file.empty());
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// What holds the main window's own close: a run that lasts until its stop,
+// or a result that no save has taken.
+struct CloseHolder {
+  const char* what;
+  std::function<void()> start;
+  std::function<bool()> holding;
+  // What Stop tells the library, where the run has a stop of its own.
+  const char* stop;
+  const char* box;
+};
+
+// A way of asking the main window to close.
+struct CloseWay {
+  const char* what;
+  std::function<void()> close;
+};
+
+class EntryCloseBox : public Entry {
+ protected:
+  EntryCloseBox() {
+    SetIni("Movement", "Run-in region", "0");
+    // A Z step of 0 never arrives: the quick curve waits for Stop.
+    SetIni("SpecSet", "StepMove", "0");
+    SetRecorder("Returns", "IScanning.GetPosOk", "1");
+    for (const char* run : {"IScanning.ScanMatrix", "ISpectroscopy.Measure", "IAFDAnalysis.Start",
+                            "IScanning.ScanTomography"})
+      SetRecorder("Runs", run, "1");
+    ShowBox(kNotStopped);
+    ShowBox(kUnsaved);
+  }
+
+  static constexpr const char* kNotStopped = "Process not stopped!";
+  static constexpr const char* kUnsaved = "1 result is not saved. Exit anyway?";
+
+  std::vector<CloseHolder> Holders() {
+    return {
+        {"scan", [] { FMain->AScanMatrix->trigger(); }, [this] { return CountCalls("IScanning.ScanMatrix") == 1; },
+         "IScanning.Stop", kNotStopped},
+        {"spectroscopy", [] { FMain->ASpecPoint->trigger(); },
+         [this] { return CountCalls("ISpectroscopy.Measure") == 1; }, "ISpectroscopy.Stop", kNotStopped},
+        {"AFD",
+         [] {
+           testkit::OnNextModal([](QDialog* d) {
+             auto* dialog = static_cast<TFAFDParam*>(d);
+             dialog->EDNumPoints1->setText("8");
+             dialog->EDDistance2->setText("200");
+             dialog->BBOK1->click();
+           });
+           FMain->AAFD->trigger();
+         },
+         [this] { return CountCalls("IAFDAnalysis.Start") == 1; }, "IAFDAnalysis.Stop", kNotStopped},
+        {"multilayer",
+         [] {
+           testkit::OnNextModal([](QDialog* d) {
+             auto* dialog = static_cast<TFTomographyParam*>(d);
+             dialog->EDStartRsp->setText("1");
+             dialog->EDEndRsp->setText("0.5");
+             dialog->EDNumLayers->setText("3");
+             dialog->accept();
+           });
+           FMain->ATomography->trigger();
+         },
+         [this] { return CountCalls("IScanning.ScanTomography") == 1; }, "IScanning.Stop", kNotStopped},
+        {"quick curve", [] { FSpecSet->SBGetCurveClick(); }, [] { return FSpecSet->CurveRunning(); }, nullptr,
+         kNotStopped},
+        {"unsaved result",
+         [] {
+           TAFMData data(4, 4);
+           data.NewChannel(4, 4, "Topography", 0);
+           FMain->Container->AddScanItem(data, nullptr);
+         },
+         [] { return FMain->Container->UnsavedCount() == 1; }, nullptr, kUnsaved},
+    };
+  }
+
+  CloseHolder Holder(const std::string& what) {
+    for (CloseHolder& holder : Holders())
+      if (holder.what == what) return holder;
+    ADD_FAILURE() << what;
+    return {};
+  }
+
+  // The holder started, the main window asked to close, and `onBox` run on
+  // the close's box while it waits; checks that the program ended without
+  // an answer as after a signal without the box. Returns the box texts.
+  std::vector<std::string> EndWhileTheCloseBoxWaits(const CloseHolder& holder, const CloseWay& way,
+                                                    const std::function<void(QDialog*)>& onBox) {
+    SetIni("Main", "ModeAFM", "0");
+    std::string temporary;
+    bool held = false;
+    bool closed = false;
+    bool answered = false;
+    bool workerEnded = false;
+    bool stopped = false;
+    std::string asked;
+    EXPECT_EQ(Run(
+                  [&] {
+                    temporary = FMain->TempDir;
+                    FScanProperties->SetMode(mdDynamic);
+                    const std::size_t threads = platform::LiveThreadCount();
+                    holder.start();
+                    held = testkit::WaitUntil(holder.holding);
+                    ClearDeviceCalls();
+                    testkit::OnNextModal([&](QDialog* box) {
+                      if (auto* message = qobject_cast<QMessageBox*>(box)) asked = message->text().toStdString();
+                      // Only if the signal leaves it waiting: fail, not hang.
+                      QTimer::singleShot(5000, box, [&answered] {
+                        answered = true;
+                        platform::qt::CancelModalWindows();
+                      });
+                      onBox(box);
+                    });
+                    way.close();
+                    closed = !FMain->isVisible();
+                    workerEnded = platform::LiveThreadCount() == threads;
+                    stopped = !holder.stop || !DeviceCalls(holder.stop).empty();
+                    // Refused: ended as a signal without the box ends it, so
+                    // that the test goes on.
+                    if (!closed) FMain->CloseForTermination();
+                  },
+                  false),
+              0);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(asked, holder.box);
+    EXPECT_FALSE(answered) << "the box waited for its answer";
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(stopped) << "Stop's " << holder.stop;
+    EXPECT_TRUE(workerEnded);
+    EXPECT_EQ(FMain, nullptr);
+    const platform::IniFile ini(Folder() + "Tarnwell.ini");
+    EXPECT_EQ(ini.ReadInteger("Main", "ModeAFM", -1), mdDynamic);
+    // Left shown: a tool window closed on the way out would come up hidden.
+    EXPECT_EQ(ini.ReadInteger("Indicator", "Show", -1), 1);
+    EXPECT_FALSE(temporary.empty());
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    std::vector<std::string> texts = BoxTexts();
+    ClearBoxes();
+    return texts;
+  }
+
+  static void Signal(QDialog*) { kill(getpid(), SIGTERM); }
+};
+
+// The main window's own close asks "Process not stopped!" while a run holds
+// it, and whether results no save has taken may go. Qt runs no second close
+// while the first waits for its answer, and a logout would kill a program
+// that stays, the instrument still measuring: a signal meanwhile ends what
+// runs as Stop does, waits for its worker, leaves the box unanswered, and
+// ends the program with its settings written and its temporary folder gone.
+TEST_F(EntryCloseBox, ATerminationSignalEndsWhatRunsAndTheProgramWhileTheCloseBoxWaits) {
+  const CloseWay ways[] = {
+      {"File > Exit", [] { FMain->AExit->trigger(); }},
+      {"Alt+F E",
+       [] {
+         FMain->activateWindow();
+         ASSERT_TRUE(testkit::WaitUntil([] { return FMain->isActiveWindow(); }));
+         QTest::keyClick(FMain, Qt::Key_F, Qt::AltModifier);
+         QWidget* menu = nullptr;
+         ASSERT_TRUE(testkit::WaitUntil([&] { return (menu = QApplication::activePopupWidget()) != nullptr; }));
+         QTest::keyClick(menu, Qt::Key_E);
+       }},
+      // Alt+F4, the frame's close button, a taskbar's close: the window
+      // system's close event, which is no QWindow::close.
+      {"a window manager's close",
+       [] {
+         QCloseEvent close;
+         QCoreApplication::sendEvent(FMain->windowHandle(), &close);
+       }},
+  };
+  for (const CloseHolder& holder : Holders())
+    for (const CloseWay& way : ways) {
+      SCOPED_TRACE(std::string(holder.what) + ", " + way.what);
+      EXPECT_EQ(EndWhileTheCloseBoxWaits(holder, way, Signal), std::vector<std::string>{holder.box});
+    }
+}
+
+// A second signal while the first ends the program, or a box of another
+// window over the close's own (the library's lost link, shown through the
+// main thread), changes nothing of that; nor does it when the box that
+// waits is a viewer's own close box.
+TEST_F(EntryCloseBox, ASecondSignalOrAnotherBoxChangesNothing) {
+  ShowBox("Connection interrupt!");
+  const CloseWay exit{"File > Exit", [] { FMain->AExit->trigger(); }};
+  const CloseWay viewerClose{"the viewer's close",
+                             [] { qobject_cast<QMdiSubWindow*>(FMain->ViewAFMData->parentWidget())->close(); }};
+  const struct {
+    const char* what;
+    std::vector<const char*> holders;
+    const CloseWay& way;
+    std::function<void(QDialog*)> onBox;
+    std::vector<std::string> more;
+  } cases[] = {
+      {"a second signal as the box goes",
+       {"scan", "unsaved result"},
+       exit,
+       [](QDialog* box) {
+         QObject::connect(box, &QDialog::finished, [] { kill(getpid(), SIGTERM); });
+         kill(getpid(), SIGTERM);
+       },
+       {}},
+      {"another box over it",
+       {"scan", "unsaved result"},
+       exit,
+       [](QDialog*) {
+         testkit::OnNextModal(Signal);
+         QTimer::singleShot(0, [] {
+           platform::MessageBox(nullptr, "Connection interrupt!", "Error", platform::BoxIcon::Error);
+         });
+       },
+       {"Connection interrupt!"}},
+      {"the viewer's own box", {"scan"}, viewerClose, Signal, {}},
+  };
+  for (const auto& c : cases)
+    for (const char* name : c.holders) {
+      SCOPED_TRACE(std::string(name) + ", " + c.what);
+      const CloseHolder holder = Holder(name);
+      std::vector<std::string> texts{holder.box};
+      texts.insert(texts.end(), c.more.begin(), c.more.end());
+      EXPECT_EQ(EndWhileTheCloseBoxWaits(holder, c.way, c.onBox), texts);
+    }
+}
+
+// Nobody answers a box that comes while the program starts or ends either:
+// a signal cancels the one that waits, and every later one is answered
+// unseen; the start ends as a failed one does, the end writes the settings.
+TEST_F(EntryCloseBox, ATerminationSignalDuringAStartOrEndBoxWaitsForNoAnswer) {
+  bool answered = false;
+  QTimer fallback;
+  // Only if a box is left waiting: fail, not hang.
+  QObject::connect(&fallback, &QTimer::timeout, [&answered] {
+    answered = true;
+    platform::qt::CancelModalWindows();
+  });
+  const auto signalAtTheBox = [&] {
+    testkit::OnNextModal([&](QDialog*) {
+      fallback.start(3000);
+      kill(getpid(), SIGTERM);
+    });
+  };
+
+  {
+    SCOPED_TRACE("start");
+    SetRecorder("Recorder", "Missing", "Laser,Scanning");
+    ShowBox("Could not create Laser object");
+    ShowBox("Could not create Scanning object");
+    signalAtTheBox();
+    bool shown = false;
+    EXPECT_EQ(Run([&] { shown = true; }), 0);
+    fallback.stop();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{"Could not create Laser object", "Could not create Scanning object"}));
+    EXPECT_TRUE(platform::IniFile(Folder() + "Tarnwell.ini").SectionExists("Options"));
+  }
+  {
+    SCOPED_TRACE("end");
+    SetRecorder("Recorder", "Missing", "");
+    std::filesystem::remove(Folder() + "Tarnwell.ini");
+    SetIni("Hardware", "HardwareLibrary", "libkelvo_recording.so");
+    ClearBoxes();
+    std::string text;
+    EXPECT_EQ(Run([&] {
+                // What is not the container's keeps the folder.
+                std::ofstream(FMain->TempDir + "notes.txt") << "not the container's";
+                text = "Could not remove the temporary folder " + FMain->TempDir;
+                ShowBox(text);
+                signalAtTheBox();
+              }),
+              0);
+    fallback.stop();
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{text});
+    // The options are written after the main window has gone.
+    EXPECT_TRUE(platform::IniFile(Folder() + "Tarnwell.ini").SectionExists("Options"));
+  }
 }
 
 TEST_F(Entry, AFailedBindingEndsWithZeroWithoutEnteringTheLoop) {

@@ -128,4 +128,33 @@ TEST_F(QtBinding, BoxShowsTheTextAndMapsThePressedButton) {
   EXPECT_EQ(icon, QMessageBox::Question);
 }
 
+// Nobody there to answer: a box that waits goes as cancelled, and while
+// unattended a box is not shown; either answers as one closed without a
+// button, never as its first button.
+TEST_F(QtBinding, ACancelledOrUnattendedBoxAnswersAsOneClosedWithoutAButton) {
+  const struct {
+    BoxButtons buttons;
+    int answer;
+  } cases[] = {{BoxButtons::OK, IDOK}, {BoxButtons::YesNo, IDNO}, {BoxButtons::OKCancel, IDCANCEL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    bool shown = false;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+      if (!QApplication::activeModalWidget()) return;
+      shown = true;
+      qt::CancelModalWindows();
+    });
+    cancel.start(5);
+    EXPECT_EQ(MessageBox(nullptr, "Exit anyway?", "Exit", BoxIcon::Question, c.buttons), c.answer);
+    EXPECT_TRUE(shown);
+
+    shown = false;
+    qt::SetUnattended(true);
+    EXPECT_EQ(MessageBox(nullptr, "Exit anyway?", "Exit", BoxIcon::Question, c.buttons), c.answer);
+    qt::SetUnattended(false);
+    EXPECT_FALSE(shown);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/ProgramFixture.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QApplication>
@@ -148,8 +149,13 @@ void ProgramFolder::SetIni(const std::string& section, const std::string& key, c
 ProgramFixture::ProgramFixture() : programFolder_(std::make_unique<ProgramFolder>()) {
   folder_ = programFolder_->Path();
   previousHandler_ = platform::SetBoxHandler([this](const platform::BoxRequest& request) {
-    std::lock_guard<std::mutex> guard(boxLock_);
+    std::unique_lock<std::mutex> guard(boxLock_);
     boxes_.push_back(request);
+    // The platform's own box, which the test kit's main installed.
+    if (previousHandler_ && std::find(shownBoxes_.begin(), shownBoxes_.end(), request.text) != shownBoxes_.end()) {
+      guard.unlock();
+      return previousHandler_(request);
+    }
     if (answers_.empty()) return platform::FirstButtonAnswer(request.buttons);
     const int answer = answers_.front();
     answers_.pop_front();
@@ -216,6 +222,11 @@ void ProgramFixture::ClearBoxes() {
 void ProgramFixture::QueueAnswer(int answer) {
   std::lock_guard<std::mutex> guard(boxLock_);
   answers_.push_back(answer);
+}
+
+void ProgramFixture::ShowBox(const std::string& text) {
+  std::lock_guard<std::mutex> guard(boxLock_);
+  shownBoxes_.push_back(text);
 }
 
 std::vector<std::string> ProgramFixture::DeviceCalls() const {

@@ -129,6 +129,9 @@ class ProgramFixture : public ::testing::Test {
   // Answers for the next boxes, in order; a box without a queued answer gets
   // its first button.
   void QueueAnswer(int answer);
+  // A box with this text is recorded and then shown as the program shows
+  // it: a modal box that waits for its answer (OnNextModal reaches it).
+  void ShowBox(const std::string& text);
 
   // ---- the recording device library -----------------------------------------
   // Lines of kelvo_calls.txt, oldest first.
@@ -146,6 +149,7 @@ class ProgramFixture : public ::testing::Test {
   mutable std::mutex boxLock_;
   std::vector<platform::BoxRequest> boxes_;
   std::deque<int> answers_;
+  std::vector<std::string> shownBoxes_;
 };
 
 }  // namespace testkit
