@@ -157,7 +157,6 @@ bool ParseHex(std::string_view text, int32_t& value) {
   return true;
 }
 
-
 std::string IntegerError(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value";
 }
