@@ -1,6 +1,7 @@
 #include "app/measure/SweepMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/data/TextExport.h"
@@ -105,8 +106,28 @@ int GreyLevel(int32_t value, int32_t min, int32_t max) {
   return std::clamp(level, 0, 255);
 }
 
-int IndicatorPosition(int b, int n, int distanceStart, int distanceEnd) {
+int IndicatorPosition(int b, int n, int64_t distanceStart, int64_t distanceEnd) {
   return distanceStart > distanceEnd ? n - b - 1 : b;
+}
+
+std::optional<uint16_t> DistanceCode(double nm, int32_t zRangeNm) {
+  if (zRangeNm <= 0 || !(nm >= 0 && nm <= zRangeNm)) return std::nullopt;
+  // The end of the range is the last code, whatever the last bit of the
+  // quotient says.
+  return static_cast<uint16_t>(std::min(platform::RoundToInt(nm / PerCode(zRangeNm)), 65535));
+}
+
+std::string DistanceText(int64_t codes, int32_t zRangeNm) {
+  const double perCode = PerCode(zRangeNm);
+  // A figure off by less than half a code turns back into its own code:
+  // the last decimal shown must be finer than one code.
+  const int decimals = perCode > 0 ? std::clamp(static_cast<int>(std::floor(-std::log10(perCode))) + 1, 0, 9) : 0;
+  std::string text = platform::FormatFixed(static_cast<double>(codes) * perCode, decimals);
+  if (decimals > 0) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == platform::DecimalSeparator()) text.pop_back();
+  }
+  return text;
 }
 
 int IndicatorY(int b, int n, int height) {

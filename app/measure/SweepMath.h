@@ -2,6 +2,7 @@
 // The arithmetic of the frequency sweep and of the AFD viewer, kept apart
 // from the forms so that it can be checked against tables.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,16 @@ uint16_t BoundPoints(int points);
 // Grey level 0..255 of a value in [min, max]; 0 for an empty range.
 int GreyLevel(int32_t value, int32_t min, int32_t max);
 // The indicator's position b of n, mirrored when the distance runs down.
-int IndicatorPosition(int b, int n, int distanceStart, int distanceEnd);
+int IndicatorPosition(int b, int n, int64_t distanceStart, int64_t distanceEnd);
+
+// Distances of piezotube rows are typed in nm of Z's range of `zRangeNm`,
+// which the Z codes 0..65535 span. DistanceCode is the code nearest to a
+// typed figure, none when the figure lies outside 0..zRangeNm (or is no
+// number): no code reaches it. DistanceText is the figure of a number of
+// codes, with as many decimals as tell every code from its neighbours and
+// no trailing zeros, so that the figure typed again is the same code.
+std::optional<uint16_t> DistanceCode(double nm, int32_t zRangeNm);
+std::string DistanceText(int64_t codes, int32_t zRangeNm);
 int IndicatorY(int b, int n, int height);
 // truncate(r x 100 / rows + 0.5): a run of `rows` rows whose last index is
 // rows - 1 never shows 100 %.

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -33,6 +32,7 @@
 #include "app/measure/SpecSet.h"
 #include "app/measure/SweepMath.h"
 #include "components/KvChart.h"
+#include "components/KvEdit.h"
 #include "components/KvImage.h"
 #include "components/KvRotateLabel.h"
 #include "platform/Convert.h"
@@ -63,6 +63,11 @@ QLabel* StaticText(QWidget* parent, const char* name, const QString& text = {}) 
   return label;
 }
 
+// The box of a figure the dialog cannot send.
+std::string OutOfRange(int32_t least, int32_t most) {
+  return "Out of range!\nValue limit " + std::to_string(least) + " - " + std::to_string(most);
+}
+
 // The arrows of the drives panel: down towards the sample to approach, up
 // away from it to withdraw.
 QIcon DirectionArrow(const QWidget* button, bool approach) {
@@ -82,20 +87,22 @@ TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
   PageControl->setDocumentMode(true);
   layout->addWidget(PageControl);
 
-  auto edit = [](QWidget* page, const char* name, const QString& text) {
-    auto* e = new QLineEdit(text, page);
+  // Counts are whole numbers; a distance is taken with its decimals, as the
+  // nearest Z code, rather than losing its separator as it is typed.
+  auto edit = [](QWidget* page, const char* name, KvC::TTypeValue kind, const QString& text) {
+    auto* e = new KvC::TKvEdit(page);
     e->setObjectName(name);
-    // Whole numbers only, as the decimal edits keep out anything else.
-    e->setValidator(new QIntValidator(0, 65535, e));
+    e->SetTypeValue(kind);
+    e->setText(text);
     return e;
   };
 
   auto* tube = new QWidget(PageControl);
   tube->setObjectName("TSPiezotube");
   auto* tl = new QGridLayout(tube);
-  EDDistance1 = edit(tube, "EDDistance1", "0");
-  EDDistance2 = edit(tube, "EDDistance2", "0");
-  EDNumPoints1 = edit(tube, "EDNumPoints1", "0");
+  EDDistance1 = edit(tube, "EDDistance1", KvC::tvFloat, "0");
+  EDDistance2 = edit(tube, "EDDistance2", KvC::tvFloat, "0");
+  EDNumPoints1 = edit(tube, "EDNumPoints1", KvC::tvDecimal, "0");
   STFullLength1 = StaticText(tube, "STFullLength1");
   SBPiezotubeDir = new QToolButton(tube);
   SBPiezotubeDir->setObjectName("SBPiezotubeDir");
@@ -117,8 +124,8 @@ TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
   auto* drive = new QWidget(PageControl);
   drive->setObjectName("TSDrive");
   auto* dl = new QGridLayout(drive);
-  EDNumPoints2 = edit(drive, "EDNumPoints2", "0");
-  EDDriveStep = edit(drive, "EDDriveStep", "10");
+  EDNumPoints2 = edit(drive, "EDNumPoints2", KvC::tvDecimal, "0");
+  EDDriveStep = edit(drive, "EDDriveStep", KvC::tvDecimal, "10");
   STDriveStepNm = StaticText(drive, "STDriveStepNm");
   STFullLength2 = StaticText(drive, "STFullLength2");
   auto* box = new QGroupBox(" Direction ", drive);
@@ -165,19 +172,22 @@ TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
     } catch (const platform::ConvertError&) {
       // A malformed cell there leaves the default here.
     }
-    const double perCode = FCalibrate ? FCalibrate->ZPerCode() : 1.0;
-    EDDistance1->setText(QString::number(platform::TruncToInt(FSpecSet->TopCode() * perCode + 0.5)));
-    EDDistance2->setText(QString::number(platform::TruncToInt(FSpecSet->BottomCode() * perCode + 0.5)));
+    // The figures of the spectroscopy settings' own codes, which OK then
+    // sends as they are.
+    const int32_t range = ZRange();
+    EDDistance1->setText(QString::fromStdString(afd::DistanceText(FSpecSet->TopCode(), range)));
+    EDDistance2->setText(QString::fromStdString(afd::DistanceText(FSpecSet->BottomCode(), range)));
   }
   EDNumPoints1->setText(QString::number(rows));
   EDNumPoints2->setText(QString::number(rows));
-  STFullLength1->setText(QString::number(Value(EDDistance2) - Value(EDDistance1)));
+  STFullLength1->setText("0");
+  EDDistance1EnterValue();
   EDDriveStepEnterValue();
 
-  connect(EDDistance1, &QLineEdit::editingFinished, this, [this] { EDDistance1EnterValue(); });
-  connect(EDDistance2, &QLineEdit::editingFinished, this, [this] { EDDistance1EnterValue(); });
-  connect(EDDriveStep, &QLineEdit::editingFinished, this, [this] { EDDriveStepEnterValue(); });
-  connect(EDNumPoints2, &QLineEdit::editingFinished, this, [this] { EDDriveStepEnterValue(); });
+  for (KvC::TKvEdit* distance : {EDDistance1, EDDistance2})
+    distance->OnEnterValue = [this](KvC::TObject*) { EDDistance1EnterValue(); };
+  for (KvC::TKvEdit* count : {EDDriveStep, EDNumPoints2})
+    count->OnEnterValue = [this](KvC::TObject*) { EDDriveStepEnterValue(); };
   connect(SBPiezotubeDir, &QToolButton::clicked, this, [this] { SBPiezotubeDirClick(true); });
   connect(BBOK1, &QPushButton::clicked, this, [this] { BBOK1Click(); });
   connect(BBOK2, &QPushButton::clicked, this, [this] { BBOK2Click(); });
@@ -190,10 +200,37 @@ void TFAFDParam::ShowDirection() {
 
 int TFAFDParam::Value(QLineEdit* edit) const { return platform::StrToIntDef(edit->text().toStdString(), 0); }
 
+int32_t TFAFDParam::ZRange() const {
+  // Without a calibration a Z code is a nanometre.
+  return FCalibrate ? FCalibrate->ZRange() : 65535;
+}
+
+std::optional<uint16_t> TFAFDParam::ShowDistance(KvC::TKvEdit* edit, int32_t range) {
+  double nm = 0;
+  if (!platform::TryStrToFloat(edit->text().toStdString(), nm)) return std::nullopt;
+  const std::optional<uint16_t> code = afd::DistanceCode(nm, range);
+  if (code) {
+    const QString figure = QString::fromStdString(afd::DistanceText(*code, range));
+    if (edit->text() != figure) edit->setText(figure);
+  }
+  return code;
+}
+
 void TFAFDParam::EDDistance1EnterValue() {
-  const int d1 = Value(EDDistance1), d2 = Value(EDDistance2);
-  STFullLength1->setText(QString::number(std::abs(d2 - d1)));
-  if ((d1 < d2 && !Approach) || (d2 < d1 && Approach)) SBPiezotubeDirClick(false);
+  int32_t range = 0;
+  try {
+    range = ZRange();
+  } catch (const platform::ConvertError&) {
+    return;  // OK says why
+  }
+  // Both edits: the other one's figure may have come from the settings or
+  // a swap, and shows its code's figure too.
+  const std::optional<uint16_t> z1 = ShowDistance(EDDistance1, range);
+  const std::optional<uint16_t> z2 = ShowDistance(EDDistance2, range);
+  // A figure that is no distance is left as typed, for OK to refuse.
+  if (!z1 || !z2) return;
+  STFullLength1->setText(QString::fromStdString(afd::DistanceText(std::abs(int(*z2) - int(*z1)), range)));
+  if ((*z1 < *z2 && !Approach) || (*z2 < *z1 && Approach)) SBPiezotubeDirClick(false);
 }
 
 void TFAFDParam::SBPiezotubeDirClick(bool fromButton) {
@@ -213,40 +250,83 @@ void TFAFDParam::EDDriveStepEnterValue() {
   STFullLength2->setText(QString::fromStdString(Format("%.3f", double(points) * step * motorStep)));
 }
 
-void TFAFDParam::BBOK1Click() {
-  double perCode = 1.0;
+void TFAFDParam::Refuse(KvC::TKvEdit* edit, const std::string& why) {
+  // Inside the dialog's own loop: said here, and the dialog stays with the
+  // figure to mend at hand.
+  platform::MessageBox(nullptr, why, "Error", platform::BoxIcon::Error);
+  edit->setFocus();
+  edit->selectAll();
+}
+
+std::optional<uint16_t> TFAFDParam::TakeDistance(KvC::TKvEdit* edit, int32_t range) {
+  double nm = 0;
   try {
-    if (FCalibrate) perCode = FCalibrate->ZPerCode();
+    nm = platform::StrToFloat(edit->text().toStdString());
   } catch (const platform::ConvertError& error) {
-    // Inside the dialog's own loop: said here, and the dialog stays.
+    Refuse(edit, error.what());
+    return std::nullopt;
+  }
+  // Held at Z's end, a figure beyond it would send the piezo to full
+  // extension with the feedback off.
+  const std::optional<uint16_t> code = afd::DistanceCode(nm, range);
+  if (!code) Refuse(edit, OutOfRange(0, range));
+  return code;
+}
+
+std::optional<int> TFAFDParam::TakeCount(KvC::TKvEdit* edit, int least) {
+  int value = 0;
+  try {
+    value = edit->GetValueInt();
+  } catch (const platform::ConvertError& error) {
+    Refuse(edit, error.what());
+    return std::nullopt;
+  }
+  // The library takes rows and steps in 16 bits.
+  if (value < least || value > 65535) {
+    Refuse(edit, OutOfRange(least, 65535));
+    return std::nullopt;
+  }
+  return value;
+}
+
+void TFAFDParam::BBOK1Click() {
+  int32_t range = 0;
+  try {
+    range = ZRange();
+  } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
     return;
   }
-  // The nearest code, as the spectroscopy settings take their nm: the
-  // distances the dialog opened with then go out as those settings' codes.
-  const int z1 = perCode > 0 ? platform::RoundToInt(Value(EDDistance1) / perCode) : 0;
-  const int z2 = perCode > 0 ? platform::RoundToInt(Value(EDDistance2) / perCode) : 0;
-  const uint16_t rows = afd::BoundPoints(Value(EDNumPoints1));
+  // Nothing goes out until every figure is taken: the nearest codes, and
+  // the codes the viewer then scales its rows by.
+  const std::optional<uint16_t> z1 = TakeDistance(EDDistance1, range);
+  if (!z1) return;
+  const std::optional<uint16_t> z2 = TakeDistance(EDDistance2, range);
+  if (!z2) return;
+  const std::optional<int> rows = TakeCount(EDNumPoints1, 1);
+  if (!rows) return;
   if (HwAFDAnalysis) {
-    HwAFDAnalysis->SetDistance1(static_cast<uint16_t>(std::clamp(z1, 0, 65535)));
-    HwAFDAnalysis->SetDistance2(static_cast<uint16_t>(std::clamp(z2, 0, 65535)));
-    HwAFDAnalysis->SetPoints(rows);
+    HwAFDAnalysis->SetDistance1(*z1);
+    HwAFDAnalysis->SetDistance2(*z2);
+    HwAFDAnalysis->SetPoints(static_cast<uint16_t>(*rows));
     HwAFDAnalysis->SetMode(0);
   }
-  Result = {rows, z1, z2};
+  Result = {*rows, *z1, *z2};
   accept();
 }
 
 void TFAFDParam::BBOK2Click() {
-  const int step = Value(EDDriveStep);
-  const uint16_t rows = afd::BoundPoints(Value(EDNumPoints2));
+  const std::optional<int> rows = TakeCount(EDNumPoints2, 1);
+  if (!rows) return;
+  const std::optional<int> step = TakeCount(EDDriveStep, 0);
+  if (!step) return;
   if (HwAFDAnalysis) {
-    HwAFDAnalysis->SetDriveStep(static_cast<uint16_t>(std::clamp(step, 0, 65535)));
+    HwAFDAnalysis->SetDriveStep(static_cast<uint16_t>(*step));
     HwAFDAnalysis->SetDriveDir(SBApproachTo->isChecked() ? 3 : 2);
-    HwAFDAnalysis->SetPoints(rows);
+    HwAFDAnalysis->SetPoints(static_cast<uint16_t>(*rows));
     HwAFDAnalysis->SetMode(1);
   }
-  Result = {rows, 0, rows * step};
+  Result = {*rows, 0, int64_t{*rows} * *step};
   accept();
 }
 
@@ -522,7 +602,8 @@ void TFViewAFD::StartAnalysis() {
   const bool drive = HwAFDAnalysis && HwAFDAnalysis->GetMode() == 1;
   const double motorStep = FScanProperties ? FScanProperties->MotorStepZ : 0.175;
   // The motor step is in µm; the rows are measured and labelled in nm.
-  YStep = drive ? DistanceEnd * motorStep * 1000.0 / h : zPerCode * std::abs(DistanceEnd - DistanceStart) / h;
+  YStep = drive ? double(DistanceEnd) * motorStep * 1000.0 / h
+                : zPerCode * double(std::abs(DistanceEnd - DistanceStart)) / h;
   for (TSPMData* channel : {Amplitude, Phase}) {
     channel->XStep = static_cast<float>(XStep);
     channel->YStep = static_cast<float>(YStep);
@@ -538,8 +619,8 @@ void TFViewAFD::StartAnalysis() {
   LBMax->setText(QString::number(platform::TruncToInt(h * YStep + 0.5)) + " nm");
   DrawMaps();
 
-  const uint16_t x = FMovement ? static_cast<uint16_t>(FMovement->SelPointX()) : 0;
-  const uint16_t y = FMovement ? static_cast<uint16_t>(FMovement->SelPointY()) : 0;
+  const uint16_t x = FMovement ? static_cast<uint16_t>(std::clamp(FMovement->SelPointX(), 0, 65535)) : 0;
+  const uint16_t y = FMovement ? static_cast<uint16_t>(std::clamp(FMovement->SelPointY(), 0, 65535)) : 0;
   thread_ = std::make_unique<TAFDThread>(HwAFDAnalysis, handle_->Handle(), StartCode, EndCode, w, Amplitude, Phase,
                                          x, y);
   thread_->SetOnTerminate([this](platform::Thread*) { ThreadTerminated(); });

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/data/AFMData.h"
@@ -26,6 +27,7 @@ class QToolButton;
 class TFMain;
 namespace KvC {
 class TKvChart;
+class TKvEdit;
 class TKvImage;
 class TKvLineSeries;
 class TKvRotateLabel;
@@ -34,11 +36,12 @@ namespace platform::qt {
 class WindowHandle;
 }
 
-// What the dialog's OK gave the viewer.
+// What the dialog's OK gave the viewer: in tube mode the two Z codes sent,
+// in drive mode 0 and the motor steps of all rows (beyond 32 bits at most).
 struct TAFDRows {
   int Rows = 0;
-  int DistanceStart = 0;
-  int DistanceEnd = 0;
+  int64_t DistanceStart = 0;
+  int64_t DistanceEnd = 0;
 };
 
 class TFAFDParam : public QDialog {
@@ -57,8 +60,8 @@ class TFAFDParam : public QDialog {
   void BBOK2Click();
 
   QTabWidget* PageControl = nullptr;
-  QLineEdit *EDDistance1 = nullptr, *EDDistance2 = nullptr, *EDNumPoints1 = nullptr;
-  QLineEdit *EDNumPoints2 = nullptr, *EDDriveStep = nullptr;
+  KvC::TKvEdit *EDDistance1 = nullptr, *EDDistance2 = nullptr, *EDNumPoints1 = nullptr;
+  KvC::TKvEdit *EDNumPoints2 = nullptr, *EDDriveStep = nullptr;
   QLabel *STFullLength1 = nullptr, *STFullLength2 = nullptr, *STDriveStepNm = nullptr;
   QToolButton *SBPiezotubeDir = nullptr, *SBApproachTo = nullptr, *SBApproachFrom = nullptr;
   QPushButton *BBOK1 = nullptr, *BBOK2 = nullptr;
@@ -67,6 +70,17 @@ class TFAFDParam : public QDialog {
   // The arrow and the hint of the direction in `Approach`.
   void ShowDirection();
   int Value(QLineEdit* edit) const;
+  // Z's range in nm, which the distances are typed in; throws
+  // platform::ConvertError when the calibration's cell is no number.
+  int32_t ZRange() const;
+  // The code of an edit's distance shown as its figure; none, and the text
+  // left as typed, when the text is no distance within Z's range.
+  std::optional<uint16_t> ShowDistance(KvC::TKvEdit* edit, int32_t range);
+  // What OK takes from an edit, or a box that says why not, the edit then
+  // holding the focus: a Z code, or a whole number within least..65535.
+  std::optional<uint16_t> TakeDistance(KvC::TKvEdit* edit, int32_t range);
+  std::optional<int> TakeCount(KvC::TKvEdit* edit, int least);
+  void Refuse(KvC::TKvEdit* edit, const std::string& why);
 };
 
 class TAFDThread : public platform::Thread {
@@ -120,7 +134,7 @@ class TFViewAFD : public QWidget {
   int FreqPoints = 0, Rows = 0, Row = 0;
   // Rows reported by the library in this run.
   int RowsReceived = 0;
-  int DistanceStart = 0, DistanceEnd = 0;
+  int64_t DistanceStart = 0, DistanceEnd = 0;
   uint32_t StartCode = 0, EndCode = 0;
   double XStep = 0, YStep = 0;
   // The run's result from the library: 1 refused, failed or link lost.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "platform/Convert.h"
 
@@ -123,6 +126,33 @@ TEST(AfdMath, CodesPointsAndGreyLevels) {
   EXPECT_EQ(afd::GreyLevel(0, 0, 1000), 0);
   EXPECT_EQ(afd::GreyLevel(1000, 0, 1000), 255);
   EXPECT_EQ(afd::GreyLevel(500, 0, 1000), 127);
+}
+
+// Every Z code's figure, typed again, is that code, on ranges whose codes
+// are a hundredth of a nm and more or less; the ends of the range are the
+// ends of the codes, and a figure beyond them has none.
+TEST(AfdMath, DistanceFiguresTurnBackIntoTheirCodes) {
+  for (int32_t range : {100, 500, 2500, 65535, 100000, 1000000}) {
+    SCOPED_TRACE(range);
+    int wrong = 0;
+    for (int32_t code = 0; code <= 65535; ++code) {
+      double nm = 0;
+      const std::string text = afd::DistanceText(code, range);
+      ASSERT_TRUE(platform::TryStrToFloat(text, nm)) << text;
+      if (afd::DistanceCode(nm, range) != std::optional<uint16_t>(static_cast<uint16_t>(code))) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(afd::DistanceText(65535, range), std::to_string(range));
+    EXPECT_EQ(afd::DistanceCode(range, range), std::optional<uint16_t>(65535));
+    EXPECT_EQ(afd::DistanceCode(range + 0.01, range), std::nullopt);
+    EXPECT_EQ(afd::DistanceCode(-0.001, range), std::nullopt);
+  }
+  const std::string separator(1, platform::DecimalSeparator());
+  EXPECT_EQ(afd::DistanceText(26224, 2500), "1000" + separator + "38");
+  EXPECT_EQ(afd::DistanceText(26214, 2500), "1000");
+  EXPECT_EQ(afd::DistanceCode(1000.37, 2500), std::optional<uint16_t>(26224));
+  EXPECT_EQ(afd::DistanceCode(std::nan(""), 2500), std::nullopt);
+  EXPECT_EQ(afd::DistanceCode(0, 0), std::nullopt);
 }
 
 TEST(AfdMath, IndicatorLayoutAndTexts) {

@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <cstring>
@@ -18,11 +19,13 @@
 #include "app/main/Main.h"
 #include "app/main/ProgramOptions.h"
 #include "components/KvChart.h"
+#include "components/KvEdit.h"
 #include "components/KvRotateLabel.h"
 #include "app/measure/FrequencySweep.h"
 #include "app/measure/SpecSet.h"
 #include "app/measure/ViewAFD.h"
 #include "platform/Convert.h"
+#include "platform/Module.h"
 #include "tests/support/HeldWorkers.h"
 #include "tests/support/ProgramFixture.h"
 
@@ -133,21 +136,248 @@ TEST_F(ViewAFD, TheDialogStartsFromTheSpectroscopySettings) {
   TFAFDParam dialog;
   EXPECT_EQ(dialog.EDNumPoints1->text().toInt(), FSpecSet->NumberPoints());
   EXPECT_EQ(dialog.EDNumPoints2->text().toInt(), FSpecSet->NumberPoints());
-  EXPECT_EQ(dialog.EDDistance1->text().toInt(),
-            platform::TruncToInt(FSpecSet->TopCode() * FCalibrate->ZPerCode() + 0.5));
-  EXPECT_EQ(dialog.EDDistance2->text().toInt(),
-            platform::TruncToInt(FSpecSet->BottomCode() * FCalibrate->ZPerCode() + 0.5));
-  // Every distance goes out as the Z code nearest to it: as they stand
-  // (625 nm are 16383.75 codes, 1875 nm 49151.25) and typed.
+  // The figures of the settings' codes, 16384 and 49152 (625.0095 and
+  // 1875.0286 nm): OK sends those codes, not the ones of the whole nm next
+  // to them.
+  ASSERT_EQ(FSpecSet->TopCode(), 16384);
+  ASSERT_EQ(FSpecSet->BottomCode(), 49152);
+  const QString separator(QChar(platform::DecimalSeparator()));
+  EXPECT_EQ(dialog.EDDistance1->text(), "625" + separator + "01");
+  EXPECT_EQ(dialog.EDDistance2->text(), "1875" + separator + "03");
+  EXPECT_EQ(dialog.STFullLength1->text(), "1250" + separator + "02");
+  EXPECT_TRUE(dialog.Approach);
   dialog.BBOK1->click();
   EXPECT_EQ(dialog.Result.DistanceStart, 16384);
-  EXPECT_EQ(dialog.Result.DistanceEnd, 49151);
+  EXPECT_EQ(dialog.Result.DistanceEnd, 49152);
   TFAFDParam typed;
   typed.EDDistance1->setText("1000");  // 26214.0 Z codes
   typed.EDDistance2->setText("1234");  // 32348.08
   typed.BBOK1->click();
   EXPECT_EQ(typed.Result.DistanceStart, 26214);
   EXPECT_EQ(typed.Result.DistanceEnd, 32348);
+}
+
+// The values the simulated controller's register `port` was given by the
+// packets it took since `from`, oldest first.
+std::vector<uint16_t> RegisterWrites(uint8_t port, uint32_t from) {
+  using CountProc = uint32_t (*)();
+  using EntryProc = int32_t (*)(uint32_t, void*, uint32_t, uint32_t*, uint32_t*);
+  platform::ModuleHandle bulk = platform::LoadLibrary("bulk.dll");
+  auto count = reinterpret_cast<CountProc>(platform::GetProcAddress(bulk, "SimPacketLogCount"));
+  auto entry = reinterpret_cast<EntryProc>(platform::GetProcAddress(bulk, "SimPacketLogEntry"));
+  EXPECT_TRUE(count && entry);
+  std::vector<uint16_t> values;
+  if (!count || !entry) return values;
+  uint8_t bytes[16];
+  for (uint32_t i = from; i < count(); ++i) {
+    uint32_t size = 0, response = 0;
+    // A port write: code 1, the port at 7 and its value, little-endian, at 8.
+    if (entry(i, bytes, sizeof bytes, &size, &response) && size >= 10 && bytes[0] == 1 && bytes[7] == port)
+      values.push_back(static_cast<uint16_t>(bytes[8] | (bytes[9] << 8)));
+  }
+  return values;
+}
+
+uint32_t PacketsSoFar() {
+  platform::ModuleHandle bulk = platform::LoadLibrary("bulk.dll");
+  auto count = reinterpret_cast<uint32_t (*)()>(platform::GetProcAddress(bulk, "SimPacketLogCount"));
+  return count ? count() : 0;
+}
+
+// The shipped kelvo.ini's registers of the Z piezo and the feedback mode.
+constexpr uint8_t kZProbePort = 12, kFeedbackModePort = 24;
+
+void TypeInto(QLineEdit* edit, const QString& text) {
+  edit->clear();
+  QTest::keyClicks(edit, text);
+}
+
+// A distance is typed as the operator types it, decimals and all, and Enter
+// presses OK: it goes out as the Z code nearest to it, and the viewer's
+// distance scale and the saved file follow the codes the run went over.
+TEST_F(ViewAFD, ATypedDecimalDistanceGoesOutAsItsNearestCode) {
+  Start();
+  FFrequencySweep->SetNumPoints(16);
+  testkit::OnNextModal([](QDialog* d) {
+    auto* dialog = static_cast<TFAFDParam*>(d);
+    TypeInto(dialog->EDNumPoints1, "4");
+    TypeInto(dialog->EDDistance1, "1000.37");  // 26223.70 Z codes
+    TypeInto(dialog->EDDistance2, "1100.37");  // 28845.10
+    QTest::keyClick(dialog->EDDistance2, Qt::Key_Return);
+  });
+  const uint32_t from = PacketsSoFar();
+  FMain->AAFD->trigger();
+  auto* viewer = qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  ASSERT_EQ(viewer->StatusPanels[2]->text(), "Ok!");
+  EXPECT_EQ(HwAFDAnalysis->GetDistance1(), 26224);
+  EXPECT_EQ(HwAFDAnalysis->GetDistance2(), 28845);
+  // Rows at 26224, 26879.25, 27534.5 and 28189.75: the piezo stops at each
+  // row's code on its way and stays at the last.
+  const std::vector<uint16_t> z = RegisterWrites(kZProbePort, from);
+  for (uint16_t row : {26224, 26879, 27534, 28189})
+    EXPECT_NE(std::find(z.begin(), z.end(), row), z.end()) << row;
+  ASSERT_FALSE(z.empty());
+  EXPECT_EQ(z.back(), 28189);
+
+  // 2621 codes over 4 rows.
+  const double yStep = FCalibrate->ZPerCode() * 2621 / 4;
+  EXPECT_NEAR(viewer->YStep, yStep, 1e-9);
+  EXPECT_EQ(viewer->LBMax->text(), "100 nm");
+  EXPECT_EQ(viewer->STProgress->text(), "75 nm");  // the last row, 3
+  const std::string file = Folder() + "typed.spm";
+  SaveAs(viewer, file, 1);
+  const std::string bytes = testkit::ReadAll(file);
+  const size_t yStepAt = tarndata::kSpm2001GeneralSize + 44;
+  ASSERT_GE(bytes.size(), yStepAt + 4);
+  float saved = 0;
+  std::memcpy(&saved, bytes.data() + yStepAt, 4);
+  EXPECT_FLOAT_EQ(saved, static_cast<float>(yStep));
+}
+
+// A distance beyond Z's end is refused with the range, the dialog stays,
+// and nothing moves: no run, no Z written, the feedback left working.
+TEST_F(ViewAFD, ADistanceBeyondZsRangeIsRefusedAndNothingRuns) {
+  Start();
+  const uint16_t zBefore = HwDrives->GetZProbe();
+  bool stayed = false;
+  std::vector<std::string> boxes;
+  QString shown[2];
+  testkit::OnNextModal([&](QDialog* d) {
+    auto* dialog = static_cast<TFAFDParam*>(d);
+    TypeInto(dialog->EDDistance1, "1000.37");
+    TypeInto(dialog->EDDistance2, "3000");
+    QTest::keyClick(dialog->EDDistance2, Qt::Key_Return);
+    stayed = dialog->isVisible();
+    boxes = BoxTexts();
+    // The figure within the range shows its code's, the one beyond it stays
+    // as typed for the operator to mend.
+    shown[0] = dialog->EDDistance1->text();
+    shown[1] = dialog->EDDistance2->text();
+    testkit::SaveScreenshot(dialog, "afd-parameters-refused");
+    d->reject();
+  });
+  ClearBoxes();
+  const uint32_t from = PacketsSoFar();
+  FMain->AAFD->trigger();
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Out of range!\nValue limit 0 - 2500"});
+  EXPECT_EQ(shown[0], "1000" + QString(QChar(platform::DecimalSeparator())) + "38");
+  EXPECT_EQ(shown[1], "3000");
+  EXPECT_EQ(FMain->Task, taskNone);
+  auto* viewer = qobject_cast<TFViewAFD*>(FMain->ViewAFD);
+  if (viewer) {
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !viewer->Running; }, 30000));
+  }
+  EXPECT_EQ(viewer, nullptr);
+  EXPECT_TRUE(RegisterWrites(kZProbePort, from).empty());
+  EXPECT_TRUE(RegisterWrites(kFeedbackModePort, from).empty());
+  EXPECT_EQ(HwDrives->GetZProbe(), zBefore);
+}
+
+// An entered distance shows the figure of the code it goes out as, and so
+// does the full length; every figure the dialog takes goes out as typed or
+// is refused with a box that names its range, the dialog kept.
+TEST_F(ViewAFD, TypedFiguresGoOutAsTheirCodesOrAreRefusedWithTheirRange) {
+  Start();
+  auto figure = [](const char* text) {
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '.', platform::DecimalSeparator());
+    return QString::fromStdString(s);
+  };
+  {
+    TFAFDParam dialog;
+    TypeInto(dialog.EDDistance1, "1000.37");
+    QTest::keyClick(dialog.EDDistance1, Qt::Key_Return);
+    EXPECT_EQ(dialog.EDDistance1->text(), figure("1000.38"));  // 26224 codes
+    TypeInto(dialog.EDDistance2, "2500");
+    QTest::keyClick(dialog.EDDistance2, Qt::Key_Return);
+    EXPECT_EQ(dialog.EDDistance2->text(), "2500");
+    EXPECT_EQ(dialog.STFullLength1->text(), figure("1499.62"));  // 39311 codes
+  }
+
+  {
+    // Every figure the edits can hold reads whole.
+    TFAFDParam dialog;
+    dialog.show();
+    const std::pair<QLineEdit*, const char*> widest[] = {
+        {dialog.EDDistance1, "99999.99"}, {dialog.EDDistance2, "99999.99"}, {dialog.EDNumPoints1, "65535"},
+        {dialog.EDNumPoints2, "65535"},   {dialog.EDDriveStep, "65535"}};
+    for (const auto& [edit, text] : widest) {
+      edit->setText(figure(text));
+      EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width() - 4)
+          << edit->objectName().toStdString();
+    }
+    dialog.EDDistance1->setText(figure("1874.99"));
+    dialog.EDDistance2->setText(figure("625.01"));
+    dialog.EDDistance1EnterValue();
+    testkit::SaveScreenshot(&dialog, "afd-parameters");
+    dialog.reject();
+  }
+
+  const std::string outOfZ = "Out of range!\nValue limit 0 - 2500";
+  const std::string outOfRows = "Out of range!\nValue limit 1 - 65535";
+  const struct {
+    const char *distance1, *distance2, *rows, *box;
+    int code1 = 0, code2 = 0;
+  } tube[] = {
+      {"0", "2500", "4", "", 0, 65535},
+      {"1e3", "1234", "65535", "", 26214, 32348},
+      {"100", "2500.01", "4", outOfZ.c_str()},
+      {"-1", "100", "4", outOfZ.c_str()},  // pasted: no key types a sign
+      {"", "100", "4", "'' is not a valid floating point value"},
+      {"100", "200", "0", outOfRows.c_str()},
+      {"100", "200", "65536", outOfRows.c_str()},
+  };
+  for (const auto& c : tube) {
+    SCOPED_TRACE(std::string(c.distance1) + " " + c.distance2 + " " + c.rows);
+    TFAFDParam dialog;
+    dialog.EDDistance1->setText(figure(c.distance1));
+    dialog.EDDistance2->setText(figure(c.distance2));
+    dialog.EDNumPoints1->setText(c.rows);
+    ClearBoxes();
+    dialog.BBOK1->click();
+    if (*c.box) {
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+      EXPECT_NE(dialog.result(), QDialog::Accepted);
+      continue;
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Result.DistanceStart, c.code1);
+    EXPECT_EQ(dialog.Result.DistanceEnd, c.code2);
+    EXPECT_EQ(HwAFDAnalysis->GetDistance1(), c.code1);
+    EXPECT_EQ(HwAFDAnalysis->GetDistance2(), c.code2);
+  }
+
+  const struct {
+    const char *rows, *step, *box;
+    int64_t distance = 0;
+  } drive[] = {
+      {"20", "10", "", 200},
+      {"65535", "65535", "", int64_t{65535} * 65535},
+      {"20", "65536", "Out of range!\nValue limit 0 - 65535"},
+      {"0", "10", outOfRows.c_str()},
+  };
+  for (const auto& c : drive) {
+    SCOPED_TRACE(std::string(c.rows) + " x " + c.step);
+    TFAFDParam dialog;
+    dialog.PageControl->setCurrentIndex(1);
+    dialog.EDNumPoints2->setText(c.rows);
+    dialog.EDDriveStep->setText(c.step);
+    ClearBoxes();
+    dialog.BBOK2->click();
+    if (*c.box) {
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+      EXPECT_NE(dialog.result(), QDialog::Accepted);
+      continue;
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Result.DistanceEnd, c.distance);
+    EXPECT_EQ(HwAFDAnalysis->GetDriveStep(), std::stoi(c.step));
+  }
 }
 
 TEST_F(ViewAFD, CancelLeavesNoViewer) {
