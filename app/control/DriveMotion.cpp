@@ -11,8 +11,10 @@
 uint16_t ParseNumberSteps(const std::string& text, uint16_t previous) {
   if (text.empty()) return 0;
   int32_t value = 0;
-  if (!platform::TryStrToInt(text, value)) return previous;
-  return static_cast<uint16_t>(static_cast<uint32_t>(value));
+  // The controller's count is 16 bits wide: 70000 would go out as 4464
+  // steps, -1 as 65535.
+  if (!platform::TryStrToInt(text, value) || value < 0 || value > 0xFFFF) return previous;
+  return static_cast<uint16_t>(value);
 }
 
 int ManualProgress(int maximum, uint16_t remaining) {

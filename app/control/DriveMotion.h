@@ -13,7 +13,7 @@ class Thread;
 }
 
 // The steps of a manual move typed as `text`: empty gives 0; a whole number
-// is kept modulo 65536; anything else keeps `previous`.
+// from 0 to 65535 is taken; anything else keeps `previous`.
 uint16_t ParseNumberSteps(const std::string& text, uint16_t previous);
 // The progress bar's position while a manual move of `maximum` steps has
 // `remaining` steps left (0 once it ended).

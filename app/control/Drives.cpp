@@ -314,13 +314,14 @@ void TFDrives::EDNumberStepsXYChange() {
     NumberSteps = 0;
     return;
   }
-  int32_t value = 0;
-  if (!platform::TryStrToInt(text, value)) {
-    // Runs this handler again with the valid text.
-    EDNumberStepsXY->setText(QString::number(NumberSteps));
+  // A text that is no count of steps puts the last count back, and this
+  // handler runs again with it: the field shows the steps a move goes.
+  const uint16_t steps = ParseNumberSteps(text, NumberSteps);
+  if (QString::number(steps) != EDNumberStepsXY->text()) {
+    EDNumberStepsXY->setText(QString::number(steps));
     return;
   }
-  NumberSteps = ParseNumberSteps(text, NumberSteps);
+  NumberSteps = steps;
   LengthXY = NumberSteps * MotorStepXY;
   EDLengthXY->setText(QString::fromStdString(platform::FloatToStr(LengthXY)));
 }

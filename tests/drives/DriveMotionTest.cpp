@@ -139,10 +139,12 @@ TEST(DriveMotionText, NumberStepsAndProgress) {
     const char* text;
     uint16_t expected;
   };
-  // Kept modulo 65536; text that is no whole number keeps the last steps.
-  const Case cases[] = {{"", 0},          {"10000", 10000}, {"65535", 65535}, {"65536", 0},
-                        {"70000", 4464},  {"-1", 65535},    {"12a", 77},      {"2.5", 77},
-                        {"99999999999", 77}};
+  // A count the controller's 16 bits cannot carry, or a text that is no
+  // whole number, keeps the last steps: 70000 would go out as 4464, -1 as
+  // 65535.
+  const Case cases[] = {{"", 0},          {"10000", 10000}, {"65535", 65535}, {"0", 0},
+                        {"65536", 77},    {"70000", 77},    {"-1", 77},       {"12a", 77},
+                        {"2.5", 77},      {"99999999999", 77}};
   for (const Case& c : cases) EXPECT_EQ(ParseNumberSteps(c.text, 77), c.expected) << c.text;
 
   EXPECT_EQ(ManualProgress(1000, 250), 750);

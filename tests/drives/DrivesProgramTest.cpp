@@ -171,14 +171,28 @@ TEST_F(DrivesProgram, AContinuousMoveEndedByAnErrorStopsTheDrivesAndSaysWhy) {
   FDrives->SBStopXYClick();
 }
 
-TEST_F(DrivesProgram, NumberStepsWrapAndAnInvalidEntryReverts) {
+// A count beyond the controller's 16 bits is refused as a text that is no
+// number is: the last count comes back, and a move goes that far, not the
+// far side of 65536 steps.
+TEST_F(DrivesProgram, NumberStepsBeyondTheFieldAndInvalidEntriesRevert) {
   UseRecordingLibrary();
   Start();
   ASSERT_TRUE(FDrives);
   QLineEdit* edit = FDrives->EDNumberStepsXY;
+  edit->setText("4464");
   edit->setText("70000");
+  EXPECT_EQ(edit->text(), "4464");
   EXPECT_EQ(FDrives->NumberSteps, 4464);
   EXPECT_EQ(FDrives->EDLengthXY->text(), "11160");
+  ClearDeviceCalls();
+  Press(FDrives->SBRight, false);
+  EXPECT_EQ(DeviceCalls("IDrives.SetStepCount"), std::vector<std::string>{"IDrives.SetStepCount 4464"});
+  FDrives->SBStopXYClick();
+  edit->setText("-1");
+  EXPECT_EQ(edit->text(), "4464");
+  edit->setText("65535");
+  EXPECT_EQ(FDrives->NumberSteps, 65535);
+  edit->setText("4464");
   edit->setText("12x");
   EXPECT_EQ(edit->text(), "4464");
   edit->setText("");
