@@ -410,8 +410,10 @@ void TFMovement::LoadSettings() {
     FScanProperties->SetPageVisible(this, show);
   }
 
-  Area.SelMatrix = {readInt("SelMatrixLeft", 0), readInt("SelMatrixTop", 0), readInt("SelMatrixRight", 65535),
-                    readInt("SelMatrixBottom", 65535)};
+  Area.SelMatrix = {TScanAreaGeometry::OnField(readInt("SelMatrixLeft", 0)),
+                    TScanAreaGeometry::OnField(readInt("SelMatrixTop", 0)),
+                    TScanAreaGeometry::OnField(readInt("SelMatrixRight", 65535)),
+                    TScanAreaGeometry::OnField(readInt("SelMatrixBottom", 65535))};
   EDNumPointX->setText(readString("NumPointX", "128"));
   UpdateScanParameters();
   Measurement = readInt("Measurement", 700000);
@@ -633,24 +635,24 @@ void TFMovement::EDPosYExit() {
   SetSelPointY(value);
 }
 
+// The edit shows where the point went: a figure beyond the field stops at
+// its edge.
 void TFMovement::SetSelPointX(int32_t value) {
   Area.SetSelPointX(value);
-  EDPosX->setText(QString::number(value));
+  EDPosX->setText(QString::number(Area.SelPointX));
   DrawPointMarker();
 }
 
 void TFMovement::SetSelPointY(int32_t value) {
   Area.SetSelPointY(value);
-  EDPosY->setText(QString::number(value));
+  EDPosY->setText(QString::number(Area.SelPointY));
   DrawPointMarker();
 }
 
 void TFMovement::BBSetPositionClick() {
   if (!HwScanning || (FMain && FMain->Measuring())) return;
-  // The probe goes where the edits say; a typed value beyond the field is
-  // held at its edge instead of wrapping to the far side.
-  HwScanning->SetXPos(static_cast<uint16_t>(std::clamp(Area.SelPointX, 0, 65535)));
-  HwScanning->SetYPos(static_cast<uint16_t>(std::clamp(Area.SelPointY, 0, 65535)));
+  HwScanning->SetXPos(static_cast<uint16_t>(Area.SelPointX));
+  HwScanning->SetYPos(static_cast<uint16_t>(Area.SelPointY));
 }
 
 void TFMovement::CBMatrixPatternChange(int index) {

@@ -61,26 +61,28 @@ void TScanAreaGeometry::EdgeSet(TSelEdge edge) {
   if (OnEdgeSet) OnEdgeSet(edge);
 }
 
+int32_t TScanAreaGeometry::OnField(int32_t value) { return std::clamp(value, 0, 65535); }
+
 void TScanAreaGeometry::SetSelLeft(int32_t value) {
-  SelMatrix.Left = std::max(value, 0);
+  SelMatrix.Left = OnField(value);
   SelPixels.Left = UnitsToPixelX(SelMatrix.Left);
   EdgeSet(seLeft);
 }
 
 void TScanAreaGeometry::SetSelTop(int32_t value) {
-  SelMatrix.Top = std::max(value, 0);
+  SelMatrix.Top = OnField(value);
   SelPixels.Top = UnitsToPixelY(SelMatrix.Top);
   EdgeSet(seTop);
 }
 
 void TScanAreaGeometry::SetSelRight(int32_t value) {
-  SelMatrix.Right = std::min(value, 65535);
+  SelMatrix.Right = OnField(value);
   SelPixels.Right = UnitsToPixelX(SelMatrix.Right);
   EdgeSet(seRight);
 }
 
 void TScanAreaGeometry::SetSelBottom(int32_t value) {
-  SelMatrix.Bottom = std::min(value, 65535);
+  SelMatrix.Bottom = OnField(value);
   SelPixels.Bottom = UnitsToPixelY(SelMatrix.Bottom);
   EdgeSet(seBottom);
 }
@@ -265,22 +267,24 @@ void TScanAreaGeometry::DragSize(int x, int y, bool square) {
 }
 
 void TScanAreaGeometry::SetSelPointX(int32_t value) {
-  SelPointPixelX = UnitsToPixelX(value);
-  SelPointX = value;
+  SelPointX = OnField(value);
+  SelPointPixelX = UnitsToPixelX(SelPointX);
 }
 
 void TScanAreaGeometry::SetSelPointY(int32_t value) {
-  SelPointPixelY = UnitsToPixelY(value);
-  SelPointY = value;
+  SelPointY = OnField(value);
+  SelPointPixelY = UnitsToPixelY(SelPointY);
 }
 
 void TScanAreaGeometry::SelectPointAt(int x, int y) {
-  SelPointPixelX = x;
-  SelPointPixelY = y;
   PrevPointX = SelPointX;
   PrevPointY = SelPointY;
-  SelPointX = PixelToUnitsX(x);
-  SelPointY = PixelToUnitsY(y);
+  // A button released beyond the picture, after a press on it, stops at
+  // the field's edge; on the picture the marker stands under the mouse.
+  SetSelPointX(PixelToUnitsX(x));
+  SetSelPointY(PixelToUnitsY(y));
+  if (SelPointX == PixelToUnitsX(x)) SelPointPixelX = x;
+  if (SelPointY == PixelToUnitsY(y)) SelPointPixelY = y;
 }
 
 TDacRect TScanAreaGeometry::View() const {

@@ -109,8 +109,11 @@ class TScanAreaGeometry {
   int32_t SelHeight() const { return SelMatrix.Height(); }
   static bool HasEdge(uint8_t edges, TSelEdge edge) { return (edges >> edge) & 1; }
 
-  // Left and top are held at 0 or above, right and bottom at 65535 or
-  // below; nothing else is limited.
+  // Every edge is held on the field, 0 to 65535, as the point is: the
+  // controller takes 16-bit codes, and a figure beyond the field would go
+  // out as one on its far side. Nothing else is limited (a left edge right
+  // of the right edge is taken).
+  static int32_t OnField(int32_t value);
   void SetSelLeft(int32_t value);
   void SetSelTop(int32_t value);
   void SetSelRight(int32_t value);

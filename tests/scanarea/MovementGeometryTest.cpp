@@ -41,7 +41,10 @@ TEST(ScanParameters, FullFieldWith128PointsAndRefusedCounts) {
   EXPECT_THROW(ComputeScanParameters(65535, 65535, -4, 13000), platform::ConvertError);
 }
 
-TEST(ScanAreaGeometry, EdgesAreLimitedOnlyAtTheFieldBorder) {
+// Every edge and the point stay on the field, whichever side they were
+// typed beyond: the controller takes 16-bit codes, and 70000 would put the
+// probe at 4464, on the far side.
+TEST(ScanAreaGeometry, EdgesAndThePointAreLimitedOnlyAtTheFieldBorder) {
   TScanAreaGeometry area;
   area.SetSelLeft(-5);
   area.SetSelTop(-1);
@@ -51,6 +54,19 @@ TEST(ScanAreaGeometry, EdgesAreLimitedOnlyAtTheFieldBorder) {
   EXPECT_EQ(area.SelPixels, (TPixRect{0, 0, 181, 181}));
   area.SetSelWidth(INT32_MAX);
   EXPECT_EQ(area.SelMatrix.Right, 65535);
+  area.SetSelLeft(70000);
+  area.SetSelTop(INT32_MAX);
+  area.SetSelRight(-5);
+  area.SetSelBottom(INT32_MIN);
+  EXPECT_EQ(area.SelMatrix, (TDacRect{65535, 65535, 0, 0}));
+  area.SetSelPointX(70000);
+  area.SetSelPointY(-3);
+  EXPECT_EQ(area.SelPointX, 65535);
+  EXPECT_EQ(area.SelPointY, 0);
+  // A button pressed on the picture and released beyond it.
+  area.SelectPointAt(-50, 400);
+  EXPECT_EQ(area.SelPointX, 0);
+  EXPECT_EQ(area.SelPointY, 65535);
   // A left edge right of the right edge is taken as typed.
   area.SetSelLeft(40000);
   area.SetSelRight(30000);

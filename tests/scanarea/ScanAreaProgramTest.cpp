@@ -374,12 +374,27 @@ TEST_F(ScanArea, TheMouseDrawsASquareRectangleOnTheField) {
   EXPECT_EQ(QColor(FMovement->MatrixPicture().pixel(pixels.Left, (pixels.Top + pixels.Bottom) / 2)), QColor(Qt::red));
 }
 
-TEST_F(ScanArea, SetPositionHoldsATypedPointInsideTheField) {
+// A point or an edge typed beyond the field is held at its edge and shows
+// there: every measurement in the point (Set position, the spectroscopy
+// and AFD runs) and the scan go where the panel shows, not to the far
+// side the 16-bit code of the figure would give.
+TEST_F(ScanArea, TypedPointsAndEdgesAreHeldInsideTheField) {
   UseRecordingLibrary();
+  SetIni("Movement", "SelMatrixLeft", "70000");
+  SetIni("Movement", "SelMatrixBottom", "-2");
+  SetIni("Movement", "SelPointY", "100000");
   Start();
+  EXPECT_EQ(FMovement->GetSelection().Left, 65535);
+  EXPECT_EQ(FMovement->GetSelection().Bottom, 0);
+  EXPECT_EQ(testkit::Find<QLineEdit>("EDLeftCorner")->text(), "65535");
+  EXPECT_EQ(FMovement->SelPointY(), 65535);
+  Enter(testkit::Find<QLineEdit>("EDTopCorner"), "70000");
+  EXPECT_EQ(FMovement->GetSelection().Top, 65535);
+  EXPECT_EQ(testkit::Find<QLineEdit>("EDTopCorner")->text(), "65535");
   Enter(testkit::Find<QLineEdit>("EDPosX"), "70000");
   Enter(testkit::Find<QLineEdit>("EDPosY"), "1234");
-  EXPECT_EQ(FMovement->SelPointX(), 70000);
+  EXPECT_EQ(FMovement->SelPointX(), 65535);
+  EXPECT_EQ(testkit::Find<QLineEdit>("EDPosX")->text(), "65535");
   ClearDeviceCalls();
   testkit::Find<QPushButton>("BBSetPosition")->click();
   // 70000 as a 16-bit code would be 4464, the far side of the field.
