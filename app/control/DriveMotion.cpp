@@ -17,6 +17,8 @@ uint16_t ParseNumberSteps(const std::string& text, uint16_t previous) {
   return static_cast<uint16_t>(value);
 }
 
+int32_t StoredWordOr(int32_t value, int32_t fallback) { return value >= 0 && value <= 0xFFFF ? value : fallback; }
+
 int ManualProgress(int maximum, uint16_t remaining) {
   if (remaining == 0) return 0;
   // The 1 written before a move may outrun a move of 0 steps.

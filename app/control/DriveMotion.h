@@ -15,6 +15,10 @@ class Thread;
 // The steps of a manual move typed as `text`: empty gives 0; a whole number
 // from 0 to 65535 is taken; anything else keeps `previous`.
 uint16_t ParseNumberSteps(const std::string& text, uint16_t previous);
+// A stored setting that goes out in a 16-bit field (a motor code, a step
+// count, a feedback coefficient): `value` when it fits 0..65535, else
+// `fallback`, rather than its low 16 bits.
+int32_t StoredWordOr(int32_t value, int32_t fallback);
 // The progress bar's position while a manual move of `maximum` steps has
 // `remaining` steps left (0 once it ended).
 int ManualProgress(int maximum, uint16_t remaining);

@@ -172,10 +172,11 @@ void TFDrives::LoadSettings() {
   storedShow_ = show;
   const int left = readInt("Left", -1000);
   const int top = readInt("Top", -1000);
-  SBRight->setProperty("Tag", readInt("MotorRight", 5));
-  SBLeft->setProperty("Tag", readInt("MotorLeft", 4));
-  SBUp->setProperty("Tag", readInt("MotorOnward", 6));
-  SBDown->setProperty("Tag", readInt("MotorBack", 7));
+  auto motor = [&readInt](const char* key, int code) { return StoredWordOr(readInt(key, code), code); };
+  SBRight->setProperty("Tag", motor("MotorRight", 5));
+  SBLeft->setProperty("Tag", motor("MotorLeft", 4));
+  SBUp->setProperty("Tag", motor("MotorOnward", 6));
+  SBDown->setProperty("Tag", motor("MotorBack", 7));
   MotorStepXY = file ? file->ReadFloat(kSection, "MotorStepXY", 2.5) : 2.5;
   EDNumberStepsXY->setText(QString::fromStdString(file ? file->ReadString(kSection, "NumberStepsXY", "10000") : "10000"));
   SetVelocity(readInt("VelocityDriveXY", -1));

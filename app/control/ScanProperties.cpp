@@ -333,8 +333,13 @@ void TFScanProperties::LoadSettings() {
   CBTask->setCurrentIndex(task >= 0 && task < CBTask->count() ? task : -1);
   CBTaskChange();
 
-  const int withdraw = ini ? ini->ReadInteger(kDrives, "MotorWithdraw", 2) : 2;
-  const int approach = ini ? ini->ReadInteger(kDrives, "MotorApproach", 3) : 3;
+  // Values that go out in 16-bit fields take their defaults when they do
+  // not fit.
+  auto word = [ini](const char* key, int fallback) {
+    return ini ? StoredWordOr(ini->ReadInteger(kDrives, key, fallback), fallback) : fallback;
+  };
+  const int withdraw = word("MotorWithdraw", 2);
+  const int approach = word("MotorApproach", 3);
   SBApproachFrom->setProperty(kTag, withdraw);
   SBAutoApproachFrom->setProperty(kTag, withdraw);
   SBApproachTo->setProperty(kTag, approach);
@@ -342,9 +347,9 @@ void TFScanProperties::LoadSettings() {
   if (ini) {
     MotorStepZ = ini->ReadFloat(kDrives, "MotorStepZ", 0.175);
     AutoDriveDelay = ini->ReadInteger(kDrives, "AutoDriveDelay", 5);
-    CountAutoSteps = static_cast<uint16_t>(ini->ReadInteger(kDrives, "CountAutoSteps", 50));
-    ApproachFBSpeed = ini->ReadInteger(kDrives, "ApproachFBSpeed", 5);
-    ApproachFBPropK = static_cast<uint16_t>(ini->ReadInteger(kDrives, "ApproachFBPropK", 5));
+    CountAutoSteps = static_cast<uint16_t>(word("CountAutoSteps", 50));
+    ApproachFBSpeed = word("ApproachFBSpeed", 5);
+    ApproachFBPropK = static_cast<uint16_t>(word("ApproachFBPropK", 5));
   }
   EDNumberStepsZ->setText(QString::fromStdString(ini ? ini->ReadString(kDrives, "NumberStepsZ", "1") : "1"));
   SetVelocityZ(ini ? ini->ReadInteger(kDrives, "VelocityDriveZ", -1) : -1);

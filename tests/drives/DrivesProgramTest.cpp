@@ -211,10 +211,13 @@ TEST_F(DrivesProgram, SettingsKeepTheMotorCodesUnwritten) {
   SetVelocities();
   UseRecordingLibrary();
   SetIni("Drives", "MotorLeft", "14");
+  // Beyond the 16-bit control word: the default, not its low 16 bits.
+  SetIni("Drives", "MotorRight", "65540");
   SetIni("Drives", "VelocityDriveXY", "2");
   Start();
   ASSERT_TRUE(FDrives);
   EXPECT_EQ(FDrives->SBLeft->property("Tag").toInt(), 14);
+  EXPECT_EQ(FDrives->SBRight->property("Tag").toInt(), 5);
   EXPECT_EQ(FDrives->Velocity, 2);
   FDrives->EDNumberStepsXY->setText("123");
   FDrives->CBDriveVelocity->setCurrentIndex(0);
@@ -227,7 +230,8 @@ TEST_F(DrivesProgram, SettingsKeepTheMotorCodesUnwritten) {
   EXPECT_TRUE(file.ValueExists("Drives", "MotorStepXY"));
   EXPECT_TRUE(file.ReadBool("Drives", "Show", false));
   EXPECT_EQ(file.ReadInteger("Drives", "MotorLeft", 0), 14);
-  for (const char* key : {"MotorRight", "MotorOnward", "MotorBack"}) EXPECT_FALSE(file.ValueExists("Drives", key));
+  EXPECT_EQ(file.ReadString("Drives", "MotorRight", ""), "65540");
+  for (const char* key : {"MotorOnward", "MotorBack"}) EXPECT_FALSE(file.ValueExists("Drives", key));
 }
 
 TEST_F(DrivesProgram, WithoutADrivesObjectThePanelStaysClosedAndSendsNothing) {

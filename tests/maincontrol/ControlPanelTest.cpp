@@ -367,6 +367,30 @@ TEST_F(ControlPanel, SettingsComeBackAndBadOnesAreMended) {
   EXPECT_EQ(ini.ReadInteger("Drives", "VelocityDriveZ", 0), -1);
 }
 
+// Approach and withdraw settings go out in 16-bit fields: a stored value
+// beyond them takes the default instead of going out as its low 16 bits
+// (70000 as 4464, -1 as 65535).
+TEST_F(ControlPanel, StoredApproachAndWithdrawSettingsBeyondTheirFieldsTakeTheDefaults) {
+  SetIni("Drives", "ApproachFBSpeed", "70000");
+  SetIni("Drives", "ApproachFBPropK", "-1");
+  SetIni("Drives", "CountAutoSteps", "70000");
+  SetIni("Drives", "MotorApproach", "65539");
+  StartRecorded();
+  EXPECT_EQ(FScanProperties->SBApproachTo->property("Tag").toInt(), 3);
+  EXPECT_EQ(FScanProperties->SBAutoApproachTo->property("Tag").toInt(), 3);
+  FLaser->SBLaser->click();
+  ClearDeviceCalls();
+  QTest::mouseClick(FScanProperties->SBAutoApproachTo, Qt::LeftButton);
+  EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"IFeedBack.SetSpeed 5", "IFeedBack.SetPropCoeff 5",
+                                                     "IDrives.AutoMove 1 49151"}));
+  FScanProperties->SBAutoStop->click();
+  ClearDeviceCalls();
+  QTest::mouseClick(FScanProperties->SBAutoApproachFrom, Qt::LeftButton);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return CountCalls("IDrives.SetStepCount") >= 2; }));
+  FScanProperties->SBAutoStop->click();
+  for (const std::string& call : DeviceCalls("IDrives.SetStepCount")) EXPECT_EQ(call, "IDrives.SetStepCount 50");
+}
+
 TEST_F(ControlPanel, VelocityListShowsOnlyAChosenVelocity) {
   // Nothing chosen is sent as "none": the list must not show its first item.
   for (const char* key : {"VelocityDriveZ0", "VelocityDriveZ1", "VelocityDriveZ2"}) SetIni("Calibrate", key, key);
