@@ -522,15 +522,25 @@ bool TFViewAFD::FormCreate() {
     // range that is no number refuses the task before anything runs, and so
     // does a bound pair that would leave amplitude or phase without a scale.
     CheckBoundScales(mdDynamic);
-    auto dialog = std::make_unique<TFAFDParam>(this);
-    ok = ExecuteParams(*dialog) == QDialog::Accepted;
-    if (ok) {
-      Rows = dialog->Result.Rows;
-      DistanceStart = dialog->Result.DistanceStart;
-      DistanceEnd = dialog->Result.DistanceEnd;
-      FreqPoints = FFrequencySweep ? FFrequencySweep->NumPoints : 256;
-      Layout();
-      StartAnalysis();
+    // The library takes a row's points in 16 bits: with more, it would fill
+    // the matrices' rows short.
+    const int points = FFrequencySweep ? FFrequencySweep->NumPoints : 256;
+    if (points > 65535) {
+      platform::MessageBox(nullptr,
+                           "An AFD row takes at most 65535 frequency points; the frequency sweep has " +
+                               std::to_string(points) + ".",
+                           "Error", platform::BoxIcon::Error);
+    } else {
+      auto dialog = std::make_unique<TFAFDParam>(this);
+      ok = ExecuteParams(*dialog) == QDialog::Accepted;
+      if (ok) {
+        Rows = dialog->Result.Rows;
+        DistanceStart = dialog->Result.DistanceStart;
+        DistanceEnd = dialog->Result.DistanceEnd;
+        FreqPoints = points;
+        Layout();
+        StartAnalysis();
+      }
     }
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);

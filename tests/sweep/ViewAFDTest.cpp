@@ -514,6 +514,26 @@ TEST_F(ViewAFD, AStoredZRangeThatDoesNotConvertRefusesTheTaskWithTheBox) {
   EXPECT_TRUE(FMain->AAFD->isEnabled());
 }
 
+// The library takes a row's frequency points in 16 bits: a sweep window
+// with more would leave the matrices' rows longer than those the library
+// fills. The task is refused before the dialog asks anything.
+TEST_F(ViewAFD, MoreFrequencyPointsThanARowTakesRefuseTheTask) {
+  Start();
+  FFrequencySweep->SetNumPoints(70000);
+  bool shown = false;
+  testkit::OnNextModal([&shown](QDialog* d) {
+    shown = true;
+    d->reject();
+  });
+  ClearBoxes();
+  FMain->AAFD->trigger();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                            "An AFD row takes at most 65535 frequency points; the frequency sweep has 70000."});
+  EXPECT_EQ(FMain->ViewAFD, nullptr);
+  EXPECT_EQ(FMain->Task, taskNone);
+}
+
 TEST_F(ViewAFD, DriveRowsAreMeasuredAndLabelledInNanometres) {
   Start();
   ASSERT_NE(FScanProperties, nullptr);
