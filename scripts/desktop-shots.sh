@@ -255,6 +255,26 @@ xdotool windowactivate --sync "$(window "^AFD Parameters$")"
 # Its direction button shows the approach arrow, not the name of a picture.
 sleep 0.5
 shot desktop-afd-parameters-direction
+# A distance beyond Z's range is refused with the range, the dialog kept; a
+# decimal distance is taken and shown as its code's figure.
+xdotool key ctrl+a
+xdotool type --delay 50 "1000.37"
+xdotool key Tab ctrl+a
+xdotool type --delay 50 "3000"
+xdotool key Return
+wait_window "^Error$"
+sleep 0.5
+shot desktop-afd-distance-refused
+xdotool windowactivate --sync "$(window "^Error$")"
+xdotool key Return
+sleep 0.5
+sleep 0.5
+# The refused field holds the focus, its figure selected.
+xdotool key ctrl+a
+xdotool type --delay 50 "1100.37"
+xdotool key shift+Tab
+sleep 0.5
+shot desktop-afd-distances-entered
 xdotool key Return
 sleep 3
 shot desktop-afd-viewer-placed

@@ -188,6 +188,8 @@ TFAFDParam::TFAFDParam(QWidget* parent) : QDialog(parent) {
     distance->OnEnterValue = [this](KvC::TObject*) { EDDistance1EnterValue(); };
   for (KvC::TKvEdit* count : {EDDriveStep, EDNumPoints2})
     count->OnEnterValue = [this](KvC::TObject*) { EDDriveStepEnterValue(); };
+  // The dialog opens ready for the first figure, not on its page tabs.
+  EDDistance1->setFocus();
   connect(SBPiezotubeDir, &QToolButton::clicked, this, [this] { SBPiezotubeDirClick(true); });
   connect(BBOK1, &QPushButton::clicked, this, [this] { BBOK1Click(); });
   connect(BBOK2, &QPushButton::clicked, this, [this] { BBOK2Click(); });
