@@ -109,15 +109,26 @@ int32_t SpecGridValue(int32_t type, int32_t code, int32_t min, int32_t max, doub
 }
 
 int32_t SpecGridCode(int32_t type, int32_t value, int32_t min, int32_t max, double zPerCode) {
-  if (type == kSpecSetPoint) return platform::RoundToInt(min + double(max - min) * value * 0.01);
+  if (type == kSpecSetPoint)
+    return std::clamp(platform::RoundToInt(min + double(max - min) * value * 0.01), min, std::max(min, max));
   const int32_t z = std::clamp(platform::RoundToInt(value / zPerCode), 0, 65535);
   return SpecMeasureCode(type, z);
 }
 
-TSpecBounds SpecRescaleBounds(TSpecBounds bounds, int32_t oldMin, int32_t oldMax, int32_t newMin, int32_t newMax) {
-  const double ratio = oldMax != oldMin ? double(newMax - newMin) / double(oldMax - oldMin) : 0.0;
-  return {platform::TruncToInt(newMin + (bounds.Top - oldMin) * ratio),
-          platform::TruncToInt(newMin + (bounds.Bottom - oldMin) * ratio)};
+double SpecBoundPlace(int32_t code, int32_t min, int32_t max) {
+  return max != min ? double(code - min) / double(max - min) : 0.0;
+}
+
+TSpecBounds SpecOrderBounds(TSpecBounds bounds, int32_t min, int32_t max) {
+  if (max <= min) return {min, min};
+  const int32_t top = std::clamp(bounds.Top, min + 1, max);
+  return {top, std::clamp(bounds.Bottom, min, top - 1)};
+}
+
+TSpecBounds SpecBoundsAt(double topPlace, double bottomPlace, int32_t min, int32_t max) {
+  const double range = double(max) - min;
+  return SpecOrderBounds(
+      {platform::RoundToInt(min + topPlace * range), platform::RoundToInt(min + bottomPlace * range)}, min, max);
 }
 
 TSpecGauge SpecGaugeHeights(int32_t height, int32_t min, int32_t max, int32_t top, int32_t bottom, int32_t z,

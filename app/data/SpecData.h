@@ -81,6 +81,10 @@ inline int32_t SpecBarCode(int32_t min, int32_t max, int32_t position) { return 
 // counted from the other end of Z.
 inline int32_t SpecMeasureCode(int32_t type, int32_t code) { return type == kSpecSetPoint ? code : 65535 - code; }
 inline int32_t SpecKindCode(int32_t mode, int32_t type) { return mode + 10 * type; }
+// A stored type other than the two is read as Distance, the default: as
+// any other figure it would make a kind code of a set-point curve ramped
+// over Distance codes.
+inline int32_t SpecType(int32_t stored) { return stored == kSpecSetPoint ? kSpecSetPoint : kSpecDistance; }
 
 // Grid rows 0 and 1: per cent of the bar for Set-point, nm for Distance.
 // A Distance bound reads in the nm of the Z code the measurement takes, the
@@ -90,15 +94,23 @@ inline int32_t SpecKindCode(int32_t mode, int32_t type) { return mode + 10 * typ
 // to it, and that code shows the figure again, so an Enter on a cell that
 // shows a bound keeps the bound where it is.
 int32_t SpecGridValue(int32_t type, int32_t code, int32_t min, int32_t max, double zPerCode);
-// A typed value of row 0 or 1 back to a code.
+// A typed value of row 0 or 1 back to a code, within the bar's range for
+// Set-point and Z's for Distance.
 int32_t SpecGridCode(int32_t type, int32_t value, int32_t min, int32_t max, double zPerCode);
 
 struct TSpecBounds {
   int32_t Top = 0;
   int32_t Bottom = 0;
 };
-// Both bounds at the same relative places of a new range.
-TSpecBounds SpecRescaleBounds(TSpecBounds bounds, int32_t oldMin, int32_t oldMax, int32_t newMin, int32_t newMax);
+// Where a code stands in a bar's range: 0 at its Min, 1 at its Max.
+double SpecBoundPlace(int32_t code, int32_t min, int32_t max);
+// Both bounds inside the range, the top above the bottom: a pair out of
+// order keeps the top where it can and puts the bottom below it.
+TSpecBounds SpecOrderBounds(TSpecBounds bounds, int32_t min, int32_t max);
+// The codes nearest to two places of a range, in order. A bound kept as its
+// place comes back to its own code when the range comes back, however often
+// it went through others, narrower ones included.
+TSpecBounds SpecBoundsAt(double topPlace, double bottomPlace, int32_t min, int32_t max);
 
 // The Z gauge's heights above its floor, in pixels.
 struct TSpecGauge {

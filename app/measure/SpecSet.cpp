@@ -305,10 +305,11 @@ void TFSpecSet::LoadSettings() {
   // current mode: restored on any other range, the range update that
   // follows would move them to the same relative place of this one, and
   // every start would shift them again.
-  const int32_t type = readInt("TypeSpectroscopy", 0);
+  const int32_t type = tarndata::SpecType(readInt("TypeSpectroscopy", 0));
   SetZRange(type);
-  SetZProbeTop(readInt("ZProbeTop", 49151));
-  SetZProbeBottom(readInt("ZProbeBottom", 16383));
+  PlaceBounds(tarndata::SpecOrderBounds({readInt("ZProbeTop", 49151), readInt("ZProbeBottom", 16383)},
+                                        TBZProbeTop->minimum(), TBZProbeTop->maximum()),
+              false);
   SetTypeSpectroscopy(type);
   SGSpecSet->item(2, 1)->setText(QString::fromStdString(readText("NumberPoints", "256")));
   SGSpecSet->item(3, 1)->setText(QString::fromStdString(readText("NumberMeasurement", "1")));
@@ -351,6 +352,17 @@ void TFSpecSet::SetBarCode(KvC::TKvTrackBar* bar, int32_t code, void (TFSpecSet:
   if (bar->value() == before) (this->*handler)();
 }
 
+void TFSpecSet::PlaceBounds(tarndata::TSpecBounds bounds, bool keepPlaces) {
+  // Both codes first: each bar's order rule then meets its partner's new
+  // code, not the one it had in the range before.
+  ZProbeTop = bounds.Top;
+  ZProbeBottom = bounds.Bottom;
+  keepPlaces_ = keepPlaces;
+  SetZProbeTop(bounds.Top);
+  SetZProbeBottom(bounds.Bottom);
+  keepPlaces_ = false;
+}
+
 void TFSpecSet::SetZProbeTop(int32_t code) { SetBarCode(TBZProbeTop, code, &TFSpecSet::TBZProbeTopChange); }
 
 void TFSpecSet::SetZProbeBottom(int32_t code) {
@@ -373,6 +385,7 @@ void TFSpecSet::TBZProbeTopChange() {
     }
   }
   ZProbeTop = code;
+  if (!keepPlaces_) topPlace_ = tarndata::SpecBoundPlace(code, min, max);
   double zPerCode = 0;
   try {
     if (FCalibrate) zPerCode = FCalibrate->ZPerCode();
@@ -394,6 +407,7 @@ void TFSpecSet::TBZProbeBottomChange() {
     }
   }
   ZProbeBottom = code;
+  if (!keepPlaces_) bottomPlace_ = tarndata::SpecBoundPlace(code, min, max);
   double zPerCode = 0;
   try {
     if (FCalibrate) zPerCode = FCalibrate->ZPerCode();
@@ -405,8 +419,9 @@ void TFSpecSet::TBZProbeBottomChange() {
 }
 
 void TFSpecSet::SetTypeSpectroscopy(int32_t type) {
+  type = tarndata::SpecType(type);
   TypeSpectroscopy = type;
-  if (type >= 0 && type < 2 && !typeButtons_[type]->isChecked()) typeButtons_[type]->setChecked(true);
+  if (!typeButtons_[type]->isChecked()) typeButtons_[type]->setChecked(true);
   SBGetCurve->setEnabled(type == tarndata::kSpecDistance && !CurveRunning());
   DrawZGauge();
 }
@@ -419,9 +434,17 @@ void TFSpecSet::RGTypeSpecClick() {
 void TFSpecSet::SetZRange(int32_t type) {
   int newMin = 0, newMax = 65535;
   const TModeAFM mode = FMain ? FMain->Mode() : mdStatic;
-  if (AmplitudeMode(mode) && type == tarndata::kSpecSetPoint && FCalibrate) {
-    newMin = FCalibrate->MinADCOutAmplitude;
-    newMax = FCalibrate->MaxADCOutAmplitude;
+  if (type == tarndata::kSpecSetPoint) {
+    // The ramp moves the feedback's set point: it keeps within the range the
+    // feedback panel gives the mode's set point, so that no bound goes out
+    // that the panel itself could not set.
+    if (FFeedBack) {
+      newMin = AmplitudeMode(mode) ? FFeedBack->MinDSP : FFeedBack->MinSSP;
+      newMax = AmplitudeMode(mode) ? FFeedBack->MaxDSP : FFeedBack->MaxSSP;
+    } else if (AmplitudeMode(mode) && FCalibrate) {
+      newMin = FCalibrate->MinADCOutAmplitude;
+      newMax = FCalibrate->MaxADCOutAmplitude;
+    }
   }
   // The clamps of the new range are taken up by the callers' moves.
   const QSignalBlocker top(TBZProbeTop), bottom(TBZProbeBottom);
@@ -430,12 +453,12 @@ void TFSpecSet::SetZRange(int32_t type) {
 }
 
 void TFSpecSet::UpdateZRange() {
-  const int oldMin = TBZProbeTop->minimum(), oldMax = TBZProbeTop->maximum();
   SetZRange(TypeSpectroscopy);
-  const tarndata::TSpecBounds bounds = tarndata::SpecRescaleBounds(
-      {ZProbeTop, ZProbeBottom}, oldMin, oldMax, TBZProbeTop->minimum(), TBZProbeTop->maximum());
-  SetZProbeTop(bounds.Top);
-  SetZProbeBottom(bounds.Bottom);
+  // Both bounds at their places in the new range, together and in order;
+  // the places stay as the operator left them, so that the range of a mode
+  // left and come back to brings back the very codes.
+  PlaceBounds(tarndata::SpecBoundsAt(topPlace_, bottomPlace_, TBZProbeTop->minimum(), TBZProbeTop->maximum()),
+              true);
   DrawZGauge();
   const bool distance = TypeSpectroscopy == tarndata::kSpecDistance;
   LBTitile->setText(distance ? "Z distance" : "Set-point");

@@ -21,6 +21,9 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 
+namespace tarndata {
+struct TSpecBounds;
+}
 namespace KvC {
 class TKvBufferedImage;
 class TKvImage;
@@ -123,6 +126,9 @@ class TFSpecSet : public QWidget {
   void ClearCurve();
   int32_t CurveZero() const;
   void SetBarCode(KvC::TKvTrackBar* bar, int32_t code, void (TFSpecSet::*handler)());
+  // Moves both bars to an ordered pair of codes of their range; with
+  // `keepPlaces` the bounds' places stay those of the codes before.
+  void PlaceBounds(tarndata::TSpecBounds bounds, bool keepPlaces);
   void ShowGridValue(int row, int32_t value);
   QString Cell(int row) const;
 
@@ -141,6 +147,12 @@ class TFSpecSet : public QWidget {
   QProgressBar* PBGetCurve = nullptr;
   KvC::TKvImage* IMCurve = nullptr;
   QLabel* LBNone = nullptr;
+  // Where each bound stands in its bar's range (0 at Min, 1 at Max) as the
+  // operator, the settings or a typed figure last put it; a change of range
+  // places the bounds from these.
+  double topPlace_ = 1.0;
+  double bottomPlace_ = 0.0;
+  bool keepPlaces_ = false;
   TModeAFM curveMode_ = mdStatic;
   const QImage* handedCurve_ = nullptr;
   // Whether the link was open when the walk began.

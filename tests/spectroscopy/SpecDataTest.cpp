@@ -152,6 +152,9 @@ TEST(SpecSettings, BarCodesGridValuesAndTypedValues) {
   // 50 % lands halfway along the bar; nm go to the nearest code.
   EXPECT_EQ(SpecGridCode(kSpecSetPoint, 50, 32767, 65535, 0), 49151);
   EXPECT_EQ(SpecGridCode(kSpecSetPoint, 50, 0, 65535, 0), 32768);
+  // Beyond 100 % a figure stops at the bar's end.
+  EXPECT_EQ(SpecGridCode(kSpecSetPoint, 150, 32767, 65535, 0), 65535);
+  EXPECT_EQ(SpecGridCode(kSpecSetPoint, 2147483647, 0, 50000, 0), 50000);
   EXPECT_EQ(SpecGridCode(kSpecDistance, 1000, 0, 65535, 2500.0 / 65535), 65535 - 26214);
   // Beyond the ends of Z a figure stops at them.
   EXPECT_EQ(SpecGridCode(kSpecDistance, 3000, 0, 65535, 2500.0 / 65535), 0);
@@ -190,16 +193,67 @@ TEST(SpecSettings, TypedFiguresComeBackAsTyped) {
   }
 }
 
+// Each bound goes to the code nearest its place in the new range, and the
+// pair comes back whole from the range it left.
 TEST(SpecSettings, RescalingKeepsRelativePlacesAndComesBack) {
-  const TSpecBounds defaults{49151, 16383};
-  const TSpecBounds narrow = SpecRescaleBounds(defaults, 0, 65535, 32767, 65535);
-  EXPECT_EQ(narrow.Top, 57342);
-  EXPECT_EQ(narrow.Bottom, 40958);
-  const TSpecBounds back = SpecRescaleBounds(narrow, 32767, 65535, 0, 65535);
-  // Both ways truncate, so a round trip through the narrow range may lose
-  // a code or two, never the order of the bounds.
-  EXPECT_EQ(back.Top, 49149);
-  EXPECT_EQ(back.Bottom, 16381);
+  auto places = [](TSpecBounds b, int32_t min, int32_t max) {
+    return std::pair{SpecBoundPlace(b.Top, min, max), SpecBoundPlace(b.Bottom, min, max)};
+  };
+  const auto [defaultTop, defaultBottom] = places({49151, 16383}, 0, 65535);
+  const TSpecBounds narrow = SpecBoundsAt(defaultTop, defaultBottom, 32767, 65535);
+  EXPECT_EQ(narrow.Top, 57343);  // 57342.87
+  EXPECT_EQ(narrow.Bottom, 40959);
+  const TSpecBounds back = SpecBoundsAt(defaultTop, defaultBottom, 0, 65535);
+  EXPECT_EQ(back.Top, 49151);
+  EXPECT_EQ(back.Bottom, 16383);
+  // 20000 and 10000 of the static range, 31 % and 15 %.
+  const auto [staticTop, staticBottom] = places({20000, 10000}, 0, 65535);
+  const TSpecBounds dynamic = SpecBoundsAt(staticTop, staticBottom, 32767, 65535);
+  EXPECT_EQ(dynamic.Top, 42767);
+  EXPECT_EQ(dynamic.Bottom, 37767);
+
+  // Kept as places, every pair of codes comes back from any trip, through
+  // a range of half the codes, or of a hundred.
+  for (int32_t top = 1; top <= 65535; top += 97) {
+    const int32_t bottom = top / 3;
+    const double topPlace = SpecBoundPlace(top, 0, 65535), bottomPlace = SpecBoundPlace(bottom, 0, 65535);
+    for (const auto& [min, max] : {std::pair{32767, 65535}, std::pair{40000, 40100}}) {
+      const TSpecBounds there = SpecBoundsAt(topPlace, bottomPlace, min, max);
+      ASSERT_GT(there.Top, there.Bottom) << top;
+      ASSERT_GE(there.Bottom, min);
+      ASSERT_LE(there.Top, max);
+      const TSpecBounds home = SpecBoundsAt(topPlace, bottomPlace, 0, 65535);
+      ASSERT_EQ(home.Top, top);
+      ASSERT_EQ(home.Bottom, bottom) << top;
+    }
+  }
+}
+
+// A pair is kept inside its range with the top above the bottom: two places
+// that meet in a narrow range part by a code, and a pair out of order keeps
+// the top where it can.
+TEST(SpecSettings, BoundsKeepTheirOrderInsideTheRange) {
+  const struct {
+    TSpecBounds in;
+    int32_t min, max;
+    TSpecBounds out;
+  } cases[] = {
+      {{30000, 20000}, 0, 65535, {30000, 20000}},
+      {{30000, 40000}, 0, 65535, {30000, 29999}},
+      {{0, 0}, 0, 65535, {1, 0}},
+      {{70000, -5}, 0, 65535, {65535, 0}},
+      {{30000, 20000}, 32767, 65535, {32768, 32767}},  // stored below the amplitude's range
+      {{32768, 32768}, 32767, 32768, {32768, 32767}},
+      {{5, 1}, 7, 7, {7, 7}},                          // a range of one code holds one bound
+  };
+  for (const auto& c : cases) {
+    const TSpecBounds b = SpecOrderBounds(c.in, c.min, c.max);
+    EXPECT_EQ(b.Top, c.out.Top) << c.in.Top << " " << c.in.Bottom;
+    EXPECT_EQ(b.Bottom, c.out.Bottom) << c.in.Top << " " << c.in.Bottom;
+  }
+  const TSpecBounds close = SpecBoundsAt(0.5, 0.4999, 32767, 32769);
+  EXPECT_EQ(close.Top, 32768);
+  EXPECT_EQ(close.Bottom, 32767);
 }
 
 TEST(SpecSettings, GaugeHeights) {

@@ -50,6 +50,25 @@ class SpecSet : public testkit::ProgramFixture {
     // Enter closes the editor.
     EXPECT_TRUE(testkit::WaitUntil([editor] { return !editor || editor->isHidden(); }));
   }
+  // The fields of the one measurement started since the last clear: name,
+  // window, X, Y, top and bottom code, points, measurements, step, kind.
+  std::vector<std::string> MeasureFields() const {
+    const std::vector<std::string> measured = DeviceCalls("ISpectroscopy.Measure");
+    if (measured.size() != 1) return {};
+    std::istringstream in(measured.front());
+    std::vector<std::string> fields(10);
+    for (std::string& f : fields) in >> f;
+    return fields;
+  }
+  // Runs a measurement with the settings as they stand, on the recording
+  // library, and gives its fields.
+  std::vector<std::string> Measured() {
+    ClearDeviceCalls();
+    FMain->ASpecPointExecute();
+    auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
+    if (!viewer || !testkit::WaitUntil([viewer] { return viewer->Finished; })) return {};
+    return MeasureFields();
+  }
   // The SetZProbe arguments between the first FeedbackOff and FeedbackOn.
   std::vector<int> ZMoves() const {
     std::vector<int> moves;
@@ -102,12 +121,13 @@ TEST_F(SpecSet, SetPointRangesFollowTheAmplitudeAndComeBack) {
   EXPECT_EQ(FSpecSet->TypeSpectroscopy, 1);
   EXPECT_EQ(top->minimum(), FCalibrate->MinADCOutAmplitude);
   EXPECT_EQ(top->maximum(), FCalibrate->MaxADCOutAmplitude);
-  EXPECT_EQ(FSpecSet->ZProbeTop, 57342);
-  EXPECT_EQ(FSpecSet->ZProbeBottom, 40958);
-  EXPECT_EQ(FSpecSet->TopCode(), 57342);
+  // Each bound at the code nearest its place: 57342.87 and 40958.63.
+  EXPECT_EQ(FSpecSet->ZProbeTop, 57343);
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 40959);
+  EXPECT_EQ(FSpecSet->TopCode(), 57343);
   EXPECT_EQ(Cell(0, 0), "Top, %");
   EXPECT_EQ(Cell(1, 0), "Bottom, %");
-  EXPECT_EQ(Cell(0), "75");  // 57342 of 32767..65535 is 74.997 %
+  EXPECT_EQ(Cell(0), "75");
   EXPECT_EQ(testkit::Find<QLabel>("LBTitile")->text(), "Set-point");
   EXPECT_FALSE(testkit::Find<QPushButton>("SBGetCurve")->isEnabled());
 
@@ -411,6 +431,113 @@ TEST_F(SpecSet, EnterOnTheShownFigureLeavesADraggedBound) {
   TypeIntoCell(0, "51");
   EXPECT_EQ(FSpecSet->ZProbeTop, 33423);
   EXPECT_EQ(Cell(0), "51");
+}
+
+// Bounds go to the dynamic mode and come back unmoved, however often:
+// Set-point ones both at their places of each range, in order, Distance ones
+// where they were; the next run ramps over the codes the operator set.
+TEST_F(SpecSet, BoundsComeBackFromTheOtherMode) {
+  UseRecordingLibrary();
+  const struct {
+    int type;
+    int top, bottom;
+    int dynamicTop, dynamicBottom;  // the codes nearest the same places
+    int measuredTop, measuredBottom;
+  } cases[] = {
+      {1, 20000, 10000, 42767, 37767, 20000, 10000},
+      {1, 20001, 10001, 42768, 37768, 20001, 10001},  // 42768 is 20002 of the static range
+      {0, 40000, 10000, 40000, 10000, 25535, 55535},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(c.top) + " " + std::to_string(c.bottom));
+    SetIni("Main", "ModeAFM", "0");
+    SetIni("SpecSet", "TypeSpectroscopy", std::to_string(c.type));
+    SetIni("SpecSet", "ZProbeTop", std::to_string(c.top));
+    SetIni("SpecSet", "ZProbeBottom", std::to_string(c.bottom));
+    Start();
+    const QString shownTop = Cell(0), shownBottom = Cell(1);
+    for (int trip = 0; trip < 10; ++trip) {
+      FScanProperties->SetMode(mdDynamic);
+      ASSERT_EQ(FSpecSet->ZProbeTop, c.dynamicTop) << "trip " << trip;
+      ASSERT_EQ(FSpecSet->ZProbeBottom, c.dynamicBottom) << "trip " << trip;
+      EXPECT_EQ(Cell(0), shownTop);
+      FScanProperties->SetMode(mdStatic);
+      ASSERT_EQ(FSpecSet->ZProbeTop, c.top) << "trip " << trip;
+      ASSERT_EQ(FSpecSet->ZProbeBottom, c.bottom) << "trip " << trip;
+    }
+    EXPECT_EQ(Cell(0), shownTop);
+    EXPECT_EQ(Cell(1), shownBottom);
+    if (c.type == 1) {
+      EXPECT_EQ(shownTop, "31");
+      EXPECT_EQ(shownBottom, "15");
+    }
+    const std::vector<std::string> fields = Measured();
+    ASSERT_EQ(fields.size(), 10u);
+    EXPECT_EQ(fields[4], std::to_string(c.measuredTop));
+    EXPECT_EQ(fields[5], std::to_string(c.measuredBottom));
+    EXPECT_EQ(fields[9], std::to_string(10 * c.type));
+    Stop();
+  }
+}
+
+// A Set-point ramp stays inside the range the feedback panel gives the
+// mode's set point: the bars span it, a stored or typed bound beyond it
+// stops at its end, and a change of mode moves the bounds into the other
+// mode's range.
+TEST_F(SpecSet, SetPointBoundsStayInTheModesSetPointRange) {
+  UseRecordingLibrary();
+  SetIni("Feedback", "MaxSSP", "50000");
+  SetIni("Feedback", "MinDSP", "40000");
+  SetIni("Feedback", "MaxDSP", "60000");
+  SetIni("SpecSet", "TypeSpectroscopy", "1");
+  SetIni("SpecSet", "ZProbeTop", "65535");
+  SetIni("SpecSet", "ZProbeBottom", "20000");
+  Start();
+  auto* top = testkit::Find<KvC::TKvTrackBar>("TBZProbeTop");
+  auto* bottom = testkit::Find<KvC::TKvTrackBar>("TBZProbeBottom");
+  EXPECT_EQ(top->minimum(), 0);
+  EXPECT_EQ(top->maximum(), 50000);
+  EXPECT_EQ(bottom->maximum(), 50000);
+  EXPECT_EQ(FSpecSet->ZProbeTop, 50000);
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 20000);
+  EXPECT_EQ(Cell(0), "100");
+  EXPECT_EQ(Cell(1), "40");
+  TypeIntoCell(1, "250");  // beyond the top: the bottom stops below it
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 49999);
+  TypeIntoCell(1, "40");
+  std::vector<std::string> fields = Measured();
+  ASSERT_EQ(fields.size(), 10u);
+  EXPECT_EQ(fields[4], "50000");
+  EXPECT_EQ(fields[5], "20000");
+
+  FScanProperties->SetMode(mdDynamic);
+  EXPECT_EQ(top->minimum(), 40000);
+  EXPECT_EQ(top->maximum(), 60000);
+  EXPECT_EQ(FSpecSet->ZProbeTop, 60000);
+  EXPECT_EQ(FSpecSet->ZProbeBottom, 48000);
+  fields = Measured();
+  ASSERT_EQ(fields.size(), 10u);
+  EXPECT_EQ(fields[4], "60000");
+  EXPECT_EQ(fields[5], "48000");
+  EXPECT_EQ(fields[9], "11");
+}
+
+// A stored type of neither kind reads as Distance: it would otherwise go out
+// as the kind code of a set-point curve ramped over Distance codes, far
+// beyond the amplitude's set points.
+TEST_F(SpecSet, AStoredTypeOfNeitherKindIsDistance) {
+  UseRecordingLibrary();
+  SetIni("Main", "ModeAFM", "1");
+  SetIni("SpecSet", "TypeSpectroscopy", "2");
+  Start();
+  EXPECT_EQ(FSpecSet->TypeSpectroscopy, tarndata::kSpecDistance);
+  EXPECT_TRUE(testkit::Find<QRadioButton>("RGTypeSpecDistance")->isChecked());
+  EXPECT_EQ(Cell(0, 0), "Top, nm");
+  const std::vector<std::string> fields = Measured();
+  ASSERT_EQ(fields.size(), 10u);
+  EXPECT_EQ(fields[4], "16384");
+  EXPECT_EQ(fields[5], "49152");
+  EXPECT_EQ(fields[9], "1");
 }
 
 }  // namespace
