@@ -109,32 +109,71 @@ shot desktop-modal-options-above-tool-windows
 xdotool key Escape
 sleep 0.5
 
+# The laser on (its page of the control panel) and the sample brought up to
+# the probe by the automatic approach, which the loop then holds pressed
+# into the surface, at about 1750 nm of Z (the indicator's 70 %).
+xdotool mousemove 1503 167 click 1
+sleep 0.5
+xdotool mousemove 1237 427 click 1
+sleep 0.5
+xdotool mousemove 1228 167 click 1
+sleep 0.5
+xdotool mousemove 1489 619 click 1
+wait_window "^Approach$"
+sleep 0.5
+xdotool key Return
+sleep 0.5
+
+# FvsD bounds typed in nm of Z: 1500 to 2400.
+type_bound() {
+  xdotool mousemove 1457 "$1" click 1
+  xdotool type "$2"
+  xdotool key Return
+  sleep 0.3
+}
+xdotool mousemove 1442 167 click 1
+sleep 0.5
+type_bound 291 1500
+type_bound 311 2400
+
 # A message box with a caption longer than its text: spectroscopy in a
 # point from the toolbar ends with "Complete!" under "Spectroscopy at point".
-xdotool mousemove 653 81 click 1
-wait_window "Spectroscopy at point"
-sleep 0.5
+measure_curve() {
+  xdotool mousemove 653 81 click 1
+  wait_window "Spectroscopy at point"
+  sleep 0.5
+}
+measure_curve
 shot desktop-messagebox-caption
 xdotool key Return
 sleep 0.5
 
-# "Show selected range" on that Distance curve (fitted, so that it runs
-# across the middle), with the top bound dragged down a quarter of the range
-# on the FvsD page: a line stands where the curve draws each bound. Measured
-# again, the curve starts at the left line.
+# The Distance curve over 1500 to 2400 nm, its viewer made wider and fitted:
+# each sample stands at the Z it was measured at, so the tip snaps onto the
+# surface at about 1710 nm on the way in and comes off at about 1690 nm on
+# the way out, below where the loop held it. Over 1500 to 1900 nm the same.
+xdotool mousemove 565 918 mousedown 1 mousemove 800 950 mousemove 1190 985 mouseup 1
+sleep 0.5
 xdotool mousemove 14 485 click 1
-xdotool mousemove 97 485 click 1
-xdotool mousemove 1442 167 click 1
 sleep 0.5
-xdotool mousemove 1242 255 mousedown 1 mousemove 1242 265 mousemove 1242 275 mouseup 1
-sleep 0.5
-shot desktop-spectroscopy-selected-range
-xdotool mousemove 653 81 click 1
-wait_window "Spectroscopy at point"
-sleep 0.5
-shot desktop-spectroscopy-selected-range-measured
+shot desktop-spectroscopy-contact-1500-2400
+type_bound 311 1900
+measure_curve
 xdotool key Return
 sleep 0.5
+shot desktop-spectroscopy-contact-1500-1900
+
+# "Show selected range" on that curve, with the top bound typed 100 nm
+# further down: a line stands at each bound, where the curve draws it.
+# Measured again, the curve starts where the left line stood.
+xdotool mousemove 97 485 click 1
+type_bound 291 1600
+sleep 0.5
+shot desktop-spectroscopy-selected-range
+measure_curve
+xdotool key Return
+sleep 0.5
+shot desktop-spectroscopy-selected-range-measured
 xdotool mousemove 1228 167 click 1
 sleep 0.5
 

@@ -1,7 +1,6 @@
 #include "app/data/SpecData.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "app/data/TextExport.h"
 #include "platform/Convert.h"
@@ -53,7 +52,9 @@ TTextExport TSpecData::Table(const TSpecScales& scales) const {
   const std::string secondName = distance ? signalName : "Z Probe,nm";
   const double secondScale = distance ? signalScale : scales.ZPerCode;
   const double phaseScale = scales.PhasePerCode;
-  const double step = Points != 0 ? double(ZTop - ZBottom) / Points : 0.0;
+  // Row i holds what was measured at ramp point i, and names it by the
+  // figure of that code, as the chart places it.
+  auto position = [this, firstScale](int32_t i) { return SpecRampCode(ZTop, ZBottom, Points, i) * firstScale; };
 
   auto sample = [this](int32_t curve, int32_t i) -> double {
     const TLineData* line = GetCurve(curve);
@@ -68,7 +69,7 @@ TTextExport TSpecData::Table(const TSpecScales& scales) const {
   text.Text("Spectroscopy data\n\n");
   if (ContactZ >= 0) {
     text.Text("Contact point:\n");
-    text.Text(firstName).Text(" - ").Fixed((ZTop - ContactZ) * firstScale, 0, 1).Text("\n");
+    text.Text(firstName).Text(" - ").Fixed(ContactZ * firstScale, 0, 1).Text("\n");
     text.Text(secondName).Text(" - ").Fixed(ContactValue * secondScale, 0, 1).Text("\n\n");
   }
   if (Mode == kSpecModeDynamic && distance && GetCurve(2) && GetCurve(3)) {
@@ -76,7 +77,7 @@ TTextExport TSpecData::Table(const TSpecScales& scales) const {
     text.Text(secondName, 12).Text("(bw)").Text("Phase,°", 12).Text("(bw)\n");
     text.Text(std::string(76, '-')).Text("\n");
     for (int32_t i = 0; i < Points; ++i) {
-      text.Fixed(i * step * firstScale, 12, 2)
+      text.Fixed(position(i), 12, 2)
           .Fixed(sample(0, i) * secondScale, 16, 2)
           .Fixed(sample(2, i) * phaseScale, 16, 2)
           .Fixed(backward(1, i) * secondScale, 16, 2)
@@ -87,7 +88,7 @@ TTextExport TSpecData::Table(const TSpecScales& scales) const {
     text.Text(firstName, 12).Text(secondName, 12).Text("    Backward\n");
     text.Text(std::string(36, '-')).Text("\n");
     for (int32_t i = 0; i < Points; ++i) {
-      text.Fixed(i * step * firstScale, 12, 2)
+      text.Fixed(position(i), 12, 2)
           .Fixed(sample(0, i) * secondScale, 12, 2)
           .Fixed(backward(1, i) * secondScale, 12, 2)
           .Text("\n");
@@ -160,6 +161,14 @@ TSpecCurvePoint SpecCurvePoint(int32_t pos, double xScale, int32_t height, uint1
           platform::TruncToInt((height - 2) - (double(sample) - zero) * yScale)};
 }
 
+int32_t SpecRampCode(int32_t first, int32_t second, int32_t points, int32_t j) {
+  if (points < kSpecMinPoints) return first;
+  // As the library computes it: the step first, then each point from the
+  // first code, truncated.
+  const double step = (double(second) - first) / (points - 1);
+  return platform::TruncToInt(first + j * step);
+}
+
 double SpecPositionScale(const TSpecData& data, const TSpecScales& scales) {
   if (data.Type == kSpecDistance) return scales.ZPerCode;
   const bool amplitude = data.Mode == kSpecModeDynamic || data.Mode == kSpecModeKelvin;
@@ -179,14 +188,12 @@ TSpecSeriesPoints SpecDrawPoints(const TSpecData& data, const TSpecScales& scale
     s = scales.ZPerCode;
     q = scales.ZPerCode;
   }
-  const double start = data.Type == kSpecDistance ? data.ZBottom : data.ZTop;
-  const double end = data.Type == kSpecDistance ? data.ZTop : data.ZBottom;
   TSpecSeriesPoints out;
   if (data.Points < kSpecMinPoints) return out;
-  const double step = std::abs(start - end) / (data.Points - 1);
+  const int32_t last = data.Points - 1;
   for (int32_t j = 0; j < data.Points; ++j) {
-    const double approach = (start - j * step) * p;
-    const double movingOff = (end + j * step) * p;
+    const double approach = SpecRampCode(data.ZTop, data.ZBottom, data.Points, j) * p;
+    const double movingOff = SpecRampCode(data.ZTop, data.ZBottom, data.Points, last - j) * p;
     const double positions[4] = {approach, movingOff, approach, movingOff};
     const double scaleOf[4] = {s, s, q, q};
     for (int32_t c = 0; c < 4; ++c) {

@@ -144,8 +144,16 @@ TSpecCurvePoint SpecCurvePoint(int32_t pos, double xScale, int32_t height, uint1
 
 // --- viewer ------------------------------------------------------------------
 
-// The chart's points: series 0 and 2 approaching, 1 and 3 moving off; a
-// series whose curve does not exist stays empty.
+// The code ramp point j was measured at: the library ramps from the first
+// code it is given (`ZTop`) to the second (`ZBottom`) in equal steps, each
+// truncated, and comes back over the same codes. So sample j of an
+// approaching curve was taken at ramp point j, and sample j of a moving-off
+// curve at ramp point points - 1 - j.
+int32_t SpecRampCode(int32_t first, int32_t second, int32_t points, int32_t j);
+
+// The chart's points: series 0 and 2 approaching, 1 and 3 moving off, each
+// sample at the code it was measured at; a series whose curve does not
+// exist stays empty.
 struct TSpecSeriesPoints {
   std::array<std::vector<std::pair<double, double>>, 4> Series;
 };

@@ -381,14 +381,22 @@ void TFViewSpecData::CBMarksClick() {
   IMSpec->Display();
 }
 
+bool TFViewSpecData::MarksTheSettingsBounds() const {
+  if (!data_ || !FSpecSet || Type != FSpecSet->TypeSpectroscopy) return false;
+  // Set-point bounds of the other mode group are set points of another
+  // signal, an amplitude against a deflection curve or back.
+  const auto amplitude = [](TModeAFM mode) { return mode == mdDynamic || mode == mdKelvin; };
+  return Type != tarndata::kSpecSetPoint || !FMain || amplitude(FMain->Mode()) == amplitude(Mode);
+}
+
 void TFViewSpecData::SetTopMarker(int32_t code) {
-  if (!data_ || !FSpecSet || Type != FSpecSet->TypeSpectroscopy) return;
+  if (!MarksTheSettingsBounds()) return;
   TopMarker = tarndata::SpecClampMarker(code, data_->ZTop, data_->ZBottom);
   if (CBShowRange->isChecked()) IMSpec->Display();
 }
 
 void TFViewSpecData::SetBottomMarker(int32_t code) {
-  if (!data_ || !FSpecSet || Type != FSpecSet->TypeSpectroscopy) return;
+  if (!MarksTheSettingsBounds()) return;
   BottomMarker = tarndata::SpecClampMarker(code, data_->ZTop, data_->ZBottom);
   if (CBShowRange->isChecked()) IMSpec->Display();
 }

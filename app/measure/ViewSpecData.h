@@ -79,6 +79,8 @@ class TFViewSpecData : public QWidget {
   // How the main window's start action makes or restarts this viewer.
   static void InstallTaskViewer(TFMain* main);
 
+  // The settings window's bounds as they change, as codes of the measurement;
+  // only those of this curve's type, and for Set-point of its mode group.
   void SetTopMarker(int32_t code);
   void SetBottomMarker(int32_t code);
   void Save();
@@ -115,6 +117,7 @@ class TFViewSpecData : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  bool MarksTheSettingsBounds() const;
   void DrawCurves();
   void SetFixedRanges();
   void PlaceLegend();

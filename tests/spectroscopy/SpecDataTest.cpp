@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "app/data/SpecData.h"
@@ -92,15 +93,19 @@ TEST(SpecData, ArrivingAmplitudeLosesItsZeroAndWraps) {
   EXPECT_EQ(setPoint.GetCurve(0)->Samples, (std::vector<uint16_t>{100, 200}));
 }
 
-// A row holds what was measured at its Z: the moving-off curves run back
-// from the far end of the ramp, so row i takes their sample N - 1 - i.
+// A row holds what was measured at its Z and names that Z: the moving-off
+// curves run back from the far end of the ramp, so row i takes their sample
+// N - 1 - i, and the first column is the figure of ramp point i's code, the
+// Z (or set point) the chart draws the row's samples at. The host sends a
+// Distance ramp from its smaller code up, a Set-point ramp from its larger
+// one down, as the fixtures do.
 TEST_F(DecimalComma, ExportsMatchTheGoldenFiles) {
   const TSpecScales scales{0.5, 0.25, 2.0, 0.1};
   const std::vector<uint16_t> c0{10, 20, 30}, c1{1, 2, 3}, c2{100, 200, 300}, c3{5, 6, 7};
 
   TSpecData dynamic(3, true, kSpecModeDynamic, kSpecDistance);
-  dynamic.ZTop = 300;
-  dynamic.ZBottom = 0;
+  dynamic.ZTop = 100;
+  dynamic.ZBottom = 300;
   Fill(dynamic, 0, c0);
   Fill(dynamic, 1, c1);
   Fill(dynamic, 2, c2);
@@ -109,9 +114,10 @@ TEST_F(DecimalComma, ExportsMatchTheGoldenFiles) {
 
   // Kelvin has the phase curves but exports three columns.
   TSpecData kelvin(3, true, kSpecModeKelvin, kSpecDistance);
-  kelvin.ZTop = 300;
-  kelvin.ZBottom = 0;
-  kelvin.ContactZ = 100;
+  kelvin.ZTop = 100;
+  kelvin.ZBottom = 300;
+  // The contact is named by the Z of its code, as the chart places it.
+  kelvin.ContactZ = 240;
   kelvin.ContactValue = 7;
   Fill(kelvin, 0, c0);
   Fill(kelvin, 1, c1);
@@ -120,8 +126,8 @@ TEST_F(DecimalComma, ExportsMatchTheGoldenFiles) {
   EXPECT_EQ(kelvin.TextBytes(scales), ReadFile(SPEC_GOLDEN_DIR "/kelvin_distance.txt"));
 
   TSpecData setPoint(3, true, kSpecModeStatic, kSpecSetPoint);
-  setPoint.ZTop = 0;
-  setPoint.ZBottom = 300;
+  setPoint.ZTop = 300;
+  setPoint.ZBottom = 0;
   Fill(setPoint, 0, c0);
   Fill(setPoint, 1, c1);
   // A folder of this process: several test runs may share the temporary folder.
@@ -318,9 +324,10 @@ TEST(SpecViewer, DrawingPointsMarkersAndClamps) {
   Fill(data, 1, {4, 5, 6});
   const TSpecSeriesPoints pts = SpecDrawPoints(data, TSpecScales{2.0, 10.0, 0, 0});
   using P = std::vector<std::pair<double, double>>;
-  // Distance: the approach runs from the bottom code down, moving off from the top up.
-  EXPECT_EQ(pts.Series[0], (P{{800, 10}, {500, 20}, {200, 30}}));
-  EXPECT_EQ(pts.Series[1], (P{{200, 40}, {500, 50}, {800, 60}}));
+  // Distance: the library ramps from the top code, the smaller, up to the
+  // bottom one and back; each sample stands at the Z it was taken at.
+  EXPECT_EQ(pts.Series[0], (P{{200, 10}, {500, 20}, {800, 30}}));
+  EXPECT_EQ(pts.Series[1], (P{{800, 40}, {500, 50}, {200, 60}}));
   EXPECT_TRUE(pts.Series[2].empty());
   EXPECT_TRUE(pts.Series[3].empty());
   TSpecData one(1, true, kSpecModeStatic, kSpecDistance);
@@ -329,6 +336,54 @@ TEST(SpecViewer, DrawingPointsMarkersAndClamps) {
   EXPECT_EQ(SpecClampMarker(50, 400, 100), 100);
   EXPECT_EQ(SpecClampMarker(500, 400, 100), 400);
   EXPECT_EQ(SpecClampMarker(250, 100, 400), 250);
+}
+
+// Every sample of every curve stands at the code the library measured it
+// at: its ramp goes from the first code (`ZTop`) to the second in equal
+// steps, each truncated, and back over the same codes; the table's rows
+// name the same codes. Distance ramps run up, Set-point ramps down.
+TEST(SpecViewer, EachSampleStandsAtTheCodeItWasMeasuredAt) {
+  const TSpecScales scales{0.5, 0.25, 2.0, 0.1};
+  const struct {
+    int32_t mode, type, top, bottom, points;
+    std::vector<int32_t> ramp;  // the codes the library sends, in order
+  } cases[] = {
+      {kSpecModeStatic, kSpecDistance, 1000, 1300, 4, {1000, 1100, 1200, 1300}},
+      {kSpecModeDynamic, kSpecDistance, 16384, 16394, 4, {16384, 16387, 16390, 16394}},  // 3.33 a step
+      {kSpecModeKelvin, kSpecDistance, 100, 107, 3, {100, 103, 107}},
+      {kSpecModeStatic, kSpecSetPoint, 1300, 1000, 4, {1300, 1200, 1100, 1000}},
+      {kSpecModeDynamic, kSpecSetPoint, 40010, 40000, 4, {40010, 40006, 40003, 40000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.type));
+    TSpecData data(c.points, true, c.mode, c.type);
+    data.ZTop = c.top;
+    data.ZBottom = c.bottom;
+    for (int curve = 0; curve < 4; ++curve)
+      if (data.GetCurve(curve)) Fill(data, curve, std::vector<uint16_t>(c.points, uint16_t(curve + 1)));
+    const double scale = SpecPositionScale(data, scales);
+    const TSpecSeriesPoints drawn = SpecDrawPoints(data, scales);
+    for (int curve = 0; curve < 4; ++curve) {
+      const auto& series = drawn.Series[static_cast<std::size_t>(curve)];
+      ASSERT_EQ(series.size(), data.GetCurve(curve) ? std::size_t(c.points) : 0u) << curve;
+      for (int j = 0; j < int(series.size()); ++j) {
+        // The approaching curves (0, 2) hold the way there, the moving-off
+        // ones (1, 3) the way back.
+        const int32_t code = curve % 2 == 0 ? c.ramp[j] : c.ramp[c.points - 1 - j];
+        EXPECT_DOUBLE_EQ(series[j].first, code * scale) << "curve " << curve << " sample " << j;
+      }
+    }
+    // The table's first column names each row's code as the chart does.
+    const std::string table = data.TextBytes(scales);
+    std::istringstream rows(table.substr(table.find("--\n") + 3));
+    for (int i = 0; i < c.points; ++i) {
+      double position = 0;
+      rows >> position;
+      std::string rest;
+      std::getline(rows, rest);
+      EXPECT_NEAR(position, c.ramp[i] * (c.type == kSpecDistance ? scales.ZPerCode : scale), 0.005) << "row " << i;
+    }
+  }
 }
 
 // A bound's code is placed where the curve draws that code: each end of the

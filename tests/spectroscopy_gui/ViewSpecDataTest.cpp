@@ -20,6 +20,7 @@
 #include "app/control/Calibrate.h"
 #include "app/control/Calibration.h"
 #include "app/control/FeedBack.h"
+#include "app/control/Generator.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Main.h"
 #include "app/measure/SpecSet.h"
@@ -42,12 +43,47 @@ class ViewSpec : public testkit::ProgramFixture {
     SetIni("SpecSet", "NumberPoints", "100");
     Start();
     ApproachAndSetBounds();
+    return Measured();
+  }
+  // A curve measured to its end with the settings as they stand.
+  static TFViewSpecData* Measured() {
     FMain->ASpecPointExecute();
     auto* viewer = qobject_cast<TFViewSpecData*>(FMain->ViewSpecData);
     if (viewer && !testkit::WaitUntil([viewer] { return viewer->Finished; }, 60000)) ADD_FAILURE() << "not finished";
     return viewer;
   }
 };
+
+// The points the chart draws for series i, as (x, y).
+std::vector<std::pair<double, double>> Drawn(TFViewSpecData* viewer, int i) {
+  std::vector<std::pair<double, double>> points;
+  for (const KvC::TDPoint& p : viewer->Chart()->LineSeries()->GetItem(i)->Points()) points.emplace_back(p.x, p.y);
+  return points;
+}
+
+// The smallest x of the points whose y lies beyond `level`, above it or
+// below it.
+double FirstXBeyond(const std::vector<std::pair<double, double>>& points, double level, bool above) {
+  double first = 1e300;
+  for (const auto& [x, y] : points)
+    if (above ? y > level : y < level) first = std::min(first, x);
+  return first;
+}
+
+double Median(const std::vector<std::pair<double, double>>& points) {
+  std::vector<double> ys;
+  for (const auto& point : points) ys.push_back(point.second);
+  std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
+  return ys[ys.size() / 2];
+}
+
+// The x of the point with the largest (or smallest) y.
+double XOfExtreme(const std::vector<std::pair<double, double>>& points, bool largest) {
+  auto less = [](const auto& a, const auto& b) { return a.second < b.second; };
+  return (largest ? std::max_element(points.begin(), points.end(), less)
+                  : std::min_element(points.begin(), points.end(), less))
+      ->first;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -303,6 +339,114 @@ TEST_F(ViewSpec, ExportRowsPairBothCurvesAtTheirZ) {
   // other at both ends; paired in time order they lie the whole rise apart.
   for (const auto& row : {rows.front(), rows.back()})
     EXPECT_LT(std::abs(row[1] - row[2]), 0.2 * contact * FCalibrate->DeflectionPerCode()) << row[0];
+}
+
+// A Distance curve draws each sample at the Z it was measured at. On the
+// simulated controller, curves over three ranges of one spot put the contact
+// where the loop held the tip, on the way in and on the way out, and press
+// hardest at the range's deepest Z; the table names the same Z.
+TEST_F(ViewSpec, DistanceCurvesShowTheContactWhereItIs) {
+  SetIni("SpecSet", "NumberPoints", "200");
+  Start();
+  int contactZ = 0;
+  ApproachAndSetBounds(&contactZ);
+  // The surface lies as far below the loop's Z as the loop presses; the
+  // deflection has risen by 200 codes (5 nm of bending) 5 nm further.
+  const double onsetNm = contactZ * kNmPerZCode - kPressNm + 5;
+  const struct {
+    double aboveNm, intoNm;
+  } ranges[] = {{90, 25}, {300, 60}, {40, 15}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(std::to_string(int(r.aboveNm)) + " nm above to " + std::to_string(int(r.intoNm)) + " nm into");
+    SetDistanceBounds(contactZ, r.aboveNm, r.intoNm);
+    TFViewSpecData* viewer = Measured();
+    ASSERT_NE(viewer, nullptr);
+    const double perCode = FCalibrate->ZPerCode(), deflection = FCalibrate->DeflectionPerCode();
+    const double step = (r.aboveNm + r.intoNm) / 199;
+    const auto in = Drawn(viewer, 0), out = Drawn(viewer, 1);
+    ASSERT_EQ(in.size(), 200u);
+    ASSERT_EQ(out.size(), 200u);
+    const double free = Median(in);
+    EXPECT_NEAR(FirstXBeyond(in, free + 200 * deflection, true), onsetNm, 2 + step);
+    EXPECT_NEAR(FirstXBeyond(out, free + 200 * deflection, true), onsetNm, 2 + step);
+    const double deepestNm = viewer->Data()->ZBottom * perCode;
+    EXPECT_NEAR(XOfExtreme(in, true), deepestNm, 2 * step);
+    EXPECT_NEAR(XOfExtreme(out, true), deepestNm, 2 * step);
+
+    // The table's rows: the contact at the same Z.
+    const std::string text = Folder() + "onset.txt";
+    ASSERT_TRUE(viewer->SaveToFile(text, 1));
+    std::ifstream rows(text);
+    std::string line;
+    double tableOnset = 1e300;
+    for (int i = 0; std::getline(rows, line); ++i) {
+      if (i < 4) continue;
+      std::replace(line.begin(), line.end(), ',', '.');
+      std::istringstream fields(line);
+      double z = 0, approach = 0, back = 0;
+      fields >> z >> approach >> back;
+      if (approach > free + 200 * deflection) tableOnset = std::min(tableOnset, z);
+    }
+    EXPECT_NEAR(tableOnset, onsetNm, 2 + step);
+  }
+}
+
+// In the dynamic and Kelvin modes the tip taps the surface at the deep end
+// of the range, and the phase drops there by the sample's shift: on both
+// phase curves the tapping points are drawn over the deep end, the deepest Z
+// among them, and each amplitude point beside its phase.
+TEST_F(ViewSpec, AmplitudeAndPhaseCurvesStandWhereTheyWereMeasured) {
+  SetIni("SpecSet", "NumberPoints", "200");
+  for (TModeAFM mode : {mdDynamic, mdKelvin}) {
+    SCOPED_TRACE(mode);
+    Start();
+    FScanProperties->SetMode(mode);
+    // The Kelvin mode leaves the oscillator to the operator: driven as in
+    // the dynamic mode.
+    if (mode == mdKelvin) FGenerator->RestoreOutput();
+    ApproachAndSetBounds();
+    TFViewSpecData* viewer = Measured();
+    ASSERT_NE(viewer, nullptr);
+    const double perCode = FCalibrate->ZPerCode();
+    const double shallowNm = viewer->Data()->ZTop * perCode, deepestNm = viewer->Data()->ZBottom * perCode;
+    const double step = (deepestNm - shallowNm) / 199;
+    for (int i : {2, 3}) {
+      SCOPED_TRACE(i);
+      const auto phase = Drawn(viewer, i), amplitude = Drawn(viewer, i - 2);
+      ASSERT_EQ(phase.size(), 200u);
+      // Free, the phase stays about 0 degrees; tapping, 20 to 30 below.
+      std::vector<double> tapping;
+      for (const auto& [x, y] : phase)
+        if (y > 300 && y < 350) tapping.push_back(x);
+      ASSERT_GT(tapping.size(), 5u);
+      EXPECT_GT(*std::min_element(tapping.begin(), tapping.end()), (shallowNm + deepestNm) / 2);
+      EXPECT_NEAR(*std::max_element(tapping.begin(), tapping.end()), deepestNm, step);
+      ASSERT_EQ(amplitude.size(), phase.size());
+      for (std::size_t j = 0; j < phase.size(); ++j) EXPECT_EQ(amplitude[j].first, phase[j].first);
+    }
+    Stop();
+  }
+}
+
+// The settings' Set-point bounds of the other mode group are set points of
+// another signal: a change of mode leaves the lines of a Set-point curve
+// where they were; back in its group they follow the bounds again.
+TEST_F(ViewSpec, SetPointLinesIgnoreTheOtherModesBounds) {
+  UseRecordingLibrary();
+  SetIni("SpecSet", "TypeSpectroscopy", "1");
+  Start();
+  TFViewSpecData* viewer = Measured();
+  ASSERT_NE(viewer, nullptr);
+  viewer->CurvesDone();
+  ASSERT_EQ(viewer->TopMarker, 49151);
+  ASSERT_EQ(viewer->BottomMarker, 16383);
+  FScanProperties->SetMode(mdDynamic);
+  ASSERT_EQ(FSpecSet->ZProbeBottom, 40959);
+  EXPECT_EQ(viewer->TopMarker, 49151);
+  EXPECT_EQ(viewer->BottomMarker, 16383);
+  FScanProperties->SetMode(mdStatic);
+  FSpecSet->SetZProbeBottom(20000);
+  EXPECT_EQ(viewer->BottomMarker, 20000);
 }
 
 // A curve that lasts until the library's stop, as a real one does, ended
