@@ -240,7 +240,8 @@ class ILaser : public IExtensibleObject {
 
 class IScanning : public IExtensibleObject {
  public:
-  // Set-point ramp for the next scans: reference levels at the first and the last line.
+  // Set-point ramp for the next scans: reference levels at the first and the
+  // last line. A scan refuses a ramp whose levels leave 0..65535.
   virtual void SetLoadControl(bool use, int32_t start, int32_t end) = 0;
   virtual bool SetPointDelay(uint16_t value) = 0;
   virtual uint16_t GetPointDelay() = 0;
@@ -258,7 +259,8 @@ class IScanning : public IExtensibleObject {
                              int32_t* b6, int32_t* b7, int32_t* b8, int32_t* b9, TDeviceStatus* status) = 0;
   // Blocking multilayer scan; each of the five channel arrays holds one
   // nx * ny buffer per layer. Returns 1 when fewer than 2 layers are asked
-  // for, when refused otherwise or when the link was found closed.
+  // for, when refused otherwise (reference levels outside 0..65535 among
+  // others) or when the link was found closed.
   virtual int32_t ScanTomography(HWND window, int32_t layers, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                  int32_t nx, int32_t ny, TScanDirection direction, TModeAFM mode,
                                  int32_t** c0, int32_t** c1, int32_t** c2, int32_t** c3, int32_t** c4,

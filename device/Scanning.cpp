@@ -34,6 +34,14 @@ int32_t Refused(const std::string& why) {
   return TScanning::ScanRejected;
 }
 
+// A reference level the controller's 16-bit register can hold: one beyond
+// it would go out as its low 16 bits, a set point far from the one asked for.
+bool LevelFits(int32_t level) { return level >= 0 && level <= 0xFFFF; }
+
+std::string LevelsText(int32_t first, int32_t last) {
+  return std::to_string(first) + " to " + std::to_string(last) + " leave the controller's 0 to 65535";
+}
+
 
 }  // namespace
 
@@ -289,6 +297,10 @@ int32_t TScanning::ScanMatrix(HWND window, int32_t x0, int32_t y0, int32_t x1, i
   if (setup.UseLoadControl && geometry->SlowCount() < 2) {
     return Refused("Scan refused: the set-point ramp needs at least 2 lines");
   }
+  // Every line's level lies between the ramp's ends.
+  if (setup.UseLoadControl && !(LevelFits(setup.LoadStart) && LevelFits(setup.LoadEnd))) {
+    return Refused("Scan refused: the set-point ramp's levels " + LevelsText(setup.LoadStart, setup.LoadEnd));
+  }
   if (LinkClosed()) return ScanFailed;
 
   TRun run(*this, *geometry, window, mode, setup, true);
@@ -353,6 +365,9 @@ int32_t TScanning::ScanTomography(HWND window, int32_t layers, int32_t x0, int32
   int32_t** const channels[ChannelsPerPass] = {c0, c1, c2, c3, c4};
   if (std::find(std::begin(channels), std::end(channels), nullptr) != std::end(channels)) {
     return Refused("Multilayer scan refused: a channel has no layer buffers");
+  }
+  if (!LevelFits(firstLevel) || !LevelFits(lastLevel)) {
+    return Refused("Multilayer scan refused: the reference levels " + LevelsText(firstLevel, lastLevel));
   }
   // The layers differ only by the reference level set through it.
   KelvoRef<TFeedBack> feedback = TConnectAFM::KeptFeedBack();

@@ -269,9 +269,12 @@ void TFFeedBack::TBReferenceLevelChange() {
   else
     DynamicReferenceLevel = ReferenceLevel;
   if (HwFeedBack) HwFeedBack->SetReferenceLevel(ReferenceLevel);
-  if (FIndicator && FIndicator->RefValue != 0)
-    EDReferenceLevel->setText(QString::fromStdString(platform::FloatToStrF(
-        PanelCodes::RspPercent(offset, FIndicator->RefValue), platform::FloatFormat::Fixed, 4, 1)));
+  // Against the reference load of this mode's group: the other group's is
+  // an amplitude where this one is a deflection, or the other way round.
+  const uint16_t refValue = FIndicator ? FIndicator->RefValue(mode) : 0;
+  if (refValue != 0)
+    EDReferenceLevel->setText(QString::fromStdString(
+        platform::FloatToStrF(PanelCodes::RspPercent(offset, refValue), platform::FloatFormat::Fixed, 4, 1)));
 }
 
 void TFFeedBack::SetReferenceLevelPosition(uint16_t code) {
@@ -285,7 +288,7 @@ void TFFeedBack::SetReferenceLevelPosition(uint16_t code) {
 void TFFeedBack::EDReferenceLevelEnterValue() {
   Entered([this] {
     const double typed = EDReferenceLevel->GetValueFloat();
-    const int refValue = FIndicator ? FIndicator->RefValue : 0;
+    const int refValue = FIndicator ? FIndicator->RefValue(CurrentMode()) : 0;
     TBReferenceLevel->setValue(
         refValue != 0
             ? PanelCodes::PositionOfRsp(typed, refValue, TBReferenceLevel->maximum())
@@ -354,6 +357,15 @@ void TFFeedBack::ApplyMode() {
   SetReferenceLevelPosition(stored);
   // The mode's own set point is the last one sent, moved or not.
   TBReferenceLevelChange();
+  // Without a reference load of its own the new mode shows its set point as
+  // the share of the range that a typed figure is then read as, not the Rsp
+  // the other mode's reference gave.
+  if (FIndicator && FIndicator->RefValue(mode) == 0) {
+    const double span = static_cast<double>(TBReferenceLevel->maximum()) - TBReferenceLevel->minimum();
+    const double share = span > 0 ? (TBReferenceLevel->maximum() - TBReferenceLevel->value()) * 100.0 / span : 0.0;
+    EDReferenceLevel->setText(
+        QString::fromStdString(platform::FloatToStrF(share, platform::FloatFormat::Fixed, 4, 1)));
+  }
   const TCalibrationBounds& calibration = CalibrationBounds();
   TBTipVoltage->setRange(calibration.MinADCTipVoltage, calibration.MaxADCTipVoltage);
 }

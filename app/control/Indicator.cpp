@@ -38,14 +38,6 @@ QColor FromWindowsColor(uint32_t color) {
 
 TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
 
-// The feedback panel's set-point ranges; its settings' defaults before it exists.
-TSetPointRange SetPointRange(TModeAFM mode) {
-  if (FFeedBack)
-    return mode == mdStatic ? TSetPointRange{FFeedBack->MinSSP, FFeedBack->MaxSSP}
-                            : TSetPointRange{FFeedBack->MinDSP, FFeedBack->MaxDSP};
-  return mode == mdStatic ? TSetPointRange{0, 65535} : TSetPointRange{32767, 65535};
-}
-
 TIndicatorColors IndicatorColors() {
   TIndicatorColors colors;
   if (!ProgramOptions) return colors;
@@ -87,6 +79,13 @@ void PlaceUnderBar(QLabel* label, int bar) {
 }
 
 }  // namespace
+
+TSetPointRange SetPointRange(TModeAFM mode) {
+  if (FFeedBack)
+    return mode == mdStatic ? TSetPointRange{FFeedBack->MinSSP, FFeedBack->MaxSSP}
+                            : TSetPointRange{FFeedBack->MinDSP, FFeedBack->MaxDSP};
+  return mode == mdStatic ? TSetPointRange{0, 65535} : TSetPointRange{32767, 65535};
+}
 
 // The window draws its own tool-window frame: window managers that give
 // every framed window minimise and maximise buttons (and then no room for
@@ -260,6 +259,9 @@ void TFIndicator::ApplyModeAndColors() {
       break;
   }
   ApplyColors();
+  // The label counts from the new mode's range and reference at once, not
+  // only with the next status record.
+  ShowRsp();
   update();
 }
 
@@ -309,7 +311,7 @@ void TFIndicator::DrawBar1() {
 void TFIndicator::DrawBar2() {
   const TSetPointRange range = SetPointRange(CurrentMode());
   const TLoadBar bar = IndicatorBars::LoadBar(SetPoint, Load, range, kBarHeight);
-  LBRefLevel->setText(QString("%1%").arg(IndicatorBars::RspPercent(Load, range, RefValue)));
+  ShowRsp();
   if (BarShows(2, {bar.SetPointHeight, bar.LoadHeight, bar.Plus ? 1 : 0})) return;
   QImage& image = StartBar(2);
   const int bottom = kBarHeight - 2;
@@ -323,6 +325,11 @@ void TFIndicator::DrawBar2() {
   painter.fillRect(QRect(3, bottom - bar.SetPointHeight - 1, kBarWidth - 5, 2), FromWindowsColor(colors_.Bar2SP));
   painter.end();
   ShowBar(2);
+}
+
+void TFIndicator::ShowRsp() {
+  const TModeAFM mode = CurrentMode();
+  LBRefLevel->setText(QString("%1%").arg(IndicatorBars::RspPercent(Load, SetPointRange(mode), RefValue(mode))));
 }
 
 void TFIndicator::DrawBar3() {
@@ -362,8 +369,11 @@ void TFIndicator::SetSetPoint(uint16_t setPoint) {
   if (FSpecSet) FSpecSet->SetLoad(setPoint);
 }
 
+uint16_t TFIndicator::RefValue() const { return RefValue(CurrentMode()); }
+
 void TFIndicator::ResetRefValue() {
-  RefValue = IndicatorBars::ReferenceLoad(Load, SetPointRange(CurrentMode()));
+  const TModeAFM mode = CurrentMode();
+  (mode == mdStatic ? StaticRefValue : DynamicRefValue) = IndicatorBars::ReferenceLoad(Load, SetPointRange(mode));
   DrawBar2();
 }
 

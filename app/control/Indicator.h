@@ -2,8 +2,9 @@
 // The indicator: a small stay-on-top window with three vertical bars for the
 // live state of the probe (Z, load against the set point, torsion or phase),
 // fed by the main window with every status record. It keeps the reference
-// load RefValue of "Reset Rsp to 100%". A double click switches between a
-// framed tool window and a borderless one with the bars kept in place.
+// load RefValue of "Reset Rsp to 100%", one for each group of modes. A double
+// click switches between a framed tool window and a borderless one with the
+// bars kept in place.
 #include <QFont>
 #include <QImage>
 #include <array>
@@ -40,11 +41,20 @@ class TFIndicator : public QWidget {
   // The bitmaps of bars 1 to 3 as last drawn.
   const QImage& BarBitmap(int bar) const { return bars_[bar - 1]; }
 
+  // The reference load of `mode`, counted from the bottom of its set-point
+  // range; without an argument that of the current mode.
+  uint16_t RefValue(TModeAFM mode) const { return mode == mdStatic ? StaticRefValue : DynamicRefValue; }
+  uint16_t RefValue() const;
+
   uint16_t Z = 0;
   uint16_t SetPoint = 0;
   uint16_t Load = 0;
-  // Not saved: it starts at the top of the range on every run.
-  uint16_t RefValue = 0xFFFF;
+  // A deflection in the static mode, an amplitude in the dynamic and Kelvin
+  // modes: each group keeps its own, as the feedback panel keeps its set
+  // points, so that a trip to the other group neither reads one as the other
+  // nor loses it. Not saved: both start at the top of the range on every run.
+  uint16_t StaticRefValue = 0xFFFF;
+  uint16_t DynamicRefValue = 0xFFFF;
   int Third = 0;
   int FrameWidth = 0;
   int FrameHeight = 0;
@@ -67,6 +77,7 @@ class TFIndicator : public QWidget {
   void ApplyColors();
   void DrawBar1();
   void DrawBar2();
+  void ShowRsp();
   void DrawBar3();
   bool BarShows(int bar, const std::array<int, 3>& shape);
   QImage& StartBar(int bar);
@@ -94,3 +105,7 @@ class TFIndicator : public QWidget {
 };
 
 extern TFIndicator* FIndicator;
+
+// The feedback panel's set-point range of `mode` (static MinSSP..MaxSSP,
+// dynamic and Kelvin MinDSP..MaxDSP); its settings' defaults before it exists.
+TSetPointRange SetPointRange(TModeAFM mode);

@@ -28,12 +28,7 @@ KvC::TKvEdit* NewEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, c
 
 // Without the feedback panel the proposal is 1.
 double ReferenceLevel() { return FFeedBack ? FFeedBack->ReferenceLevel : std::numeric_limits<double>::quiet_NaN(); }
-// The bottom of the current mode's set-point range, which every layer's set
-// point is counted from.
-double SetPointOffset() {
-  if (!FFeedBack) return 0.0;
-  return FMain && FMain->Mode() != mdStatic ? FFeedBack->MinDSP : FFeedBack->MinSSP;
-}
+TModeAFM CurrentMode() { return FMain ? FMain->Mode() : mdStatic; }
 }  // namespace
 
 int TFTomographyParam::RememberedLayers() { return gNumLayers; }
@@ -76,8 +71,10 @@ TFTomographyParam::~TFTomographyParam() { FormDestroy(); }
 
 void TFTomographyParam::FormCreate() {
   EDNumLayers->setText(QString::fromStdString(platform::IntToStr(gNumLayers)));
-  const double refValue = FIndicator ? FIndicator->RefValue : 0.0;
-  const double rsp = tomo::ProposedRsp(ReferenceLevel(), SetPointOffset(), refValue);
+  // Every layer's set point is counted from the bottom of the mode's range,
+  // against the reference of the mode.
+  const double refValue = FIndicator ? FIndicator->RefValue(CurrentMode()) : 0.0;
+  const double rsp = tomo::ProposedRsp(ReferenceLevel(), SetPointRange(CurrentMode()).Min, refValue);
   const QString text =
       QString::fromStdString(platform::FloatToStrF(rsp, platform::FloatFormat::Fixed, 3, 1));
   EDStartRsp->setText(text);

@@ -14,14 +14,33 @@ double LayerRsp(int layer, int layers, double start, double end) {
   return (layers - 1 - layer) * (start - end) / (layers - 1) + end;
 }
 
-uint16_t SetPointCode(double refValue, double rsp, double offset) {
-  if (std::isnan(rsp)) rsp = 1.0;
-  rsp = std::clamp(rsp, 0.0, 1.0);
-  const double code = refValue * rsp + offset;
-  if (std::isnan(code)) return 0;
+int32_t SetPointCode(double refValue, double rsp, double offset) {
   // The nearest code: a typed Rsp such as 0.9 arrives in single precision,
   // and its product with the reference falls a hair short of a whole code.
-  return static_cast<uint16_t>(std::clamp(platform::RoundToInt(code), 0, 65535));
+  return platform::RoundToInt(refValue * rsp + offset);
+}
+
+TLayerSetPoints LayerSetPoints(double refValue, double offset, int32_t min, int32_t max, double startRsp,
+                               double endRsp, int layers) {
+  TLayerSetPoints points;
+  points.Start = SetPointCode(refValue, startRsp, offset);
+  points.End = SetPointCode(refValue, endRsp, offset);
+  const std::string pair = "Rsp " + RspText(startRsp) + " to " + RspText(endRsp) + " give the set points " +
+                           std::to_string(points.Start) + " to " + std::to_string(points.End);
+  // Written so that a NaN fails and is refused.
+  auto inside = [&](double rsp, int32_t code) {
+    return std::isfinite(refValue * rsp + offset) && code >= min && code <= max;
+  };
+  if (!inside(startRsp, points.Start) || !inside(endRsp, points.End)) {
+    points.Problem = pair + ", outside this mode's set-point range of " + std::to_string(min) + " to " +
+                     std::to_string(max) + ". Press \"Reset Rsp to 100%\" in this mode, or choose Rsp inside the range.";
+  } else if (startRsp != endRsp && static_cast<int64_t>(points.Start) - points.End < layers - 1) {
+    // The library truncates start - i x (start - end) / (layers - 1): with
+    // steps under one code some layers share a set point.
+    points.Problem = pair + ", too close for " + std::to_string(layers) +
+                     " layers to be measured at set points of their own. Choose Rsp further apart or fewer layers.";
+  }
+  return points;
 }
 
 bool ParametersValid(int layers, double startRsp, double endRsp) {

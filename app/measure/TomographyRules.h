@@ -13,10 +13,22 @@ namespace tomo {
 double LayerRsp(int layer, int layers, double start, double end);
 
 // The feedback set point of a relative set point: the code nearest to
-// ref * rsp + offset, as an unsigned 16-bit code. Rsp is held to 0..1 first
-// (NaN counts as 1) and the code to 0..65535, so a stray ratio cannot wrap
-// around to a set point that drives the tip into the sample.
-uint16_t SetPointCode(double refValue, double rsp, double offset);
+// ref * rsp + offset, unbounded (saturating at the 32-bit range, NaN 0):
+// whether it fits is for LayerSetPoints to say.
+int32_t SetPointCode(double refValue, double rsp, double offset);
+
+// The set points of the first and the last layer, or why the run must not
+// start: a layer's set point is refused when it leaves the mode's set-point
+// range min..max, and so are set points too close to give each of `layers`
+// layers one of its own, as the library steps between them, while their Rsp
+// differ (the viewer and the list would record layers never measured).
+struct TLayerSetPoints {
+  int32_t Start = 0;
+  int32_t End = 0;
+  std::string Problem;  // empty when the run may start
+};
+TLayerSetPoints LayerSetPoints(double refValue, double offset, int32_t min, int32_t max, double startRsp,
+                               double endRsp, int layers);
 
 // Whether a multilayer scan may start: more than one layer, and Rsp falling
 // (or level) from start to end within 0..1. An Rsp outside that range would

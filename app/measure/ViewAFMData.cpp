@@ -104,12 +104,14 @@ TScanSetup TakeScanSetup() {
     setup.UseRspControl = FScanProperties->CBUseRspControl->isChecked();
     const int32_t rsp1 = platform::StrToInt(FScanProperties->EDRsp1->text().toStdString());
     const int32_t rsp2 = platform::StrToInt(FScanProperties->EDRsp2->text().toStdString());
-    const double ref = FIndicator ? FIndicator->RefValue : 0xFFFF;
-    // The feedback panel's lowest set point of the current mode.
-    double offset = 0;
-    if (FFeedBack) offset = FMain && FMain->Mode() != mdStatic ? FFeedBack->MinDSP : FFeedBack->MinSSP;
-    setup.LoadStart = scanmath::LoadLevel(rsp1, ref, offset);
-    setup.LoadEnd = scanmath::LoadLevel(rsp2, ref, offset);
+    // The reference of the mode scanned in, counted from the bottom of that
+    // mode's set-point range.
+    const double ref = FIndicator ? FIndicator->RefValue(setup.Mode) : 0xFFFF;
+    const TSetPointRange range = SetPointRange(setup.Mode);
+    setup.SetPointMin = range.Min;
+    setup.SetPointMax = range.Max;
+    setup.LoadStart = scanmath::LoadLevel(rsp1, ref, range.Min);
+    setup.LoadEnd = scanmath::LoadLevel(rsp2, ref, range.Min);
   }
   if (zPerCode != 0) {
     // The nearest codes, below the surface as above it: 500 nm of 2500/65535
@@ -131,6 +133,17 @@ std::string CheckScanSetup(const TScanSetup& setup) {
   if (linePoints > most)
     return "A line of " + std::to_string(linePoints) + " points does not fit the controller's memory (at most " +
            std::to_string(most) + " in this mode)";
+  // Every line's set point lies between the two ends of the ramp: held at
+  // the range's end instead, the ramp would give every line another load
+  // than its Rsp asks for.
+  if (setup.UseRspControl) {
+    auto outside = [&](int32_t level) { return level < setup.SetPointMin || level > setup.SetPointMax; };
+    if (outside(setup.LoadStart) || outside(setup.LoadEnd))
+      return "The load control would set " + std::to_string(setup.LoadStart) + " at the start and " +
+             std::to_string(setup.LoadEnd) + " at the end, outside this mode's set-point range of " +
+             std::to_string(setup.SetPointMin) + " to " + std::to_string(setup.SetPointMax) +
+             ". Press \"Reset Rsp to 100%\" in this mode, or choose a Start and End inside the range.";
+  }
   return {};
 }
 

@@ -54,6 +54,9 @@ struct TScanSetup {
   bool UseRspControl = false;
   int32_t LoadStart = 0;
   int32_t LoadEnd = 0;
+  // The mode's set-point range, which the load control's ends must keep to.
+  int32_t SetPointMin = 0;
+  int32_t SetPointMax = 65535;
 };
 
 // The setup from the panels; throws platform::ConvertError (with the text to

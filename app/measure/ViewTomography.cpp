@@ -326,11 +326,20 @@ bool TFViewTomography::Start() {
     platform::MessageBox(nullptr, problem, "Error", platform::BoxIcon::Error);
     return false;
   }
+  // The reference of the mode scanned in, counted from the bottom of that
+  // mode's set-point range. Said before any layer exists: a run whose
+  // layers the controller would not measure at their Rsp does not start.
+  const double refValue = FIndicator ? FIndicator->RefValue(mode) : 0xFFFF;
+  const TSetPointRange range = SetPointRange(mode);
+  const tomo::TLayerSetPoints setPoints =
+      tomo::LayerSetPoints(refValue, range.Min, range.Min, range.Max, StartRsp, EndRsp, NumLayers);
+  if (!setPoints.Problem.empty()) {
+    platform::MessageBox(FMain ? FMain->Handle() : nullptr, setPoints.Problem, "Error", platform::BoxIcon::Error);
+    return false;
+  }
   if (!LayersFit(snapshot, mode)) return false;
-  const double refValue = FIndicator ? FIndicator->RefValue : 0xFFFF;
-  const double offset = !FFeedBack ? 0.0 : mode == mdStatic ? FFeedBack->MinSSP : FFeedBack->MinDSP;
-  StartSetPoint = tomo::SetPointCode(refValue, StartRsp, offset);
-  EndSetPoint = tomo::SetPointCode(refValue, EndRsp, offset);
+  StartSetPoint = static_cast<uint16_t>(setPoints.Start);
+  EndSetPoint = static_cast<uint16_t>(setPoints.End);
   Mode = mode;
   Area = snapshot.Area;
   Pattern = snapshot.Pattern;

@@ -56,14 +56,21 @@ class MeasurementEndTest : public ::testing::Test {
       return scantest::Scan(scanning.get(), log.Handle(), 0, 0, 300, 300, nx, ny, 0, mode, backward, *channels);
     });
   }
-  int32_t Layers(int32_t layers, int32_t nx, int32_t ny) {
+  int32_t Layers(int32_t layers, int32_t nx, int32_t ny, int32_t first = 30000, int32_t last = 20000) {
     channels = std::make_unique<Channels>(nx, ny);
     for (int k = 0; k < 5; ++k) layerArrays[k] = {(*channels)[k], (*channels)[k + 5]};
     return OnWorker([&] {
       return scanning->ScanTomography(log.Handle(), layers, 0, 0, 300, 300, nx, ny, 0, mdStatic,
                                       layerArrays[0].data(), layerArrays[1].data(), layerArrays[2].data(),
-                                      layerArrays[3].data(), layerArrays[4].data(), 30000, 20000);
+                                      layerArrays[3].data(), layerArrays[4].data(), first, last);
     });
+  }
+  // A scan with the set-point ramp from `start` to `end`, which is then off again.
+  int32_t RampedScan(int32_t start, int32_t end) {
+    scanning->SetLoadControl(true, start, end);
+    const int32_t result = Scan(3, 2);
+    scanning->SetLoadControl(false, 0, 0);
+    return result;
   }
   int32_t Curve(uint16_t points) {
     for (auto& curve : curves) curve.assign(std::max<uint16_t>(points, 1), 0xBEEF);
@@ -129,6 +136,15 @@ TEST_F(MeasurementEndTest, RefusalsTellWhatWasRefusedAndSendNothing) {
       {[](MeasurementEndTest& t) { return t.Curve(5000); },
        "Spectroscopy refused: a curve needs 2 to 4096 points to fit the controller's memory, not 5000"},
       {[](MeasurementEndTest& t) { return t.Analysis(0); }, "AFD analysis refused: no frequency points"},
+      // Levels beyond the 16-bit register would go out as their low 16 bits.
+      {[](MeasurementEndTest& t) { return t.RampedScan(98302, 32767); },
+       "Scan refused: the set-point ramp's levels 98302 to 32767 leave the controller's 0 to 65535"},
+      {[](MeasurementEndTest& t) { return t.RampedScan(30000, -1); },
+       "Scan refused: the set-point ramp's levels 30000 to -1 leave the controller's 0 to 65535"},
+      {[](MeasurementEndTest& t) { return t.Layers(3, 2, 2, 98302, 65535); },
+       "Multilayer scan refused: the reference levels 98302 to 65535 leave the controller's 0 to 65535"},
+      {[](MeasurementEndTest& t) { return t.Layers(3, 2, 2, 100, -20000); },
+       "Multilayer scan refused: the reference levels 100 to -20000 leave the controller's 0 to 65535"},
   };
   Open();
   for (const Case& c : cases) {

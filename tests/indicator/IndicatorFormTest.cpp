@@ -99,12 +99,12 @@ TEST_F(IndicatorForm, LoadBarColoursAndSetPointMarker) {
 
 TEST_F(IndicatorForm, RspFollowsTheReferenceLoad) {
   Create();
-  EXPECT_EQ(FIndicator->RefValue, 0xFFFF);
+  EXPECT_EQ(FIndicator->RefValue(), 0xFFFF);
   FIndicator->SetValues(0x7FFF, 0x7FFF, 0, 0);
   EXPECT_EQ(Text("LBRefLevel"), "100%");
   FIndicator->SetValues(0x7FFF, 0x7FFF, 40000, 0);
   FIndicator->ResetRefValue();
-  EXPECT_EQ(FIndicator->RefValue, 40000);
+  EXPECT_EQ(FIndicator->RefValue(), 40000);
   EXPECT_EQ(Text("LBRefLevel"), "0%");
   FIndicator->SetValues(0x7FFF, 0x7FFF, 10000, 0);
   EXPECT_EQ(Text("LBRefLevel"), "75%");
@@ -115,8 +115,43 @@ TEST_F(IndicatorForm, RspFollowsTheReferenceLoad) {
   CalibrationMirror().PublishMode(mdDynamic);
   FIndicator->SetValues(0x7FFF, 40000, 1000, 0);
   FIndicator->ResetRefValue();
-  EXPECT_EQ(FIndicator->RefValue, 0);
+  EXPECT_EQ(FIndicator->RefValue(), 0);
   EXPECT_EQ(Text("LBRefLevel"), "0%");
+}
+
+// A deflection counted from MinSSP means nothing as an amplitude counted
+// from MinDSP: each group of modes reads its own reference, kept across a
+// trip to the other, and the label follows the mode as it changes.
+TEST_F(IndicatorForm, EachGroupOfModesKeepsItsOwnReference) {
+  Create();
+  FIndicator->SetValues(0x7FFF, 0x7FFF, 40000, 0);
+  FIndicator->ResetRefValue();
+  EXPECT_EQ(Text("LBRefLevel"), "0%");
+
+  // 7233 above MinDSP against the untouched dynamic reference 65535.
+  CalibrationMirror().PublishMode(mdDynamic);
+  FIndicator->ApplyModeAndColors();
+  EXPECT_EQ(FIndicator->RefValue(), 0xFFFF);
+  EXPECT_EQ(Text("LBRefLevel"), "89%");
+  FIndicator->SetValues(0x7FFF, 40000, 50000, 0);
+  FIndicator->ResetRefValue();
+  EXPECT_EQ(FIndicator->RefValue(), 17233);
+  EXPECT_EQ(Text("LBRefLevel"), "0%");
+
+  const struct {
+    TModeAFM mode;
+    uint16_t refValue;
+    const char* label;  // at a load of 45000
+  } table[] = {{mdKelvin, 17233, "29%"}, {mdStatic, 40000, "0%"}, {mdDynamic, 17233, "29%"}};
+  FIndicator->SetValues(0x7FFF, 40000, 45000, 0);
+  for (const auto& row : table) {
+    CalibrationMirror().PublishMode(row.mode);
+    FIndicator->ApplyModeAndColors();
+    EXPECT_EQ(FIndicator->RefValue(), row.refValue) << row.mode;
+    EXPECT_EQ(Text("LBRefLevel"), row.label) << row.mode;
+  }
+  EXPECT_EQ(FIndicator->RefValue(mdStatic), 40000);
+  EXPECT_EQ(FIndicator->RefValue(mdKelvin), 17233);
 }
 
 TEST_F(IndicatorForm, ThirdBarByMode) {

@@ -17,6 +17,8 @@
 
 #include "app/control/Calibrate.h"
 #include "app/data/AFMData.h"
+#include "app/control/FeedBack.h"
+#include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Container.h"
 #include "components/KvEdit.h"
@@ -35,8 +37,12 @@
 #include "platform/Thread.h"
 #include "tests/support/HeldWorkers.h"
 #include "tests/support/ProgramFixture.h"
+#include "tests/support/SimRegisterLog.h"
 
 namespace {
+
+// The feedback's set-point register in the shipped kelvo.ini.
+constexpr uint8_t kSetPointPort = 22;
 
 // Where a label's text stands, in the coordinates of `window`.
 QRect TextRect(const QLabel* label, const QWidget* window) {
@@ -336,6 +342,51 @@ TEST_F(ScanViewer, AStoppedScanIsKeptWithTheOriginalOnlyWhenALineCame) {
   }
 }
 
+// The load control on the simulated controller, after a reference reset in
+// each group of modes: the ramp the controller gets counts from the dynamic
+// reference, one set point per line inside the dynamic range, and the level
+// of before at the end; a ramp beyond the range reaches the controller not
+// at all.
+TEST_F(ScanViewer, TheLoadControlRampReachesTheControllerInsideTheModesRange) {
+  Configure(16, 0, 0);
+  Start();
+  ASSERT_TRUE(FScanProperties && FIndicator && FFeedBack);
+  FScanProperties->SetMode(mdDynamic);
+  FIndicator->SetValues(0, 0, 50000, 0);
+  FIndicator->ResetRefValue();  // 17233 above MinDSP
+  FScanProperties->SetMode(mdStatic);
+  FIndicator->SetValues(0, 0, 60000, 0);
+  FIndicator->ResetRefValue();  // 60000 above MinSSP
+  FScanProperties->SetMode(mdDynamic);
+  FScanProperties->CBUseRspControl->setChecked(true);
+  FScanProperties->EDRsp1->setText("25");
+  FScanProperties->EDRsp2->setText("75");
+  const uint16_t before = FFeedBack->ReferenceLevel;
+  testkit::SimRegisterLog log;
+  log.Clear();
+  TFViewAFMData* viewer = StartScan();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Finished; }, 20000));
+  EXPECT_EQ(BoxCount("Complete!"), 1);
+  const std::vector<uint16_t> levels = log.Writes(kSetPointPort);
+  ASSERT_EQ(levels.size(), 17u) << ::testing::PrintToString(levels);
+  // 75 % and 25 % of 17233 above 32767, to the nearest code.
+  EXPECT_EQ(levels.front(), 45692);
+  EXPECT_EQ(levels[15], 37075);
+  for (size_t i = 1; i < 16; ++i) EXPECT_LE(levels[i], levels[i - 1]) << i;
+  EXPECT_EQ(levels.back(), before);
+
+  // Beyond a MaxDSP of 45000 the ramp's start is refused before anything goes out.
+  FFeedBack->MaxDSP = 45000;
+  ClearBoxes();
+  log.Clear();
+  FMain->AScanMatrix->trigger();
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_NE(BoxTexts()[0].find("45692 at the start"), std::string::npos) << BoxTexts()[0];
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_TRUE(log.Writes(kSetPointPort).empty());
+}
+
 TEST_F(ScanViewer, ARestartedScanShowsNothingOfTheScanBefore) {
   UseRecordingLibrary();
   Configure(16, 0, 0);
@@ -501,6 +552,29 @@ TEST(ScanSetup, LinesLongerThanTheControllerHoldsAreRefusedBeforeTheStart) {
     if (!c.starts) {
       EXPECT_NE(problem.find("does not fit the controller's memory"), std::string::npos) << problem;
     }
+  }
+}
+
+// The ramp's ends may lie anywhere in the mode's range, its ends included;
+// one code beyond either end refuses the scan, unless the ramp is off.
+TEST(ScanSetup, ALoadRampBeyondTheModesRangeIsRefusedBeforeTheStart) {
+  const struct {
+    bool use;
+    int32_t start, end;
+    bool starts;
+  } cases[] = {{true, 65535, 32767, true},  {true, 32767, 65535, true}, {true, 65536, 40000, false},
+               {true, 40000, 32766, false}, {true, 98302, 32767, false}, {false, 98302, 32767, true}};
+  for (const auto& c : cases) {
+    TScanSetup setup;
+    setup.Mode = mdDynamic;
+    setup.NumPointX = setup.NumPointY = 16;
+    setup.SetPointMin = 32767;
+    setup.SetPointMax = 65535;
+    setup.UseRspControl = c.use;
+    setup.LoadStart = c.start;
+    setup.LoadEnd = c.end;
+    const std::string problem = CheckScanSetup(setup);
+    EXPECT_EQ(problem.empty(), c.starts) << c.start << " to " << c.end << ": " << problem;
   }
 }
 

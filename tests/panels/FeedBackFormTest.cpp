@@ -12,6 +12,7 @@
 #include "app/control/Calibration.h"
 #include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
+#include "app/control/ScanProperties.h"
 #include "components/KvEdit.h"
 #include "components/KvImage.h"
 #include "components/KvTrackBar.h"
@@ -96,6 +97,50 @@ TEST_F(FeedBackForm, EachModeKeepsItsOwnSetPointAndSendsItLast) {
                                       "IFeedBack.SetReferenceLevel 60000", "IFeedBack.FeedbackOn"}));
 }
 
+// The reference load is an amplitude in the dynamic and Kelvin modes and a
+// deflection in the static one: what the set-point edit shows and what a
+// typed Rsp sends are counted from the reference of the mode's own group.
+TEST_F(FeedBackForm, TheReferenceOfOneGroupOfModesIsNeverReadInTheOther) {
+  StartRecording();
+  ASSERT_TRUE(FIndicator && FScanProperties);
+  KvC::TKvEdit* edit = FFeedBack->EDReferenceLevel;
+  auto shown = [](const char* whole, const char* tenth) {
+    return QString::fromStdString(whole + std::string(1, platform::DecimalSeparator()) + tenth);
+  };
+  auto type = [&](const char* rsp) {
+    edit->setText(rsp);
+    FFeedBack->EDReferenceLevelEnterValue();
+    return LastCall("IFeedBack.SetReferenceLevel");
+  };
+  FScanProperties->SetMode(mdDynamic);
+  FIndicator->SetValues(0, FFeedBack->ReferenceLevel, 50000, 0);
+  FIndicator->ResetRefValue();  // 17233 above MinDSP
+
+  // The static set point 32767 against the static reference, still the top
+  // of the range; the indicator agrees.
+  FScanProperties->SetMode(mdStatic);
+  EXPECT_EQ(edit->text(), shown("50", "0"));
+  EXPECT_EQ(FIndicator->findChild<QLabel*>("LBRefLevel")->text(), "24%");
+  EXPECT_EQ(type("50"), "IFeedBack.SetReferenceLevel 32768");
+
+  // Back in the dynamic mode its own reference is there: the set point 49151
+  // lies 16384 above MinDSP, 4.9 % below the reference.
+  FScanProperties->SetMode(mdDynamic);
+  EXPECT_EQ(edit->text(), shown("4", "9"));
+  EXPECT_EQ(type("50"), "IFeedBack.SetReferenceLevel 41384");
+  FScanProperties->SetMode(mdKelvin);
+  EXPECT_EQ(edit->text(), shown("50", "0"));
+
+  // A group left without a reference (a reset at a load below its range)
+  // shows its set point as the share of the range a typed figure is read as.
+  FIndicator->SetValues(0, FFeedBack->ReferenceLevel, 1000, 0);
+  FIndicator->ResetRefValue();
+  FScanProperties->SetMode(mdStatic);
+  FScanProperties->SetMode(mdDynamic);
+  EXPECT_EQ(edit->text(), shown("26", "3"));  // 8617 of 32768
+  EXPECT_EQ(type("50"), "IFeedBack.SetReferenceLevel 49151");
+}
+
 TEST_F(FeedBackForm, PidIsSentOnlyWhenTheMoveIsOverOrAValueEntered) {
   StartRecording();
   ClearDeviceCalls();
@@ -130,7 +175,7 @@ TEST_F(FeedBackForm, EnteredSpeedsAndPercentages) {
   // Without a reference load the percentage is not touched, but an entry
   // still moves the slider.
   ASSERT_NE(FIndicator, nullptr);
-  FIndicator->RefValue = 0;
+  FIndicator->StaticRefValue = 0;
   FFeedBack->EDReferenceLevel->setText("77");
   FFeedBack->SetReferenceLevelPosition(1000);
   EXPECT_EQ(FFeedBack->EDReferenceLevel->text(), "77");
@@ -139,7 +184,7 @@ TEST_F(FeedBackForm, EnteredSpeedsAndPercentages) {
   EXPECT_EQ(FFeedBack->TBReferenceLevel->value(), 0);
   EXPECT_EQ(FFeedBack->ReferenceLevel, 65535);
 
-  FIndicator->RefValue = 40000;
+  FIndicator->StaticRefValue = 40000;
   FFeedBack->SetReferenceLevelPosition(10000);  // offset 10000 above the minimum 0
   EXPECT_EQ(FFeedBack->EDReferenceLevel->text().toStdString(), "75" + std::string(1, platform::DecimalSeparator()) + "0");
 }
@@ -164,7 +209,7 @@ TEST_F(FeedBackForm, ATypedSetPointStaysWhateverTheFocusDoes) {
     const std::string name = std::to_string(c.mode) + "/" + std::to_string(c.refValue);
     CalibrationMirror().PublishMode(c.mode);
     FFeedBack->ApplyMode();
-    FIndicator->RefValue = c.refValue;
+    (c.mode == mdStatic ? FIndicator->StaticRefValue : FIndicator->DynamicRefValue) = c.refValue;
     KvC::TKvEdit* edit = FFeedBack->EDReferenceLevel;
     focus(edit, QEvent::FocusIn);
     edit->selectAll();

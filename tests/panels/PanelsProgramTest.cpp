@@ -1,4 +1,5 @@
 // The four panels in the whole program on the simulated controller.
+#include <QCheckBox>
 #include <QLabel>
 #include <QTabWidget>
 #include <QToolButton>
@@ -113,11 +114,12 @@ TEST_F(LoadControl, TheScansSetPointRampStartsAtTheModesLowestSetPoint) {
   ASSERT_TRUE(FScanProperties && FIndicator && FFeedBack);
   FScanProperties->EDRsp1->setText("75");
   FScanProperties->EDRsp2->setText("50");
-  FIndicator->RefValue = 40000;
+  FIndicator->StaticRefValue = 40000;
+  FIndicator->DynamicRefValue = 30000;
   const struct {
     TModeAFM mode;
     int32_t start, end;
-  } table[] = {{mdStatic, 11000, 21000}, {mdDynamic, 40000, 50000}, {mdKelvin, 40000, 50000}};
+  } table[] = {{mdStatic, 11000, 21000}, {mdDynamic, 37500, 45000}, {mdKelvin, 37500, 45000}};
   for (const auto& row : table) {
     FScanProperties->SetMode(row.mode);
     const TScanSetup setup = TakeScanSetup();
@@ -134,7 +136,7 @@ TEST_F(LoadControl, TypedRspAndLiftHeightsGoOutAsTheNearestCodes) {
   UseRecordingLibrary();
   Start();
   ASSERT_TRUE(FScanProperties && FIndicator && FFeedBack);
-  FIndicator->RefValue = 40000;
+  FIndicator->StaticRefValue = 40000;
   FScanProperties->SetMode(mdStatic);
   const struct {
     const char* rsp;
@@ -149,6 +151,61 @@ TEST_F(LoadControl, TypedRspAndLiftHeightsGoOutAsTheNearestCodes) {
     EXPECT_EQ(setup.LoadStart, row.load) << row.rsp;
     EXPECT_EQ(setup.LiftStartCode, row.code) << row.lift;
   }
+}
+
+// Every level of the ramp must lie in the mode's set-point range: a Start
+// or End beyond it is refused before anything starts, and each mode's ramp
+// counts from the reference of its own group.
+TEST_F(LoadControl, ARampOutsideTheModesRangeStartsNothing) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  SetIni("Movement", "NumPointX", "16");
+  SetIni("Movement", "Run-in region", "0");
+  Start();
+  ASSERT_TRUE(FScanProperties && FIndicator && FFeedBack);
+  FScanProperties->CBUseRspControl->setChecked(true);
+  auto scan = [&](TModeAFM mode, const char* start, const char* end) {
+    FScanProperties->SetMode(mode);
+    FScanProperties->EDRsp1->setText(start);
+    FScanProperties->EDRsp2->setText(end);
+    ClearBoxes();
+    ClearDeviceCalls();
+    FMain->AScanMatrix->trigger();
+    auto* viewer = qobject_cast<TFViewAFMData*>(FMain->ViewAFMData);
+    if (viewer) EXPECT_TRUE(testkit::WaitUntil([&] { return viewer->Finished && FMain->Task == taskNone; }));
+    const std::vector<std::string> calls = DeviceCalls("IScanning.SetLoadControl");
+    return calls.empty() ? std::string() : calls.back();
+  };
+
+  // No reset yet: 0 % of the reference 65535 lies 65535 above MinDSP.
+  EXPECT_EQ(scan(mdDynamic, "0", "100"), "");
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_NE(BoxTexts()[0].find("98302 at the start and 32767 at the end, outside this mode's set-point range of "
+                               "32767 to 65535"),
+            std::string::npos)
+      << BoxTexts()[0];
+  EXPECT_EQ(CountCalls("IScanning.ScanMatrix"), 0);
+  EXPECT_EQ(FMain->Task, taskNone);
+  EXPECT_EQ(scan(mdDynamic, "25", "75"), "");
+  // A ramp that fits goes out as computed: 32767.5 above MinDSP, half up.
+  EXPECT_EQ(scan(mdDynamic, "50", "100"), "IScanning.SetLoadControl 1 65535 32767");
+  EXPECT_EQ(CountCalls("IScanning.ScanMatrix"), 1);
+
+  // A static reference of 60000 and a dynamic one of 17233 above MinDSP.
+  FScanProperties->SetMode(mdStatic);
+  FIndicator->SetValues(0, 0, 60000, 0);
+  FIndicator->ResetRefValue();
+  FScanProperties->SetMode(mdDynamic);
+  FIndicator->SetValues(0, 0, 50000, 0);
+  FIndicator->ResetRefValue();
+  EXPECT_EQ(scan(mdDynamic, "0", "100"), "IScanning.SetLoadControl 1 50000 32767");
+  EXPECT_EQ(scan(mdKelvin, "25", "75"), "IScanning.SetLoadControl 1 45692 37075");
+  EXPECT_EQ(scan(mdStatic, "0", "100"), "IScanning.SetLoadControl 1 60000 0");
+  // Beyond a MaxSSP of 50000 in the static mode.
+  FFeedBack->MaxSSP = 50000;
+  EXPECT_EQ(scan(mdStatic, "10", "100"), "");
+  EXPECT_NE(BoxTexts().at(0).find("54000 at the start"), std::string::npos) << BoxTexts()[0];
+  EXPECT_EQ(scan(mdStatic, "20", "90"), "IScanning.SetLoadControl 1 48000 6000");
 }
 
 }  // namespace

@@ -16,16 +16,50 @@ TEST(TomographyRules, LayerRspAndSetPoints) {
   EXPECT_EQ(SetPointCode(40000, 0.5, 0), 20000);
   struct Case {
     double ref, rsp, offset;
-    uint16_t code;
+    int32_t code;
   } cases[] = {
       {40000, 0.5, 123.9, 20124},  // the nearest code, offset added
       {40000, 0.9f, 0, 36000},     // as typed: a hair below 0.9
-      {40000, 1.7, 0, 40000},      // above 1 held at 1
-      {40000, -0.3, 100, 100},     // below 0 held at 0
-      {40000, std::nan(""), 0, 40000},
-      {65535, 1.0, 5000, 65535},  // the code never wraps
+      {65535, 1.0, 32767, 98302},  // beyond 16 bits, for the range check to see
   };
   for (const Case& c : cases) EXPECT_EQ(SetPointCode(c.ref, c.rsp, c.offset), c.code) << c.rsp << " " << c.offset;
+}
+
+// The pair goes out only when both set points lie in the mode's range and,
+// for Rsp that differ, leave every layer a set point of its own as the
+// library steps from the first to the last (truncating).
+TEST(TomographyRules, LayerSetPointsKeepToTheRangeAndApart) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double ref, offset;
+    int32_t min, max;
+    double start, end;
+    int layers;
+    int32_t first, last;
+    const char* problem;  // a part of the refusal, or none
+  } cases[] = {
+      {40000, 0, 0, 65535, 0.9, 0.5, 5, 36000, 20000, nullptr},
+      {65535, 32767, 32767, 65535, 1.0, 0.5, 3, 98302, 65535, "outside this mode's set-point range of 32767 to 65535"},
+      {65535, 0, 0, 50000, 0.75, 0.5, 3, 49151, 32768, nullptr},
+      {65535, 0, 0, 50000, 0.8, 0.5, 3, 52428, 32768, "outside"},
+      {40000, 1000, 1000, 65535, 0.5, 0.0, 3, 21000, 1000, nullptr},
+      {40000, 1000, 1001, 65535, 0.5, 0.0, 3, 21000, 1000, "outside"},  // the bottom of the range counts too
+      {4, 0, 0, 65535, 1.0, 0.5, 3, 4, 2, nullptr},                     // 4, 3, 2
+      {4, 0, 0, 65535, 1.0, 0.5, 4, 4, 2, "too close for 4 layers"},   // 4, 3.33, 2.67, 2 truncate to 4, 3, 2, 2
+      {0, 0, 0, 65535, 0.9, 0.5, 2, 0, 0, "too close for 2 layers"},
+      {40000, 0, 0, 65535, 0.6, 0.6, 3, 24000, 24000, nullptr},  // equal Rsp: one set point, as asked
+      {40000, 0, 0, 65535, nan, 0.5, 3, 0, 20000, "outside"},
+  };
+  for (const auto& c : cases) {
+    const TLayerSetPoints points = LayerSetPoints(c.ref, c.offset, c.min, c.max, c.start, c.end, c.layers);
+    const std::string name = std::to_string(c.start) + " to " + std::to_string(c.end) + " of " + std::to_string(c.ref);
+    EXPECT_EQ(points.Start, c.first) << name;
+    EXPECT_EQ(points.End, c.last) << name;
+    if (c.problem)
+      EXPECT_NE(points.Problem.find(c.problem), std::string::npos) << name << ": " << points.Problem;
+    else
+      EXPECT_EQ(points.Problem, "") << name;
+  }
 }
 
 TEST(TomographyRules, ParametersNeedLayersAndAFallingRspWithinOne) {

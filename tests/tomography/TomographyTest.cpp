@@ -42,10 +42,14 @@
 #include "platform/Messages.h"
 #include "tests/support/HeldWorkers.h"
 #include "tests/support/ProgramFixture.h"
+#include "tests/support/SimRegisterLog.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The feedback's set-point register in the shipped kelvo.ini.
+constexpr uint8_t kSetPointPort = 22;
 
 class MultilayerViewer : public testkit::ProgramFixture {
  protected:
@@ -386,7 +390,7 @@ TEST_F(MultilayerViewer, TypedRspGoOutAsTheNearestSetPoints) {
   SetRecorder("Returns", "IScanning.GetPosOk", "1");
   Start();
   ASSERT_NE(FIndicator, nullptr);
-  FIndicator->RefValue = 40000;
+  FIndicator->StaticRefValue = 40000;
   ClearDeviceCalls();
   TFViewTomography* viewer = Run("0.9", "0.5", "5");
   ASSERT_NE(viewer, nullptr);
@@ -398,11 +402,93 @@ TEST_F(MultilayerViewer, TypedRspGoOutAsTheNearestSetPoints) {
   EXPECT_EQ(scans[0].substr(scans[0].size() - 12), " 36000 20000");
 }
 
+// On the simulated controller, after a reference reset in the dynamic mode
+// and one in the static mode: every line is measured at the three set points
+// that 0.9, 0.7 and 0.5 of the dynamic reference give above MinDSP, as the
+// viewer records them, and the level of before comes back at the end.
+TEST_F(MultilayerViewer, TheLayersReachTheControllerAtTheSetPointsTheyRecord) {
+  Start();
+  ASSERT_TRUE(FIndicator && FFeedBack && FScanProperties);
+  FScanProperties->SetMode(mdDynamic);
+  FIndicator->SetValues(0, 0, 50000, 0);
+  FIndicator->ResetRefValue();  // 17233 above MinDSP
+  FScanProperties->SetMode(mdStatic);
+  FIndicator->SetValues(0, 0, 60000, 0);
+  FIndicator->ResetRefValue();
+  FScanProperties->SetMode(mdDynamic);
+  const uint16_t before = FFeedBack->ReferenceLevel;
+  testkit::SimRegisterLog log;
+  log.Clear();
+  TFViewTomography* viewer = Run("0.9", "0.5", "3");
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Complete!"});
+  const std::vector<uint16_t> levels = log.Writes(kSetPointPort);
+  ASSERT_EQ(levels.size(), 16u * 3 + 1) << ::testing::PrintToString(levels);
+  for (size_t line = 0; line < 16; ++line) {
+    const std::vector<uint16_t> layers(levels.begin() + 3 * line, levels.begin() + 3 * line + 3);
+    EXPECT_EQ(layers, (std::vector<uint16_t>{48277, 44830, 41384})) << line;
+  }
+  EXPECT_EQ(levels.back(), before);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(viewer->LayerRsp(i), 0.9 - 0.2 * i, 1e-6) << i;
+}
+
+// Every layer's set point must lie in the mode's set-point range, and the
+// layers must get set points of their own when their Rsp differ: otherwise
+// the run is refused before it starts, with the figures, and nothing is
+// sent. Each mode counts from the reference of its own group.
+TEST_F(MultilayerViewer, LayersOutsideTheModesRangeOrSharingASetPointAreRefused) {
+  UseRecordingLibrary();
+  SetRecorder("Returns", "IScanning.GetPosOk", "1");
+  Start();
+  ASSERT_TRUE(FIndicator && FFeedBack && FScanProperties);
+  auto run = [&](TModeAFM mode, const char* start, const char* end, const char* layers) {
+    FScanProperties->SetMode(mode);
+    ClearBoxes();
+    ClearDeviceCalls();
+    TFViewTomography* viewer = Run(start, end, layers);
+    if (viewer) EXPECT_TRUE(testkit::WaitUntil([&] { return viewer->Idle && FMain->Task == taskNone; }, 60000));
+    const std::vector<std::string> scans = DeviceCalls("IScanning.ScanTomography");
+    return scans.empty() ? std::string() : scans.back().substr(scans.back().rfind(" ptr ") + 5);
+  };
+  auto refused = [&](const std::string& figures) {
+    EXPECT_EQ(FMain->Task, taskNone);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_NE(BoxTexts()[0].find(figures), std::string::npos) << BoxTexts()[0];
+  };
+
+  // The dynamic reference untouched: Rsp 1 lies 65535 above MinDSP.
+  EXPECT_EQ(run(mdDynamic, "1", "0.5", "3"), "");
+  refused("give the set points 98302 to 65535, outside this mode's set-point range of 32767 to 65535");
+  // In the static mode beyond a MaxSSP of 50000.
+  FFeedBack->MaxSSP = 50000;
+  EXPECT_EQ(run(mdStatic, "1", "0.5", "3"), "");
+  refused("set points 65535 to 32768, outside this mode's set-point range of 0 to 50000");
+  EXPECT_EQ(run(mdStatic, "0.75", "0.5", "3"), "49151 32768");
+
+  // A static reference of 3 codes: 0.9 and 0.5 of it are 3 and 2, one set
+  // point short of three layers, enough for two.
+  FIndicator->SetValues(0, 0, 3, 0);
+  FIndicator->ResetRefValue();
+  EXPECT_EQ(run(mdStatic, "0.9", "0.5", "3"), "");
+  refused("give the set points 3 to 2, too close for 3 layers");
+  EXPECT_EQ(run(mdStatic, "0.9", "0.5", "2"), "3 2");
+
+  // A dynamic reference of 17233 is the dynamic mode's and the Kelvin mode's
+  // alone; equal Rsp are layers at one set point, as asked.
+  FScanProperties->SetMode(mdDynamic);
+  FIndicator->SetValues(0, 0, 50000, 0);
+  FIndicator->ResetRefValue();
+  EXPECT_EQ(run(mdKelvin, "1", "0.5", "3"), "50000 41384");
+  EXPECT_EQ(run(mdDynamic, "0.6", "0.6", "3"), "43107 43107");
+  EXPECT_EQ(run(mdStatic, "1", "0.5", "2"), "3 2");
+}
+
 TEST_F(MultilayerViewer, DialogProposesTheReferenceRatioHeldAtOne) {
   Start();
   ASSERT_NE(FFeedBack, nullptr);
   ASSERT_NE(FIndicator, nullptr);
-  FIndicator->RefValue = 40000;
+  FIndicator->StaticRefValue = 40000;
   for (auto [level, text] : {std::pair{30000, "0.8"}, std::pair{50000, "1.0"}}) {
     FFeedBack->ReferenceLevel = static_cast<uint16_t>(level);
     TFTomographyParam dialog(FMain);
@@ -448,7 +534,8 @@ TEST_F(MultilayerViewer, DialogProposesTheCurrentSetPointInEveryMode) {
   ASSERT_NE(FFeedBack, nullptr);
   ASSERT_NE(FIndicator, nullptr);
   ASSERT_NE(FScanProperties, nullptr);
-  FIndicator->RefValue = 20000;
+  FIndicator->StaticRefValue = 20000;
+  FIndicator->DynamicRefValue = 20000;
   FFeedBack->MinSSP = 0;
   FFeedBack->MinDSP = 32767;
   struct Case {
