@@ -42,6 +42,14 @@ std::string LevelsText(int32_t first, int32_t last) {
   return std::to_string(first) + " to " + std::to_string(last) + " leave the controller's 0 to 65535";
 }
 
+// The trajectory's X and Y go out as 16-bit codes too: a corner beyond them
+// would send the probe across the field.
+std::string RectangleProblem(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (LevelFits(x0) && LevelFits(y0) && LevelFits(x1) && LevelFits(y1)) return {};
+  return "the scan rectangle (" + std::to_string(x0) + ", " + std::to_string(y0) + ")-(" + std::to_string(x1) +
+         ", " + std::to_string(y1) + ") leaves the controller's 0 to 65535";
+}
+
 
 }  // namespace
 
@@ -293,6 +301,9 @@ int32_t TScanning::ScanMatrix(HWND window, int32_t x0, int32_t y0, int32_t x1, i
   std::string why;
   const std::optional<TScanGeometry> geometry = TScanGeometry::Make(x0, y0, x1, y1, nx, ny, direction, mode, &why);
   if (!geometry) return Refused(why);
+  if (const std::string outside = RectangleProblem(x0, y0, x1, y1); !outside.empty()) {
+    return Refused("Scan refused: " + outside);
+  }
   // The ramp divides by the lines between its first and its last.
   if (setup.UseLoadControl && geometry->SlowCount() < 2) {
     return Refused("Scan refused: the set-point ramp needs at least 2 lines");
@@ -362,6 +373,9 @@ int32_t TScanning::ScanTomography(HWND window, int32_t layers, int32_t x0, int32
       TScanGeometry::Make(x0, y0, x1, y1, nx, ny, direction, mode, &why);
   // The geometry's text begins with "Scan refused:".
   if (!geometry) return Refused("Multilayer s" + why.substr(1));
+  if (const std::string outside = RectangleProblem(x0, y0, x1, y1); !outside.empty()) {
+    return Refused("Multilayer scan refused: " + outside);
+  }
   int32_t** const channels[ChannelsPerPass] = {c0, c1, c2, c3, c4};
   if (std::find(std::begin(channels), std::end(channels), nullptr) != std::end(channels)) {
     return Refused("Multilayer scan refused: a channel has no layer buffers");

@@ -145,6 +145,25 @@ TEST_F(MeasurementEndTest, RefusalsTellWhatWasRefusedAndSendNothing) {
        "Multilayer scan refused: the reference levels 98302 to 65535 leave the controller's 0 to 65535"},
       {[](MeasurementEndTest& t) { return t.Layers(3, 2, 2, 100, -20000); },
        "Multilayer scan refused: the reference levels 100 to -20000 leave the controller's 0 to 65535"},
+      // So would the trajectory's X and Y.
+      {[](MeasurementEndTest& t) {
+         t.channels = std::make_unique<Channels>(3, 2);
+         return OnWorker([&] {
+           return scantest::Scan(t.scanning.get(), t.log.Handle(), 0, 100, 70000, 300, 3, 2, 0, mdStatic, false,
+                                 *t.channels);
+         });
+       },
+       "Scan refused: the scan rectangle (0, 100)-(70000, 300) leaves the controller's 0 to 65535"},
+      {[](MeasurementEndTest& t) {
+         t.channels = std::make_unique<Channels>(2, 2);
+         for (int k = 0; k < 5; ++k) t.layerArrays[k] = {(*t.channels)[k], (*t.channels)[k + 5]};
+         return OnWorker([&] {
+           return t.scanning->ScanTomography(t.log.Handle(), 2, 0, -1, 300, 300, 2, 2, 0, mdStatic,
+                                             t.layerArrays[0].data(), t.layerArrays[1].data(), t.layerArrays[2].data(),
+                                             t.layerArrays[3].data(), t.layerArrays[4].data(), 30000, 20000);
+         });
+       },
+       "Multilayer scan refused: the scan rectangle (0, -1)-(300, 300) leaves the controller's 0 to 65535"},
   };
   Open();
   for (const Case& c : cases) {
