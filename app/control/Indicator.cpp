@@ -259,9 +259,12 @@ void TFIndicator::ApplyModeAndColors() {
       break;
   }
   ApplyColors();
-  // The label counts from the new mode's range and reference at once, not
-  // only with the next status record.
-  ShowRsp();
+  // The load bar and its Rsp count from the mode's range and reference, the
+  // third bar from its channel: drawn at once, not with the next status
+  // record, they never show another mode's figures.
+  DrawBar1();
+  DrawBar2();
+  DrawBar3();
   update();
 }
 
@@ -309,9 +312,10 @@ void TFIndicator::DrawBar1() {
 }
 
 void TFIndicator::DrawBar2() {
-  const TSetPointRange range = SetPointRange(CurrentMode());
+  const TModeAFM mode = CurrentMode();
+  const TSetPointRange range = SetPointRange(mode);
   const TLoadBar bar = IndicatorBars::LoadBar(SetPoint, Load, range, kBarHeight);
-  ShowRsp();
+  LBRefLevel->setText(QString("%1%").arg(IndicatorBars::RspPercent(Load, range, RefValue(mode))));
   if (BarShows(2, {bar.SetPointHeight, bar.LoadHeight, bar.Plus ? 1 : 0})) return;
   QImage& image = StartBar(2);
   const int bottom = kBarHeight - 2;
@@ -325,11 +329,6 @@ void TFIndicator::DrawBar2() {
   painter.fillRect(QRect(3, bottom - bar.SetPointHeight - 1, kBarWidth - 5, 2), FromWindowsColor(colors_.Bar2SP));
   painter.end();
   ShowBar(2);
-}
-
-void TFIndicator::ShowRsp() {
-  const TModeAFM mode = CurrentMode();
-  LBRefLevel->setText(QString("%1%").arg(IndicatorBars::RspPercent(Load, SetPointRange(mode), RefValue(mode))));
 }
 
 void TFIndicator::DrawBar3() {

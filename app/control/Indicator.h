@@ -77,7 +77,6 @@ class TFIndicator : public QWidget {
   void ApplyColors();
   void DrawBar1();
   void DrawBar2();
-  void ShowRsp();
   void DrawBar3();
   bool BarShows(int bar, const std::array<int, 3>& shape);
   QImage& StartBar(int bar);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,9 @@ TEST_F(FeedBackForm, TheReferenceOfOneGroupOfModesIsNeverReadInTheOther) {
   FScanProperties->SetMode(mdStatic);
   EXPECT_EQ(edit->text(), shown("50", "0"));
   EXPECT_EQ(FIndicator->findChild<QLabel*>("LBRefLevel")->text(), "24%");
+  if (FScanProperties->HostsPage(FFeedBack)) FScanProperties->pcPropertyPages->setCurrentWidget(FFeedBack);
+  testkit::SaveScreenshot(FFeedBack, "feedback-static-after-a-dynamic-reset");
+  testkit::SaveScreenshot(FIndicator, "indicator-static-after-a-dynamic-reset");
   EXPECT_EQ(type("50"), "IFeedBack.SetReferenceLevel 32768");
 
   // Back in the dynamic mode its own reference is there: the set point 49151

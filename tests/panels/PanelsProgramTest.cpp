@@ -1,5 +1,6 @@
 // The four panels in the whole program on the simulated controller.
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QTabWidget>
 #include <QToolButton>
@@ -177,13 +178,18 @@ TEST_F(LoadControl, ARampOutsideTheModesRangeStartsNothing) {
     return calls.empty() ? std::string() : calls.back();
   };
 
-  // No reset yet: 0 % of the reference 65535 lies 65535 above MinDSP.
+  // No reset yet: 0 % of the reference 65535 lies 65535 above MinDSP. The
+  // box is shown as the program shows it, for a look.
+  const std::string refusal =
+      "The load control would set 98302 at the start and 32767 at the end, outside this mode's set-point range of "
+      "32767 to 65535. Press \"Reset Rsp to 100%\" in this mode, or choose a Start and End inside the range.";
+  ShowBox(refusal);
+  testkit::OnNextModal([](QDialog* box) {
+    testkit::SaveScreenshot(box, "load-control-refused");
+    box->accept();
+  });
   EXPECT_EQ(scan(mdDynamic, "0", "100"), "");
-  ASSERT_EQ(BoxTexts().size(), 1u);
-  EXPECT_NE(BoxTexts()[0].find("98302 at the start and 32767 at the end, outside this mode's set-point range of "
-                               "32767 to 65535"),
-            std::string::npos)
-      << BoxTexts()[0];
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{refusal});
   EXPECT_EQ(CountCalls("IScanning.ScanMatrix"), 0);
   EXPECT_EQ(FMain->Task, taskNone);
   EXPECT_EQ(scan(mdDynamic, "25", "75"), "");

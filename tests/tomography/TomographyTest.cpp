@@ -457,9 +457,30 @@ TEST_F(MultilayerViewer, LayersOutsideTheModesRangeOrSharingASetPointAreRefused)
     EXPECT_NE(BoxTexts()[0].find(figures), std::string::npos) << BoxTexts()[0];
   };
 
-  // The dynamic reference untouched: Rsp 1 lies 65535 above MinDSP.
-  EXPECT_EQ(run(mdDynamic, "1", "0.5", "3"), "");
-  refused("give the set points 98302 to 65535, outside this mode's set-point range of 32767 to 65535");
+  // The dynamic reference untouched: Rsp 1 lies 65535 above MinDSP. The box
+  // is shown as the program shows it, for a look.
+  const std::string separator(1, platform::DecimalSeparator());
+  const std::string refusal = "Rsp 1" + separator + "00 to 0" + separator +
+                              "50 give the set points 98302 to 65535, outside this mode's set-point range of 32767 "
+                              "to 65535. Press \"Reset Rsp to 100%\" in this mode, or choose Rsp inside the range.";
+  ShowBox(refusal);
+  FScanProperties->SetMode(mdDynamic);
+  ClearBoxes();
+  ClearDeviceCalls();
+  testkit::OnNextModal([](QDialog* d) {
+    auto* dialog = static_cast<TFTomographyParam*>(d);
+    dialog->EDStartRsp->setText("1");
+    dialog->EDEndRsp->setText("0.5");
+    dialog->EDNumLayers->setText("3");
+    testkit::OnNextModal([](QDialog* box) {
+      testkit::SaveScreenshot(box, "multilayer-set-points-refused");
+      box->accept();
+    });
+    dialog->accept();
+  });
+  FMain->ATomographyExecute();
+  EXPECT_EQ(CountCalls("IScanning.ScanTomography"), 0);
+  refused(refusal);
   // In the static mode beyond a MaxSSP of 50000.
   FFeedBack->MaxSSP = 50000;
   EXPECT_EQ(run(mdStatic, "1", "0.5", "3"), "");
