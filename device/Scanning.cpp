@@ -50,7 +50,6 @@ std::string RectangleProblem(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
          ", " + std::to_string(y1) + ") leaves the controller's 0 to 65535";
 }
 
-
 }  // namespace
 
 // One scan in progress: its geometry and settings as they were when it

@@ -21,7 +21,6 @@
 #include <utility>
 
 #include "app/control/Calibrate.h"
-#include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
 #include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <utility>
 
-#include "app/control/FeedBack.h"
 #include "app/control/Movement.h"
 #include "app/measure/ScanMatrixThread.h"
 #include "app/measure/ShowInfo.h"

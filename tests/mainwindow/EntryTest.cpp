@@ -275,9 +275,11 @@ class EntryCloseBox : public Entry {
         {"multilayer",
          [] {
            testkit::OnNextModal([](QDialog* d) {
+             // Set points inside the dynamic range against the reference
+             // of a program that pressed no reset yet.
              auto* dialog = static_cast<TFTomographyParam*>(d);
-             dialog->EDStartRsp->setText("1");
-             dialog->EDEndRsp->setText("0.5");
+             dialog->EDStartRsp->setText("0.5");
+             dialog->EDEndRsp->setText("0.2");
              dialog->EDNumLayers->setText("3");
              dialog->accept();
            });
