@@ -34,6 +34,16 @@ int FirstButtonAnswer(BoxButtons buttons) {
   return IDOK;
 }
 
+std::string ListedLines(const std::vector<std::string>& lines) {
+  // One line more than the few shown takes the room of "and 1 more": it is
+  // shown instead.
+  const std::size_t shown = lines.size() <= kListedLines + 1 ? lines.size() : kListedLines;
+  std::string text;
+  for (std::size_t i = 0; i < shown; ++i) text += (i == 0 ? "" : "\n") + lines[i];
+  if (shown < lines.size()) text += "\nand " + std::to_string(lines.size() - shown) + " more";
+  return text;
+}
+
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, BoxIcon icon,
                BoxButtons buttons) {
   BoxRequest request{owner, text, caption, icon, buttons};

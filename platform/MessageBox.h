@@ -3,6 +3,7 @@
 // tests can record and answer boxes. Texts stay exactly as given.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Messages.h"
 
@@ -37,5 +38,11 @@ BoxHandler SetBoxHandler(BoxHandler handler);
 
 // The answer of a box's first button (IDOK, IDYES, IDRETRY or IDABORT).
 int FirstButtonAnswer(BoxButtons buttons);
+
+// Names or lines for a box, one a line: all of them when they are few,
+// otherwise the first kListedLines and a last line "and N more", so that a
+// box about thousands of files still fits the screen with its buttons.
+constexpr std::size_t kListedLines = 8;
+std::string ListedLines(const std::vector<std::string>& lines);
 
 }  // namespace platform

@@ -680,7 +680,7 @@ void TResultContainer::ShowStatus(const std::string& text) {
 
 void TResultContainer::Report(const std::vector<std::string>& problems, bool warning) const {
   if (problems.empty()) return;
-  std::string text;
-  for (const std::string& line : problems) text += (text.empty() ? "" : "\n") + line;
-  platform::MessageBox(nullptr, text, kBoxCaption, warning ? platform::BoxIcon::Warning : platform::BoxIcon::Error);
+  // Save all of many results can fail for every file of each.
+  platform::MessageBox(nullptr, platform::ListedLines(problems), kBoxCaption,
+                       warning ? platform::BoxIcon::Warning : platform::BoxIcon::Error);
 }

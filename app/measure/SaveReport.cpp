@@ -4,8 +4,10 @@
 
 void ReportFailedSaves(const std::vector<std::string>& failed, const std::string& note) {
   if (failed.empty()) return;
-  std::string text;
-  for (const std::string& file : failed) text += (text.empty() ? "" : "\n") + ("Couldn't save " + file);
+  // A multilayer save that fails can fail for thousands of layers.
+  std::vector<std::string> lines;
+  for (const std::string& file : failed) lines.push_back("Couldn't save " + file);
+  std::string text = platform::ListedLines(lines);
   if (!note.empty()) text += "\n" + note;
   platform::MessageBox(nullptr, text, "Error", platform::BoxIcon::Error);
 }

@@ -6,5 +6,6 @@
 #include <vector>
 
 // Nothing when `failed` is empty; otherwise one line "Couldn't save <file>"
-// per file, in one box, and then `note` when there is one.
+// per file, a few of many and how many more, in one box, and then `note`
+// when there is one.
 void ReportFailedSaves(const std::vector<std::string>& failed, const std::string& note = {});

@@ -110,6 +110,40 @@ void FitCaption(QWidget& dialog) {
 // Boxes are shown on the main thread only; a worker's waits there.
 bool unattended = false;
 
+// A box wraps its text at blanks and cuts a line it cannot break at its
+// widest, which stays within the screen: a long path or file name would
+// lose its end, which says which file. Only such a long run may break, after
+// a folder separator and every kLongRun characters; other texts stay as
+// they are.
+constexpr int kLongRun = 60;
+
+QString Breakable(const QString& text) {
+  const QChar mayBreak(0x200B);  // zero width space
+  QString shown;
+  for (qsizetype at = 0; at < text.size();) {
+    qsizetype end = at;
+    while (end < text.size() && !text[end].isSpace()) ++end;
+    const QStringView run = QStringView(text).sliced(at, end - at);
+    if (run.size() <= kLongRun) {
+      shown += run;
+    } else {
+      int since = 0;
+      for (qsizetype i = 0; i < run.size(); ++i) {
+        shown += run[i];
+        ++since;
+        const bool last = i + 1 == run.size();
+        if (!last && !run[i].isHighSurrogate() && (run[i] == '/' || run[i] == '\\' || since >= kLongRun)) {
+          shown += mayBreak;
+          since = 0;
+        }
+      }
+    }
+    while (end < text.size() && text[end].isSpace()) shown += text[end++];
+    at = end;
+  }
+  return shown;
+}
+
 int ShowQtBox(const BoxRequest& request) {
   auto buttons = ButtonsOf(request.buttons);
   // Without a widget application (a console test) there is nothing to show,
@@ -121,7 +155,7 @@ int ShowQtBox(const BoxRequest& request) {
     return console ? buttons.front().answer : buttons.back().answer;
   }
   QMessageBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
-                  QString::fromStdString(request.text), QMessageBox::NoButton, BoxParent(request.owner));
+                  Breakable(QString::fromStdString(request.text)), QMessageBox::NoButton, BoxParent(request.owner));
   QMessageBox::StandardButtons standard;
   for (const auto& entry : buttons) standard |= entry.button;
   box.setStandardButtons(standard);

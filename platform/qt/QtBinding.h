@@ -1,8 +1,8 @@
 #pragma once
 // The platform layer inside a Qt program: the main thread's window messages
 // and synchronised calls are pumped from Qt's event loop, boxes are Qt
-// message boxes, and a QObject can own a window handle whose messages reach
-// it as events on the GUI thread.
+// message boxes (a long path breaks inside them), and a QObject can own a
+// window handle whose messages reach it as events on the GUI thread.
 #include <QEvent>
 #include <QObject>
 #include <string>

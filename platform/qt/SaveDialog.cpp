@@ -21,14 +21,11 @@ bool MayReplace(const std::vector<std::string>& targets) {
   for (const std::string& target : targets)
     if (FileExists(target)) existing.push_back(std::filesystem::path(target).filename().string());
   if (existing.empty()) return true;
-  std::string text;
-  if (existing.size() == 1) {
-    text = existing.front() + " already exists.\nDo you want to replace it?";
-  } else {
-    text = "These files already exist:\n";
-    for (const std::string& name : existing) text += name + "\n";
-    text += "Do you want to replace them?";
-  }
+  // A multilayer save writes a file per layer: thousands of names would
+  // take the box, its question and its buttons off the screen.
+  const std::string text =
+      existing.size() == 1 ? ListedLines(existing) + " already exists.\nDo you want to replace it?"
+                           : "These files already exist:\n" + ListedLines(existing) + "\nDo you want to replace them?";
   return MessageBox(nullptr, text, "Confirm Save As", BoxIcon::Warning, BoxButtons::YesNo) == IDYES;
 }
 

@@ -22,8 +22,9 @@ struct SaveFilter {
 // `name` as it is when it does or when `suffix` is empty.
 std::string WithDefaultSuffix(const std::string& name, const std::string& suffix);
 
-// Asks before the existing ones of `targets` are replaced, naming each by
-// its file name; true when none exists or the answer is Yes.
+// Asks before the existing ones of `targets` are replaced, naming them by
+// their file names, a few of many and how many more; true when none exists
+// or the answer is Yes.
 bool MayReplace(const std::vector<std::string>& targets);
 
 class SaveFileDialog : public QFileDialog {

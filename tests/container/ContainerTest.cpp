@@ -414,6 +414,24 @@ TEST_F(ContainerTest, SaveAllNumbersEachItemAndShowsProgress) {
   EXPECT_EQ(Window->statusBar()->currentMessage(), "");
 }
 
+// Save all again to the same name finds every copy there: its one box names
+// a few and counts the others, so that it fits the screen however many
+// results the container holds.
+TEST_F(ContainerTest, SaveAllTellsManyFailuresInABoxThatFits) {
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(AddScan(8, 8, 100));
+  Choice = TSaveChoice{Path("s.spm"), 2};
+  Cont->MIContSaveAllClick();
+  ASSERT_TRUE(Boxes.empty());
+  Cont->MIContSaveAllClick();
+  ASSERT_EQ(Boxes.size(), 1u);
+  // Eight of the twelve copies are named, in the order they were tried.
+  std::string named;
+  const char* channel[] = {"Topography", "Deflection", "Torsion"};
+  for (int copy = 0; copy < 8; ++copy)
+    named += "File already exists: " + Path("s" + std::to_string(copy / 3) + "_" + channel[copy % 3] + ".spm") + "\n";
+  EXPECT_EQ(Boxes[0].text, named + "and 4 more");
+}
+
 TEST_F(ContainerTest, SaveAllAsOneFileEachAsksAboutTheNumberedFile) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(AddScan(8, 8, 100));
   std::ofstream(Path("s.spm")) << "chosen";

@@ -58,4 +58,25 @@ TEST_F(MessageBoxes, WithoutHandlerTheFirstButtonAnswersAndTheTextGoesToStandard
   SetBoxHandler(previous);
 }
 
+// A list longer than a box can hold keeps its first lines and counts the
+// rest; one line over is shown rather than counted.
+TEST(ListedLines, AFewLinesAreShownAndTheRestCounted) {
+  const auto lines = [](int count) {
+    std::vector<std::string> made;
+    for (int i = 0; i < count; ++i) made.push_back("f" + std::to_string(i));
+    return made;
+  };
+  const struct {
+    int count;
+    const char* text;
+  } table[] = {
+      {0, ""},
+      {1, "f0"},
+      {9, "f0\nf1\nf2\nf3\nf4\nf5\nf6\nf7\nf8"},
+      {10, "f0\nf1\nf2\nf3\nf4\nf5\nf6\nf7\nand 2 more"},
+      {2001, "f0\nf1\nf2\nf3\nf4\nf5\nf6\nf7\nand 1993 more"},
+  };
+  for (const auto& row : table) EXPECT_EQ(ListedLines(lines(row.count)), row.text) << row.count;
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -126,6 +128,34 @@ TEST_F(QtBinding, BoxShowsTheTextAndMapsThePressedButton) {
   EXPECT_EQ(text, QString("  Save changes?\n"));
   EXPECT_EQ(caption, QString("Tarnwell"));
   EXPECT_EQ(icon, QMessageBox::Question);
+}
+
+// A path or file name longer than a box is wide breaks inside the box, which
+// would cut it where it ends and lose which file it is: the box stays on the
+// screen with the whole text.
+TEST_F(QtBinding, ALongPathBreaksInsideTheBoxInsteadOfBeingCut) {
+  const std::string text = "Couldn't save /home/operator/" + std::string(90, 'd') + "/" + std::string(200, 'f') +
+                           ".spm\nCouldn't save /home/operator/short.spm";
+  QString shown;
+  QRect box, screen;
+  bool cut = true;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* shownBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!shownBox || !shownBox->isVisible()) return;
+    answer.stop();
+    shown = shownBox->text();
+    box = shownBox->frameGeometry();
+    screen = shownBox->screen()->availableGeometry();
+    if (auto* label = shownBox->findChild<QLabel*>("qt_msgbox_label"))
+      cut = label->minimumSizeHint().width() > label->width();
+    shownBox->button(QMessageBox::Ok)->click();
+  });
+  answer.start(5);
+  MessageBox(nullptr, text, "Error", BoxIcon::Error);
+  EXPECT_TRUE(screen.contains(box)) << box.width() << " x " << box.height();
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(shown.remove(QChar(0x200B)).toStdString(), text);
 }
 
 // Nobody there to answer: a box that waits goes as cancelled, and while

@@ -1,12 +1,17 @@
 // The programs' save dialog, driven as an operator drives it.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QListView>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <deque>
@@ -127,6 +132,68 @@ TEST_F(SaveDialog, TheQuestionNamesTheFilesTheSaveWrites) {
   EXPECT_FALSE(Run(dialog, [&] { Type(dialog, "scan", 1); }, name, filter));
   EXPECT_EQ(boxes_, std::vector<std::string>{"These files already exist:\nscan.spm_Topography.spm\n"
                                              "scan.spm_Deflection.spm\nDo you want to replace them?"});
+}
+
+// A save that replaces thousands of files, as a multilayer save of 2000
+// layers does, asks in a box the operator can read: on the screen whole,
+// its Yes and No there too, naming a few files and counting the others,
+// also when their names are as long as a folder allows. The box is the one
+// shown, not only its text.
+TEST_F(SaveDialog, AQuestionAboutThousandsOfFilesFitsTheScreenWithItsButtons) {
+  constexpr int kLayers = 2000;
+  SetBoxHandler(previous_);
+  for (const std::string& stem : {std::string("run"), "run" + std::string(240, 'x')}) {
+    SCOPED_TRACE(stem.size());
+    Write(stem + ".lst");
+    for (int i = 0; i < kLayers; ++i) Write(stem + std::to_string(i) + ".spm");
+    qt::SaveFileDialog dialog(nullptr, {{"Maltilayer file list (*.lst)", "*.lst", "lst"}});
+    dialog.Targets = [](const std::string& list, int) {
+      std::vector<std::string> files{list};
+      for (int i = 0; i < kLayers; ++i) files.push_back(list.substr(0, list.size() - 4) + std::to_string(i) + ".spm");
+      return files;
+    };
+    struct Seen {
+      QStringList lines;
+      QRect box, screen;
+      std::vector<QRect> buttons;
+      bool textCut = true;
+    } seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      look.stop();
+      // Long names may break where the box shows them.
+      seen.lines = box->text().remove(QChar(0x200B)).split('\n');
+      seen.box = box->frameGeometry();
+      seen.screen = box->screen()->availableGeometry();
+      // A line that cannot break is cut where the box ends.
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_label"))
+        seen.textCut = label->minimumSizeHint().width() > label->width();
+      for (QMessageBox::StandardButton which : {QMessageBox::Yes, QMessageBox::No}) {
+        QAbstractButton* button = box->button(which);
+        if (button && button->isVisible()) seen.buttons.emplace_back(button->mapToGlobal(QPoint(0, 0)), button->size());
+      }
+      box->button(QMessageBox::No)->click();
+    });
+    look.start(5);
+    std::string name;
+    int filter = 0;
+    EXPECT_FALSE(Run(dialog, [&] { Type(dialog, stem, 1); }, name, filter));
+    ASSERT_FALSE(seen.box.isEmpty()) << "no box";
+    EXPECT_TRUE(seen.screen.contains(seen.box))
+        << seen.box.width() << " x " << seen.box.height() << " pixels, the screen " << seen.screen.width() << " x "
+        << seen.screen.height();
+    ASSERT_EQ(seen.buttons.size(), 2u);
+    for (const QRect& button : seen.buttons) EXPECT_TRUE(seen.screen.contains(button));
+    EXPECT_FALSE(seen.textCut);
+    ASSERT_EQ(seen.lines.size(), 11) << "lines in the box";
+    EXPECT_EQ(seen.lines[0], "These files already exist:");
+    EXPECT_EQ(seen.lines[1].toStdString(), stem + ".lst");
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(seen.lines[2 + i].toStdString(), stem + std::to_string(i) + ".spm");
+    EXPECT_EQ(seen.lines[9], "and 1993 more");
+    EXPECT_EQ(seen.lines[10], "Do you want to replace them?");
+  }
 }
 
 // A caption is listed as it stands, and its pattern decides the files shown

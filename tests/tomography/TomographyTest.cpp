@@ -787,6 +787,21 @@ TEST_F(MultilayerViewer, ASaveThatWritesNoLayerKeepsTheEarlierList) {
   EXPECT_EQ(read(), good);
 }
 
+// A save whose layers all fail names a few of them in its box and counts
+// the others, so that the box fits the screen however many layers there are.
+TEST_F(MultilayerViewer, ManyLayersThatFailAreNamedAFewAndCounted) {
+  TFViewTomography* viewer = RecordedRun("12");
+  ASSERT_NE(viewer, nullptr);
+  const std::string base = Folder() + "layers";
+  for (int i = 0; i < 12; ++i) fs::create_directory(base + std::to_string(i) + ".spm");
+  ClearBoxes();
+  SaveList(viewer, base + ".lst");
+  std::string named;
+  for (int i = 0; i < 8; ++i) named += "Couldn't save " + base + std::to_string(i) + ".spm\n";
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), named + "and 4 more");
+}
+
 // A list that cannot be made writes nothing of the run; one that fails
 // after the layer files were written says which files hold the run. Either
 // way the box names the list.
