@@ -233,6 +233,7 @@ void CTwain::TransferImages() {
     TW_IMAGEINFO info{};
     // Asking again after a failure would never end.
     if (!Call(&openSource_, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info)) {
+      if (returnCode_ == TWRC_FAILURE) ++failedTransfers_;
       ResetTransfers();
       return;
     }
@@ -260,6 +261,7 @@ bool CTwain::TransferOne(const TW_IMAGEINFO& info) {
       platform::GlobalFree(dib);
       return FinishTransfer();
     case TWRC_FAILURE:
+      ++failedTransfers_;
       ResetTransfers();
       return false;
     default:
@@ -276,6 +278,10 @@ bool CTwain::FinishTransfer() {
 void CTwain::ResetTransfers() {
   TW_PENDINGXFERS pending{};
   Call(&openSource_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+}
+
+bool CTwain::NoSource() const {
+  return !managerOpen_ || (returnCode_ == TWRC_FAILURE && status_.ConditionCode == TWCC_NODS);
 }
 
 int CTwain::AcceptImage(const TW_IMAGEINFO&) { return 0; }

@@ -46,6 +46,12 @@ class CTwain {
   bool SourceOpen() const { return sourceOpen_; }
   bool SourceEnabled() const { return sourceEnabled_; }
   bool ModalUI() const { return modalUI_ != 0; }
+  // True when the last call came to nothing because there is no source to
+  // be had: no manager, or none of its sources.
+  bool NoSource() const;
+  // Transfer loops that the source ended with a failure, not with its
+  // images or a cancel.
+  int FailedTransfers() const { return failedTransfers_; }
   int TransferCount() const { return transferCount_; }
   TW_UINT16 ReturnCode() const { return returnCode_; }
   TW_UINT16 ConditionCode() const { return status_.ConditionCode; }
@@ -78,4 +84,5 @@ class CTwain {
   bool sourceEnabled_ = false;
   TW_BOOL modalUI_ = 1;
   int transferCount_ = -1;
+  int failedTransfers_ = 0;
 };

@@ -9,15 +9,39 @@
 #include "app/control/TwainImage.h"
 #include "app/main/Main.h"
 #include "components/KvCanvas.h"
+#include "platform/MessageBox.h"
 
 TTwainWrapper* TwainWrapper = nullptr;
+
+const char* const kNoCameraText = "No camera or scanner was found.";
+const char* const kCameraNotStartedText = "The camera or scanner could not be started.";
+const char* const kNoPictureText = "The camera or scanner did not deliver the picture.";
+
+std::string AcquisitionProblem(const CTwain* twain) {
+  if (twain && twain->SourceEnabled()) return {};
+  if (!twain || twain->NoSource()) return kNoCameraText;
+  return kCameraNotStartedText;
+}
+
+std::string ChoiceProblem(const CTwain* twain) {
+  if (!twain) return kNoCameraText;
+  return twain->NoSource() ? kNoCameraText : std::string();
+}
 
 namespace {
 platform::HWND applicationWindow = nullptr;
 }
 
 TTwainWrapper::TTwainWrapper(platform::HWND window) : CTwain(window) {
-  platform::SetApplicationMessageFilter([this](const platform::MSG& message) { return FilterMessage(message); });
+  platform::SetApplicationMessageFilter([this](const platform::MSG& message) {
+    const int failed = FailedTransfers();
+    const bool handled = FilterMessage(message);
+    // The operator pressed the source's Capture: without a picture and
+    // without a word, nothing would have happened.
+    if (FailedTransfers() != failed)
+      platform::MessageBox(nullptr, kNoPictureText, "Error", platform::BoxIcon::Error);
+    return handled;
+  });
 }
 
 TTwainWrapper::~TTwainWrapper() {

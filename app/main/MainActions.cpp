@@ -776,10 +776,12 @@ bool TFMain::FormDockOver(const QWidget* source, const QPoint& clientPos, QRect&
 
 void TFMain::AVideoCamExecute() {
   if (!ProgramOptions) return;
-  if (ProgramOptions->InternalVideo && TwainWrapper) {
+  std::string problem;
+  if (ProgramOptions->InternalVideo) {
     // As many images as the operator takes; the source's window needs a
     // moment before it can be found.
-    TwainWrapper->StartAcquisition(-1);
+    if (TwainWrapper) TwainWrapper->StartAcquisition(-1);
+    problem = AcquisitionProblem(TwainWrapper);
     platform::Sleep(1000);
   }
   const QString caption = QString::fromStdString(ProgramOptions->VideoWindowCaption);
@@ -788,7 +790,11 @@ void TFMain::AVideoCamExecute() {
     MakeTopmost(window);
     return;
   }
-  if (ProgramOptions->InternalVideo) return;
+  if (ProgramOptions->InternalVideo) {
+    // Nothing opens then: the operator learns why.
+    if (!problem.empty()) platform::MessageBox(Handle(), problem, "Error", platform::BoxIcon::Error);
+    return;
+  }
   const std::string path = ProgramOptions->VideoCAMPath;
   if (!platform::qt::StartProgram(path)) {
     platform::MessageBox(Handle(), path + " not found!", "Error", platform::BoxIcon::Error);

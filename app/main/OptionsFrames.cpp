@@ -17,6 +17,7 @@
 #include "app/main/ProgramOptions.h"
 #include "components/KvColorButton.h"
 #include "components/KvPaletteBar.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -136,9 +137,6 @@ TOptionsVideoFrame::TOptionsVideoFrame(QWidget* parent) : QFrame(parent) {
     for (QLineEdit* edit : {LEVideoCAMPath, LETarnlookPath, EDVideoWindowCaption}) edit->setCursorPosition(0);
   }
 
-  connect(BBSelectSource, &QPushButton::clicked, this, [] {
-    if (TwainWrapper) TwainWrapper->ChooseSource();
-  });
   connect(RBInternal, &QRadioButton::clicked, this, [this] { RBInternalClick(); });
   connect(RBExternal, &QRadioButton::clicked, this, [this] { RBInternalClick(); });
   connect(BBSelectSource, &QPushButton::clicked, this, [this] { BBSelectSourceClick(); });
@@ -160,6 +158,10 @@ void TOptionsVideoFrame::RBInternalClick() {
 
 void TOptionsVideoFrame::BBSelectSourceClick() {
   if (TwainWrapper) TwainWrapper->ChooseSource();
+  // A list that cannot show, as none is there, would leave the button
+  // doing nothing.
+  const std::string problem = ChoiceProblem(TwainWrapper);
+  if (!problem.empty()) platform::MessageBox(nullptr, problem, "Error", platform::BoxIcon::Error);
 }
 
 void TOptionsVideoFrame::mousePressEvent(QMouseEvent* event) {

@@ -33,6 +33,10 @@ class SourceDialog : public QDialog {
 SourceWindow::SourceWindow(const std::string& title, std::function<void()> onCapture,
                            std::function<void()> onClose) {
   auto* dialog = new SourceDialog;
+  // Above the program's windows, as its tool windows are: behind the main
+  // window, the operator could not find it, and the camera action would
+  // seem to do nothing while the source is still enabled.
+  dialog->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   dialog->onClose = onClose;
   dialog->setObjectName("SourceWindow");
   dialog->setWindowTitle(QString::fromStdString(title));

@@ -10,7 +10,8 @@ class QWidget;
 
 namespace twain {
 
-// A small tool window with the source's name, "Capture" and "Close".
+// A small tool window with the source's name, "Capture" and "Close",
+// above the program's windows.
 // Capture asks for the next images; Close, or closing the window, asks the
 // application to close the source.
 class SourceWindow {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "app/control/TwainImage.h"
 #include "app/control/TwainWrapper.h"
 #include "app/main/Main.h"
+#include "app/main/OptionsFrames.h"
 #include "components/KvCanvas.h"
 #include "components/KvImage.h"
 #include "platform/Module.h"
@@ -219,6 +221,69 @@ TEST_F(SaneCapture, WithoutManagerOrDeviceTheProgramGoesOnAndAcquisitionFails) {
   EXPECT_EQ(SourceWindow(), nullptr);
   EXPECT_TRUE(ImageWindows().isEmpty());
   EXPECT_NE(FMain, nullptr);
+}
+
+// The camera action with internal video says why no window opens: no
+// manager, no connection or no camera or scanner behind it. A source opens
+// its window and nothing is said, also when the action comes again while
+// that window is up.
+TEST_F(SaneCapture, TheCameraActionSaysWhenNoCameraOrScannerIsThere) {
+  CameraActionSetting setting;
+  const std::vector<std::string> none{"No camera or scanner was found."};
+  platform::SetModuleOverride("TWAIN_32.DLL", "/nonexistent/libTWAIN_32.so");
+  Start("Color");
+  platform::SetModuleOverride("TWAIN_32.DLL", "");
+  FMain->AVideoCamExecute();
+  EXPECT_EQ(setting.boxes, none) << "without a manager";
+  FreeTwainWrapper();
+  setting.boxes.clear();
+  FMain->AVideoCamExecute();
+  EXPECT_EQ(setting.boxes, none) << "without a connection";
+
+  Start("Color", 0);
+  setting.boxes.clear();
+  FMain->AVideoCamExecute();
+  EXPECT_EQ(setting.boxes, none) << "without a device";
+  EXPECT_EQ(SourceWindow(), nullptr);
+  FreeTwainWrapper();
+
+  Start("Color");
+  setting.boxes.clear();
+  FMain->AVideoCamExecute();
+  ASSERT_NE(SourceWindow(), nullptr);
+  // It cannot go behind the main window, where the action again would seem
+  // to do nothing.
+  EXPECT_TRUE(SourceWindow()->windowFlags() & Qt::WindowStaysOnTopHint);
+  FMain->AVideoCamExecute();
+  EXPECT_TRUE(setting.boxes.empty()) << setting.boxes.front();
+  EXPECT_TRUE(TwainWrapper->SourceEnabled());
+}
+
+// The options' Source button shows the list of sources once, and says so
+// when there is none to list.
+TEST_F(SaneCapture, TheSourceButtonShowsTheListOnceOrSaysThatThereIsNone) {
+  CameraActionSetting setting;
+  TOptionsVideoFrame page;
+  int lists = 0;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* list = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+      ++lists;
+      list->reject();
+    }
+  });
+  answer.start(5);
+  Start("Color", 0);
+  page.BBSelectSource->click();
+  EXPECT_EQ(setting.boxes, std::vector<std::string>{"No camera or scanner was found."});
+  EXPECT_EQ(lists, 0);
+  FreeTwainWrapper();
+
+  Start("Color", 2);
+  setting.boxes.clear();
+  page.BBSelectSource->click();
+  EXPECT_EQ(lists, 1);
+  EXPECT_TRUE(setting.boxes.empty()) << setting.boxes.front();
 }
 
 }  // namespace

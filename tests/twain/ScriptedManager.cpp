@@ -81,6 +81,7 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTIT
     case DAT_CAPABILITY:
       return Capability(MSG, static_cast<TW_CAPABILITY*>(data), call);
     case DAT_USERINTERFACE:
+      if (MSG == MSG_ENABLEDS && script.enableFails) return Fail(TWCC_OPERATIONERROR);
       if (MSG == MSG_ENABLEDS && script.readyOnEnable) {
         pending = script.pendingImages;
         platform::PostMessage(parent, WM_SCRIPTED_EVENT, MSG_XFERREADY, 0);
@@ -101,6 +102,7 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTIT
       return TWRC_SUCCESS;
     }
     case DAT_IMAGENATIVEXFER: {
+      if (script.transferFails) return Fail(TWCC_OPERATIONERROR);
       TW_HANDLE block = platform::GlobalAlloc(platform::GHND, script.dib.size());
       std::memcpy(platform::GlobalLock(block), script.dib.data(), script.dib.size());
       platform::GlobalUnlock(block);

@@ -22,8 +22,10 @@ struct ManagerScript {
   TW_UINT16 currentCount = 0;             // what MSG_GET reports then
   bool processEventFails = false;
   bool readyOnEnable = false;             // the source posts MSG_XFERREADY when enabled
+  bool enableFails = false;               // MSG_ENABLEDS is refused
   int pendingImages = 1;
   bool imageInfoFails = false;
+  bool transferFails = false;             // native transfers end with TWRC_FAILURE
   std::vector<uint8_t> dib;               // what each native transfer delivers
 };
 

@@ -92,7 +92,9 @@ TEST_F(ScriptedManager, ACheckStatusAnswerSetsTheSourcesCountAgainUnsigned) {
   }
 }
 
+// The operator is told once when the source fails to deliver.
 TEST_F(ScriptedManager, AFailedImageInformationEndsTheTransferLoop) {
+  CameraActionSetting setting;
   ManagerScript script;
   script.readyOnEnable = true;
   script.pendingImages = 3;
@@ -106,9 +108,28 @@ TEST_F(ScriptedManager, AFailedImageInformationEndsTheTransferLoop) {
   EXPECT_TRUE(Calls(DAT_IMAGENATIVEXFER).empty());
   EXPECT_TRUE(ImageWindows().isEmpty());
   EXPECT_TRUE(TwainWrapper->SourceEnabled());
+  EXPECT_EQ(setting.boxes, std::vector<std::string>{"The camera or scanner did not deliver the picture."});
+}
+
+// A transfer the source fails ends the loop and is told; one that delivers
+// is not.
+TEST_F(ScriptedManager, AFailedTransferIsToldAndTheLoopEnds) {
+  CameraActionSetting setting;
+  ManagerScript script;
+  script.readyOnEnable = true;
+  script.pendingImages = 2;
+  script.transferFails = true;
+  Start(script);
+  ASSERT_TRUE(TwainWrapper->StartAcquisition(-1));
+  ASSERT_TRUE(platform::PumpUntil([&] { return Count(DAT_PENDINGXFERS, MSG_RESET) > 0; }, 10000));
+  platform::PumpMessages();
+  EXPECT_EQ(Count(DAT_IMAGENATIVEXFER, MSG_GET), 1);
+  EXPECT_TRUE(ImageWindows().isEmpty());
+  EXPECT_EQ(setting.boxes, std::vector<std::string>{"The camera or scanner did not deliver the picture."});
 }
 
 TEST_F(ScriptedManager, TransfersRunUntilNothingIsPendingAndKeepThePicture) {
+  CameraActionSetting setting;
   ManagerScript script;
   script.readyOnEnable = true;
   script.pendingImages = 2;
@@ -124,6 +145,7 @@ TEST_F(ScriptedManager, TransfersRunUntilNothingIsPendingAndKeepThePicture) {
   ASSERT_EQ(picture->Height(), 2);
   EXPECT_EQ(PixelAt(picture, 0, 0), 0xFF0000u);
   EXPECT_EQ(PixelAt(picture, 2, 1), 0x808000u);
+  EXPECT_TRUE(setting.boxes.empty()) << setting.boxes.front();
 }
 
 TEST_F(ScriptedManager, AFailedEventCallPassesTheProgramsMessageOn) {
@@ -164,6 +186,29 @@ TEST_F(ScriptedManager, ASourceThatCannotOpenLeavesTheFlagsConsistent) {
   EXPECT_TRUE(TwainWrapper->OpenDataSource());
   EXPECT_EQ(Count(DAT_IDENTITY, MSG_OPENDS), 1);
   EXPECT_TRUE(TwainWrapper->SourceEnabled());
+}
+
+// A source that is there but does not open or start is not told as missing.
+TEST_F(ScriptedManager, TheCameraActionSaysWhyTheSourceDidNotStart) {
+  CameraActionSetting setting;
+  ManagerScript gone;
+  gone.openSourceFails = true;
+  ManagerScript refusing;
+  refusing.enableFails = true;
+  const struct {
+    const char* name;
+    ManagerScript script;
+    const char* text;
+  } cases[] = {{"not there", gone, "No camera or scanner was found."},
+               {"refusing", refusing, "The camera or scanner could not be started."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.script);
+    setting.boxes.clear();
+    FMain->AVideoCamExecute();
+    EXPECT_EQ(setting.boxes, std::vector<std::string>{c.text});
+    FreeTwainWrapper();
+  }
 }
 
 TEST(CopyToBitmap, KeepsOrientationAndColourAndNeverReadsPastTheBlock) {

@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/main/Main.h"
+#include "app/main/ProgramOptions.h"
+#include "platform/Process.h"
 #include "platform/Messages.h"
 #include "platform/twain/Twain.h"
 
@@ -99,4 +102,23 @@ std::vector<uint8_t> MakeDib(int width, int height, const std::vector<uint32_t>&
     }
   }
   return dib;
+}
+
+CameraActionSetting::CameraActionSetting() {
+  folder_ = (std::filesystem::temp_directory_path() / "tarnwell-camera-XXXXXX").string();
+  if (!mkdtemp(folder_.data())) folder_.clear();
+  platform::SetExeDirOverride(folder_ + "/");
+  ProgramOptions = new TProgramOptions;
+  previous_ = platform::SetBoxHandler([this](const platform::BoxRequest& box) {
+    boxes.push_back(box.text);
+    return platform::FirstButtonAnswer(box.buttons);
+  });
+}
+
+CameraActionSetting::~CameraActionSetting() {
+  platform::SetBoxHandler(previous_);
+  delete ProgramOptions;
+  ProgramOptions = nullptr;
+  platform::SetExeDirOverride("");
+  if (!folder_.empty()) std::filesystem::remove_all(folder_);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessageBox.h"
+
 class QMdiSubWindow;
 class QWidget;
 
@@ -32,3 +34,20 @@ bool HasSeveralColours(const QImage& image);
 // of BGR pixels padded to 4; `rgb` is given top line first.
 std::vector<uint8_t> MakeDib(int width, int height, const std::vector<uint32_t>& rgb, bool writeSize = true,
                              bool topDown = false, uint16_t bits = 24);
+
+// While it lives: the program's options in a folder of their own (internal
+// video, as by default), and every box recorded and answered with its first
+// button.
+class CameraActionSetting {
+ public:
+  CameraActionSetting();
+  ~CameraActionSetting();
+  CameraActionSetting(const CameraActionSetting&) = delete;
+  CameraActionSetting& operator=(const CameraActionSetting&) = delete;
+
+  std::vector<std::string> boxes;
+
+ private:
+  std::string folder_;
+  platform::BoxHandler previous_;
+};
