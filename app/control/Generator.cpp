@@ -27,7 +27,14 @@
 
 TFGenerator* FGenerator = nullptr;
 
-bool OscillatorDriven() { return CalibrationMirror().Mode() != mdStatic; }
+namespace {
+
+// Frequency and amplitude go to the controller in every mode but the static one.
+bool SendsOutput() { return CalibrationMirror().Mode() != mdStatic; }
+
+}  // namespace
+
+bool OscillatorDriven() { return SendsOutput() && FGenerator && FGenerator->OutputAmplitude != 0; }
 
 namespace {
 
@@ -138,6 +145,8 @@ TFGenerator::TFGenerator(QWidget* parent) : QWidget(parent, Qt::Tool) {
   BBGetFreqSweep = new QPushButton("Get Frequency Sweep", this);
   BBGetFreqSweep->setObjectName("BBGetFreqSweep");
   BBGetFreqSweep->setGeometry(95, 284, 128, 30);
+  // Until an amplitude goes out there is no oscillation to sweep.
+  BBGetFreqSweep->setEnabled(false);
 
   TBFrequency->OnChange = [this](KvC::TObject*) { TBFrequencyChange(); };
   TBAmplitude->OnChange = [this](KvC::TObject*) { TBAmplitudeChange(); };
@@ -197,7 +206,7 @@ void TFGenerator::SetRanges() {
 void TFGenerator::LoadSettings() {
   const TToolPlacement placement = LoadToolPlacement(this, kSection);
   Docked = placement.Docked;
-  ShowToolWindow(this, windowTitle(), Docked, placement.Show && OscillatorDriven(),
+  ShowToolWindow(this, windowTitle(), Docked, placement.Show && SendsOutput(),
                  FMain ? FMain->AGenerator : nullptr);
   if (!SettingsFile) return;
   const platform::IniFile& file = *SettingsFile;
@@ -257,7 +266,7 @@ void TFGenerator::TBFrequencyChange() {
   Frequency = PanelCodes::ShownFrequency(calibration.MinShowFrequency, TBFrequency->maximum() - TBFrequency->value());
   EDFrequency->setText(QString::fromStdString(platform::FloatToStrF(Frequency, platform::FloatFormat::Fixed, 12, 1)));
   if (FFrequencySweep) FFrequencySweep->LBFreqGen->setText(EDFrequency->text() + " Hz");
-  if (!OscillatorDriven() || !HwGenerator) return;
+  if (!SendsOutput() || !HwGenerator) return;
   const float current = static_cast<float>(HwGenerator->GetFrequency());
   const float target = static_cast<float>(PanelCodes::FrequencyCode(Frequency, calibration.MinShowFrequency, calibration.Kf));
   const double step = FrequencyStepHz * calibration.Kf;
@@ -268,8 +277,7 @@ void TFGenerator::TBAmplitudeChange() {
   const TCalibrationBounds& calibration = CalibrationBounds();
   Amplitude = calibration.MinShowGeneratorAmplitude + (TBAmplitude->maximum() - TBAmplitude->value());
   EDAmplitude->setText(QString::number(Amplitude));
-  if (OscillatorDriven() && HwGenerator)
-    HwGenerator->SetAmplitude(static_cast<uint16_t>(Code(calibration.GeneratorAmplitudeRatio(), Amplitude)));
+  if (SendsOutput()) SendAmplitude(AmplitudeCode());
 }
 
 void TFGenerator::TBPhaseChange() {
@@ -398,7 +406,7 @@ void TFGenerator::SBTuningForkClick() {
 }
 
 void TFGenerator::BBGetFreqSweepClick() {
-  // The static mode hides the sweep with the oscillator it would measure.
+  // With the output at zero the sweep would measure no oscillation.
   if (!FFrequencySweep || !OscillatorDriven()) return;
   // Beside the panel, or beside the control panel that hosts it.
   const QWidget* anchor = FScanProperties && FScanProperties->HostsPage(this) ? static_cast<QWidget*>(FScanProperties)
@@ -411,35 +419,48 @@ void TFGenerator::BBGetFreqSweepClick() {
 
 // ---- operations of the other forms ------------------------------------------------
 
+uint16_t TFGenerator::AmplitudeCode() const {
+  return static_cast<uint16_t>(Code(CalibrationBounds().GeneratorAmplitudeRatio(), Amplitude));
+}
+
+void TFGenerator::SendAmplitude(uint16_t code) {
+  if (HwGenerator) HwGenerator->SetAmplitude(code);
+  OutputAmplitude = code;
+  // A sweep needs an oscillation to measure: without one it would tune the
+  // panel to the "peak" of a flat reading.
+  BBGetFreqSweep->setEnabled(OscillatorDriven());
+  if (FFrequencySweep) FFrequencySweep->OscillatorChanged();
+}
+
 void TFGenerator::SendFrequencyAndAmplitude() {
   const TCalibrationBounds& calibration = CalibrationBounds();
-  HwGenerator->SetFrequency(platform::TruncToInt(
-      PanelCodes::FrequencyCode(Frequency, calibration.MinShowFrequency, calibration.Kf)));
-  HwGenerator->SetAmplitude(static_cast<uint16_t>(Code(calibration.GeneratorAmplitudeRatio(), Amplitude)));
+  if (HwGenerator)
+    HwGenerator->SetFrequency(platform::TruncToInt(
+        PanelCodes::FrequencyCode(Frequency, calibration.MinShowFrequency, calibration.Kf)));
+  SendAmplitude(AmplitudeCode());
 }
 
 void TFGenerator::RestoreOutput() {
-  if (!HwGenerator) return;
+  // Without the generator object the panel's output is still in force for
+  // the sweep, whose start then says that the object is missing.
   SendFrequencyAndAmplitude();
   SendTracking(RBAutoFrequency->isChecked());
 }
 
 void TFGenerator::ZeroOutput() {
-  if (HwGenerator) {
-    HwGenerator->SetFrequency(0);
-    HwGenerator->SetAmplitude(0);
-  }
+  if (HwGenerator) HwGenerator->SetFrequency(0);
+  SendAmplitude(0);
   if (FFrequencySweep) FFrequencySweep->hide();
 }
 
 void TFGenerator::SendAll() {
   if (!HwGenerator) return;
   const TCalibrationBounds& calibration = CalibrationBounds();
-  if (OscillatorDriven()) {
+  if (SendsOutput()) {
     SendFrequencyAndAmplitude();
   } else {
     HwGenerator->SetFrequency(0);
-    HwGenerator->SetAmplitude(0);
+    SendAmplitude(0);
   }
   HwGenerator->SetPhase(static_cast<uint16_t>(Code(calibration.PhaseRatio(), Phase)));
   HwGenerator->SetLeftBound(static_cast<uint16_t>(Code(calibration.LeftBoundRatio(), LeftBound)));

@@ -53,6 +53,9 @@ class TFGenerator : public QWidget {
   int Reduct = 0;
   double FrequencyStepHz = 0;
   bool Docked = true;
+  // The amplitude code the panel last put in force: 0 while the mode has
+  // switched the oscillator off or the operator has set no amplitude.
+  uint16_t OutputAmplitude = 0;
 
   // Handlers.
   void RBAutoPhaseClick();
@@ -94,13 +97,15 @@ class TFGenerator : public QWidget {
 
  private:
   void SetRanges();
+  uint16_t AmplitudeCode() const;
+  void SendAmplitude(uint16_t code);
   void SendFrequencyAndAmplitude();
   void SendTracking(bool autoFrequency);
 };
 
-// Frequency and amplitude reach the controller: in every mode but the
-// static one, in which the oscillator is off and a sweep would measure
-// nothing.
+// The oscillator oscillates: a mode that sends frequency and amplitude (not
+// the static one) and a non-zero amplitude in force, not the 0 that the
+// Kelvin mode sends. Only then does a frequency sweep measure anything.
 bool OscillatorDriven();
 
 extern TFGenerator* FGenerator;

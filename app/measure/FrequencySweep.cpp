@@ -206,7 +206,17 @@ TFFrequencySweep::TFFrequencySweep(QWidget* parent) : QWidget(parent, Qt::Tool |
     slot->setObjectName(name);
     side->addWidget(slot);
   };
-  button(BBStart, "BBStart", "&Start");
+  // A task holds Start through its panel; an oscillator that does not
+  // oscillate holds it through its own flag, and each keeps its state.
+  PanelStart = new QWidget(this);
+  PanelStart->setObjectName("PanelStart");
+  auto* startLayout = new QVBoxLayout(PanelStart);
+  startLayout->setContentsMargins(0, 0, 0, 0);
+  BBStart = new QPushButton("&Start", PanelStart);
+  BBStart->setObjectName("BBStart");
+  BBStart->setEnabled(false);
+  startLayout->addWidget(BBStart);
+  side->addWidget(PanelStart);
   button(BBStop, "BBStop", "S&top");
   BBStop->setEnabled(false);
   button(BBMaxRange, "BBMaxRange", "&Max Range");
@@ -263,7 +273,7 @@ TFFrequencySweep::~TFFrequencySweep() {
 void TFFrequencySweep::FormCreate() {
   if (FMain) {
     // Start is held while a task runs; the sweep never runs beside one.
-    FMain->AddLockControl(BBStart);
+    FMain->AddLockControl(PanelStart);
     FMain->AddLockControl(PanelCursor);
     FMain->AddLockControl(PanelUndo);
   }
@@ -517,7 +527,8 @@ void TFFrequencySweep::resizeEvent(QResizeEvent* event) {
 // ---- sweep -------------------------------------------------------------------
 
 void TFFrequencySweep::Tune(double hz) {
-  if (holdTune_) return;
+  // With the output at zero there is no resonance to tune to.
+  if (holdTune_ || !OscillatorDriven()) return;
   // The oscillator panel moves its slider, runs its ramp and writes its
   // frequency into LBFreqGen.
   if (FGenerator) FGenerator->SetFrequency(static_cast<float>(hz));
@@ -526,9 +537,9 @@ void TFFrequencySweep::Tune(double hz) {
 void TFFrequencySweep::BBStartClick() {
   // Retuning the oscillator under a running measurement would spoil it.
   if (thread_ || (FMain && FMain->Task != taskNone)) return;
-  // With the oscillator off the sweep would read the flat amplitude of no
-  // oscillation and retune the panel to a maximum of its noise, which the
-  // dynamic mode would then send.
+  // With the oscillator's output at zero (the static or Kelvin mode, or no
+  // amplitude) the sweep would read the flat amplitude of no oscillation
+  // and retune the panel to a maximum of its noise.
   if (!OscillatorDriven()) return;
   // The amplitude and phase are the generator's: without it the sweep would
   // read zeros.
@@ -636,7 +647,7 @@ void TFFrequencySweep::SweepDone() {
   }
   TBFrequency->setEnabled(true);
   TBSelectRange->setEnabled(true);
-  BBStart->setEnabled(true);
+  BBStart->setEnabled(OscillatorDriven());
   BBStop->setEnabled(false);
   SBUndo->setEnabled(ZoomOutStack.size() > 1);
   UnlockTaskControls();
@@ -659,6 +670,15 @@ void TFFrequencySweep::SweepDone() {
 void TFFrequencySweep::UnlockTaskControls() {
   // Only the sweep's own lock: a task's controls stay locked until it ends.
   if (FMain && FMain->Task == taskNone) FMain->EnableTaskControls(true);
+}
+
+void TFFrequencySweep::OscillatorChanged() {
+  if (!thread_) {
+    BBStart->setEnabled(OscillatorDriven());
+  } else if (!OscillatorDriven()) {
+    // What the worker reads from now on is no oscillation.
+    thread_->Terminate();
+  }
 }
 
 void TFFrequencySweep::BBStopClick() {

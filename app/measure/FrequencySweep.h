@@ -71,6 +71,9 @@ class TFFrequencySweep : public QWidget {
 
   void AddPoint(int amplitude, int phase);
   void SweepDone();
+  // The oscillator panel's output has changed: Start is offered only while
+  // the oscillator oscillates, and a running sweep ends when it stops.
+  void OscillatorChanged();
 
   void BBStartClick();
   void BBStopClick();
@@ -119,8 +122,8 @@ class TFFrequencySweep : public QWidget {
              *EDKf = nullptr;
   QPushButton *BBStart = nullptr, *BBStop = nullptr, *BBMaxRange = nullptr;
   QToolButton *SBUndo = nullptr, *SBSave = nullptr;
-  // Hold TBFrequency and TBSelectRange, and SBUndo, for the task lock.
-  QWidget *PanelCursor = nullptr, *PanelUndo = nullptr;
+  // Hold BBStart, TBFrequency and TBSelectRange, and SBUndo, for the task lock.
+  QWidget *PanelStart = nullptr, *PanelCursor = nullptr, *PanelUndo = nullptr;
   QCheckBox* CBLegend = nullptr;
   QWidget* PanelLegend = nullptr;
   QLabel *LBFreqPos = nullptr, *LBFreqGen = nullptr, *LBAmplitude = nullptr, *LBAmplGen = nullptr,

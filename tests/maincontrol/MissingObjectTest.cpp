@@ -60,7 +60,7 @@ TEST_P(MissingObject, TheStartIsRefusedAndNothingRunsMovesOrIsKept) {
   for (QWidget* viewer : {FMain->ViewAFMData, FMain->ViewSpecData, FMain->ViewAFD, FMain->ViewTomography})
     EXPECT_EQ(viewer, nullptr);
   EXPECT_TRUE(FMain->AScanMatrix->isEnabled());
-  EXPECT_TRUE(FFrequencySweep->BBStart->isEnabled());
+  EXPECT_TRUE(FFrequencySweep->PanelStart->isEnabled());
   // Nothing that moves the probe or the scanner, retunes the oscillator or
   // runs a measurement went out.
   for (const std::string& call : DeviceCalls())

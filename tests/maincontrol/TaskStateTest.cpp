@@ -166,7 +166,7 @@ TEST_F(TaskState, ARunningTaskLocksExactlyItsControls) {
     locked.push_back(control->objectName().toStdString());
   }
   EXPECT_EQ(locked,
-            (std::vector<std::string>{"GBZApproach", "CBTask", "CBMode", "BBStart", "PanelCursor", "PanelUndo",
+            (std::vector<std::string>{"GBZApproach", "CBTask", "CBMode", "PanelStart", "PanelCursor", "PanelUndo",
                                       "FGenerator", "GBPositioning", "SBGetCurve", "SBStop", "FLaser", "BBSetPosition"}));
   EXPECT_TRUE(FScanProperties->BBStop->isEnabled());
   EXPECT_TRUE(FMain->AGeneralProperties->isEnabled());

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -344,53 +345,135 @@ TEST_F(FrequencySweep, TheOscillatorPanelShowsAndHidesIt) {
   EXPECT_FALSE(FFrequencySweep->isVisible());
 }
 
-// In the static mode the oscillator is off: a sweep would read the flat
-// amplitude of no oscillation and retune the panel to a "peak" of it, which
-// the dynamic mode would then send. The window does not open there, and a
-// window left open starts no sweep, by its button or by a key.
-TEST_F(FrequencySweep, TheStaticModeNeitherOpensNorStartsASweep) {
+// While the oscillator's output is zero (the static mode, the Kelvin mode,
+// which switches it off, or an amplitude of 0) a sweep would read the flat
+// amplitude of no oscillation and retune the panel to a "peak" of it. The
+// panel's button opens no sweep window, and a window left open starts none,
+// by its button or by a key, nor tunes the panel or the controller.
+TEST_F(FrequencySweep, NoSweepStartsOrRetunesWhileTheOscillatorsOutputIsZero) {
   Start();
   ASSERT_TRUE(FFrequencySweep && FGenerator && HwGenerator && HwLaser);
   ASSERT_EQ(FScanProperties->Mode, mdStatic);
-  HwLaser->LaserOn();
-  FGenerator->SetFrequency(150019.6f);
-  const float before = FGenerator->Frequency;
-  ASSERT_NEAR(before, 150019.6, 0.01);
   FFrequencySweep->SetDelay(0);
   FFrequencySweep->SetStart(140000);
   FFrequencySweep->SetStop(150000);
   FFrequencySweep->SetNumPoints(11);
-
-  FFrequencySweep->hide();
-  FGenerator->BBGetFreqSweep->click();
-  EXPECT_FALSE(FFrequencySweep->isVisible());
-
-  FFrequencySweep->show();
-  FFrequencySweep->activateWindow();
-  ASSERT_TRUE(testkit::WaitUntil([] { return QApplication::activeWindow() == FFrequencySweep; }));
-  QWindow* window = FFrequencySweep->windowHandle();
+  auto typeAmplitude = [](const char* text) {
+    QLineEdit* edit = FGenerator->EDAmplitude;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
   const struct {
-    const char* way;
-    std::function<void()> press;
-  } starts[] = {
-      {"Start", [] { FFrequencySweep->BBStart->click(); }},
-      {"Alt+S", [window] { QTest::keyClick(window, Qt::Key_S, Qt::AltModifier); }},
-      {"Space on Start",
-       [window] {
-         FFrequencySweep->BBStart->setFocus();
-         QTest::keyClick(window, Qt::Key_Space);
+    const char* output;
+    std::function<void()> set;
+  } zeros[] = {
+      {"static", [] { FGenerator->SetFrequency(150019.6f); }},
+      {"dynamic, amplitude typed 0",
+       [&] {
+         FScanProperties->SetMode(mdDynamic);
+         FGenerator->SetFrequency(150000);
+         typeAmplitude("0");
+         ASSERT_EQ(FGenerator->Amplitude, 0);
+       }},
+      {"Kelvin after dynamic",
+       [&] {
+         FScanProperties->SetMode(mdDynamic);
+         typeAmplitude("51");
+         FGenerator->SetFrequency(150000);
+         ASSERT_TRUE(FGenerator->BBGetFreqSweep->isEnabled());
+         FScanProperties->SetMode(mdKelvin);
+         // The mode change has sent frequency and amplitude 0.
+         ASSERT_EQ(HwGenerator->GetFrequency(), 0);
        }},
   };
-  for (const auto& start : starts) {
-    start.press();
-    ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 30000)) << start.way;
-    EXPECT_TRUE(FFrequencySweep->ZoomOutStack.empty()) << start.way;
-    EXPECT_EQ(FGenerator->Frequency, before) << start.way;
+  for (const auto& zero : zeros) {
+    ASSERT_NO_FATAL_FAILURE(zero.set()) << zero.output;
+    // A mode change sends the laser panel's state.
+    HwLaser->LaserOn();
+    const float before = FGenerator->Frequency;
+    const int32_t codeBefore = HwGenerator->GetFrequency();
+
+    FFrequencySweep->hide();
+    EXPECT_FALSE(FGenerator->BBGetFreqSweep->isEnabled()) << zero.output;
+    FGenerator->BBGetFreqSweep->click();
+    FGenerator->BBGetFreqSweepClick();
+    EXPECT_FALSE(FFrequencySweep->isVisible()) << zero.output;
+
+    FFrequencySweep->show();
+    FMain->activateWindow();
+    ASSERT_TRUE(testkit::WaitUntil([] { return QApplication::activeWindow() == FMain; }));
+    FFrequencySweep->activateWindow();
+    ASSERT_TRUE(testkit::WaitUntil([] { return QApplication::activeWindow() == FFrequencySweep; }));
+    EXPECT_FALSE(FFrequencySweep->BBStart->isEnabled()) << zero.output;
+    QWindow* window = FFrequencySweep->windowHandle();
+    const struct {
+      const char* way;
+      std::function<void()> press;
+    } starts[] = {
+        {"Start", [] { FFrequencySweep->BBStart->click(); }},
+        {"Alt+S", [window] { QTest::keyClick(window, Qt::Key_S, Qt::AltModifier); }},
+        {"Space on Start",
+         [window] {
+           FFrequencySweep->BBStart->setFocus();
+           QTest::keyClick(window, Qt::Key_Space);
+         }},
+        {"its handler", [] { FFrequencySweep->BBStartClick(); }},
+    };
+    for (const auto& start : starts) {
+      start.press();
+      ASSERT_TRUE(testkit::WaitUntil([] { return !FFrequencySweep->Sweeping(); }, 30000)) << start.way;
+      EXPECT_TRUE(FFrequencySweep->ZoomOutStack.empty()) << zero.output << ", " << start.way;
+      EXPECT_EQ(FGenerator->Frequency, before) << zero.output << ", " << start.way;
+      EXPECT_EQ(HwGenerator->GetFrequency(), codeBefore) << zero.output << ", " << start.way;
+    }
   }
 
   // The default calibration: one code per Hz from 0 Hz.
   FScanProperties->SetMode(mdDynamic);
-  EXPECT_EQ(HwGenerator->GetFrequency(), 150019);
+  EXPECT_EQ(HwGenerator->GetFrequency(), 150000);
+}
+
+// The operator who drives the oscillator in the Kelvin mode (an amplitude
+// moved up from the 0 the mode sent) sweeps as in the dynamic mode: the
+// cursor lands on the resonance and the controller is tuned to it.
+TEST_F(FrequencySweep, InTheKelvinModeADrivenOscillatorIsSweptAsInTheDynamicMode) {
+  Start();
+  ASSERT_TRUE(FFrequencySweep && FGenerator && HwGenerator && HwLaser);
+  FScanProperties->SetMode(mdDynamic);
+  FScanProperties->SetMode(mdKelvin);
+  HwLaser->LaserOn();
+  ASSERT_FALSE(FGenerator->BBGetFreqSweep->isEnabled());
+  QLineEdit* amplitude = FGenerator->EDAmplitude;
+  amplitude->setFocus();
+  amplitude->selectAll();
+  QTest::keyClicks(amplitude, "60");
+  QTest::keyClick(amplitude, Qt::Key_Return);
+  ASSERT_TRUE(FGenerator->BBGetFreqSweep->isEnabled());
+  FFrequencySweep->hide();
+  FGenerator->BBGetFreqSweep->click();
+  ASSERT_TRUE(FFrequencySweep->isVisible());
+  ASSERT_NO_FATAL_FAILURE(Sweep(140000, 160000, 201));
+  const double cursorHz = FFrequencySweep->Cursor * FFrequencySweep->SweepStep + FFrequencySweep->SweepStart;
+  EXPECT_NEAR(cursorHz, 150000, 100);
+  EXPECT_GT(FFrequencySweep->CursorAmplitude, 0);
+  EXPECT_NEAR(FGenerator->Frequency, cursorHz, 0.1);
+  EXPECT_EQ(HwGenerator->GetFrequency(), std::lround(cursorHz));
+  EXPECT_EQ(FScanProperties->Mode, mdKelvin);
+
+  // The amplitude back at 0: no Start, and the cursor of the sweep on show
+  // no longer tunes the oscillator.
+  amplitude->setFocus();
+  amplitude->selectAll();
+  QTest::keyClicks(amplitude, "0");
+  QTest::keyClick(amplitude, Qt::Key_Return);
+  EXPECT_FALSE(FFrequencySweep->BBStart->isEnabled());
+  const float tuned = FGenerator->Frequency;
+  FFrequencySweep->TBFrequency->setValue(1);
+  EXPECT_EQ(FFrequencySweep->Cursor, 0);
+  EXPECT_EQ(FGenerator->Frequency, tuned);
+  EXPECT_EQ(HwGenerator->GetFrequency(), std::lround(cursorHz));
 }
 
 TEST_F(FrequencySweep, EditsClampAndABadKfIsNotStored) {
