@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
+#include <QStringList>
+#include <algorithm>
 
 #include "app/control/Calibrate.h"
 #include "app/control/Indicator.h"
@@ -32,40 +34,56 @@ constexpr int kEditTop = kSliderTop + kSliderHeight + 4;
 
 TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
 
-KvC::TKvTrackBar* MakeSlider(QWidget* parent, const char* name, int min, int max, int position, int tick, int x) {
-  auto* bar = SliderColumns::NewSlider(parent, name, x);
+KvC::TKvTrackBar* MakeSlider(QWidget* parent, const char* name, int min, int max, int position, int tick) {
+  auto* bar = SliderColumns::NewSlider(parent, name, 0);
   bar->setRange(min, max);
   bar->setValue(position);
   bar->setTickInterval(tick);
   return bar;
 }
 
-KvC::TKvEdit* MakeEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, const QString& text, int x) {
+KvC::TKvEdit* MakeEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, const QString& text) {
   auto* edit = new KvC::TKvEdit(parent);
   edit->setObjectName(name);
   edit->SetTypeValue(kind);
   edit->setText(text);
   edit->DefaultValue = text;
-  edit->setGeometry(x, kEditTop, 31, 20);
   return edit;
 }
 
-void MakeLetter(QWidget* parent, const char* name, const QString& text, int x) {
+QLabel* MakeLetter(QWidget* parent, const char* name, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
   label->setAlignment(Qt::AlignCenter);
-  label->setGeometry(x, kSliderTop + 2, 10, 14);
+  label->resize(10, 14);
+  return label;
 }
 
 // Conversions fail only on text the edit's filter let through (an empty or
-// lone sign); the operator hears why, and nothing is sent.
-template <class F>
-void Entered(F&& take) {
+// lone sign); the operator hears why, and nothing is sent. Either way the
+// edit then shows the figure in force: a figure beyond the slider's range
+// leaves the slider at its end, often where it stood, and no change handler
+// rewrites the edit then.
+template <class F, class G>
+void Entered(F&& take, G&& show) {
   try {
     take();
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Error", platform::BoxIcon::Error);
   }
+  show();
+}
+
+QString RspText(double percent) {
+  return QString::fromStdString(platform::FloatToStrF(percent, platform::FloatFormat::Fixed, 4, 1));
+}
+
+QString TipVoltageText(uint16_t code) {
+  const TCalibrationBounds& calibration = CalibrationBounds();
+  const double ratio = calibration.TipVoltageRatio();
+  const double volts = ratio == 0 ? calibration.MinShowTipVoltage
+                                  : (code - calibration.MinADCTipVoltage) / ratio + calibration.MinShowTipVoltage;
+  return QString::fromStdString(platform::FloatToStrF(volts, platform::FloatFormat::Fixed, 5, 2));
 }
 
 }  // namespace
@@ -82,47 +100,81 @@ TFFeedBack::TFFeedBack(QWidget* parent) : QWidget(parent, Qt::Tool) {
   GBPropertiyFB->setObjectName("GBPropertiyFB");
   GBPropertiyFB->setGeometry(1, 1, 236, 196);
 
-  // Four captioned sliders on the left, P, I and D on the right; each column
-  // is 33 pixels wide with its edit underneath.
-  const int column[7] = {4, 36, 68, 100, 136, 168, 200};
-  TBSpeed = MakeSlider(GBPropertiyFB, "TBSpeed", 1, 1024, 255, 50, column[0] + 12);
-  TBGainCoeff = MakeSlider(GBPropertiyFB, "TBGainCoeff", 0, 63, 63, 5, column[1] + 12);
-  TBReferenceLevel = MakeSlider(GBPropertiyFB, "TBReferenceLevel", 0, 65535, 0, 4000, column[2] + 12);
+  TBSpeed = MakeSlider(GBPropertiyFB, "TBSpeed", 1, 1024, 255, 50);
+  TBGainCoeff = MakeSlider(GBPropertiyFB, "TBGainCoeff", 0, 63, 63, 5);
+  TBReferenceLevel = MakeSlider(GBPropertiyFB, "TBReferenceLevel", 0, 65535, 0, 4000);
   TBReferenceLevel->setPageStep(1000);
-  TBTipVoltage = MakeSlider(GBPropertiyFB, "TBTipVoltage", 0, 65535, 0, 4000, column[3] + 12);
+  TBTipVoltage = MakeSlider(GBPropertiyFB, "TBTipVoltage", 0, 65535, 0, 4000);
   TBTipVoltage->setPageStep(1000);
-  TBP = MakeSlider(GBPropertiyFB, "TBP", 0, 255, 255, 20, column[4] + 10);
-  TBI = MakeSlider(GBPropertiyFB, "TBI", 0, 255, 255, 20, column[5] + 10);
-  TBD = MakeSlider(GBPropertiyFB, "TBD", 0, 255, 255, 20, column[6] + 10);
+  TBP = MakeSlider(GBPropertiyFB, "TBP", 0, 255, 255, 20);
+  TBI = MakeSlider(GBPropertiyFB, "TBI", 0, 255, 255, 20);
+  TBD = MakeSlider(GBPropertiyFB, "TBD", 0, 255, 255, 20);
 
-  SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel1", "Delay", column[0], 4);
-  SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel2", "Proportional Gain ", column[1], 4);
-  SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel3", "Set-point, %", column[2], 4);
-  SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel4", "Tip voltage, V", column[3], 4);
-  MakeLetter(GBPropertiyFB, "Label2", "P", column[4]);
-  MakeLetter(GBPropertiyFB, "Label3", "I", column[5]);
-  MakeLetter(GBPropertiyFB, "Label4", "D", column[6]);
+  EDSpeed = MakeEdit(GBPropertiyFB, "EDSpeed", KvC::tvDecimal, "1");
+  EDGainCoeff = MakeEdit(GBPropertiyFB, "EDGainCoeff", KvC::tvDecimal, "00");
+  EDReferenceLevel = MakeEdit(GBPropertiyFB, "EDReferenceLevel", KvC::tvFloat, "100");
+  EDTipVoltage = MakeEdit(GBPropertiyFB, "EDTipVoltage", KvC::tvFloat, "0");
+  EDP = MakeEdit(GBPropertiyFB, "EDP", KvC::tvDecimal, "0");
+  EDI = MakeEdit(GBPropertiyFB, "EDI", KvC::tvDecimal, "0");
+  EDD = MakeEdit(GBPropertiyFB, "EDD", KvC::tvDecimal, "0");
 
-  EDSpeed = MakeEdit(GBPropertiyFB, "EDSpeed", KvC::tvDecimal, "1", column[0]);
-  EDGainCoeff = MakeEdit(GBPropertiyFB, "EDGainCoeff", KvC::tvDecimal, "00", column[1]);
-  EDReferenceLevel = MakeEdit(GBPropertiyFB, "EDReferenceLevel", KvC::tvFloat, "100", column[2]);
-  EDTipVoltage = MakeEdit(GBPropertiyFB, "EDTipVoltage", KvC::tvFloat, "0", column[3]);
-  EDP = MakeEdit(GBPropertiyFB, "EDP", KvC::tvDecimal, "0", column[4]);
-  EDI = MakeEdit(GBPropertiyFB, "EDI", KvC::tvDecimal, "0", column[5]);
-  EDD = MakeEdit(GBPropertiyFB, "EDD", KvC::tvDecimal, "0", column[6]);
+  // Four captioned sliders on the left, P, I and D on the right. A column
+  // is 32 pixels wide, or as wide as its edit must be for the widest figure
+  // it shows, with its caption and slider in its middle and its edit
+  // underneath; the panel grows with its columns.
+  const TCalibrationBounds& calibration = CalibrationBounds();
+  const QString coefficient = QString::number(TBP->maximum());
+  const struct {
+    QWidget* caption;
+    KvC::TKvTrackBar* slider;
+    int sliderLeft;
+    KvC::TKvEdit* edit;
+    QStringList figures;
+  } columns[] = {
+      {SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel1", "Delay", 0, 4), TBSpeed, 12, EDSpeed,
+       {QString::number(PanelCodes::SpeedOfPosition(TBSpeed->minimum()))}},
+      {SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel2", "Proportional Gain ", 0, 4), TBGainCoeff, 12,
+       EDGainCoeff, {QString::number(TBGainCoeff->maximum())}},
+      // Rsp against the smallest reference load over the widest range.
+      {SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel3", "Set-point, %", 0, 4), TBReferenceLevel, 12,
+       EDReferenceLevel, {RspText(100), RspText(-1000), RspText(PanelCodes::RspPercent(65535, 1))}},
+      {SliderColumns::NewCaption(GBPropertiyFB, "KvRotateLabel4", "Tip voltage, V", 0, 4), TBTipVoltage, 12,
+       EDTipVoltage,
+       {TipVoltageText(static_cast<uint16_t>(calibration.MinADCTipVoltage)),
+        TipVoltageText(static_cast<uint16_t>(calibration.MaxADCTipVoltage))}},
+      {MakeLetter(GBPropertiyFB, "Label2", "P"), TBP, 10, EDP, {coefficient}},
+      {MakeLetter(GBPropertiyFB, "Label3", "I"), TBI, 10, EDI, {coefficient}},
+      {MakeLetter(GBPropertiyFB, "Label4", "D"), TBD, 10, EDD, {coefficient}},
+  };
+  int x = 4;
+  for (int i = 0; i < 7; ++i) {
+    const auto& column = columns[i];
+    if (column.sliderLeft == 10 && columns[i - 1].sliderLeft == 12) x += 4;
+    const int editWidth = std::max(31, SliderColumns::EditWidth(column.edit, column.figures));
+    const int middle = (editWidth + 1 - 32) / 2;
+    column.caption->move(x + middle, column.caption->y() + (column.sliderLeft == 10 ? kSliderTop + 2 : 0));
+    column.slider->move(x + middle + column.sliderLeft, kSliderTop);
+    column.edit->setGeometry(x, kEditTop, editWidth, 20);
+    x += editWidth + 1;
+  }
+  const int inner = x + 4;
+  GBPropertiyFB->setGeometry(1, 1, inner, 196);
+  resize(std::max(238, inner + 2), 329);
+  // Docked, the control panel grows to show the whole page.
+  setMinimumWidth(width());
 
   TBSelectRefLevel = new KvC::TKvTrackBar(Qt::Horizontal, this);
   TBSelectRefLevel->setObjectName("TBSelectRefLevel");
   TBSelectRefLevel->setRange(0, 256);
-  TBSelectRefLevel->setGeometry(1, 199, 236, 22);
+  TBSelectRefLevel->setGeometry(1, 199, inner, 22);
   TBSelectRefLevel->hide();
 
   Panel1 = new QFrame(this);
   Panel1->setObjectName("Panel1");
-  Panel1->setGeometry(1, 222, 236, 107);
+  Panel1->setGeometry(1, 222, inner, 107);
   IMCurve = new KvC::TKvImage(Panel1);
   IMCurve->setObjectName("IMCurve");
-  IMCurve->setGeometry(0, 0, 236, 107);
+  IMCurve->setGeometry(0, 0, inner, 107);
   LBNone = new QLabel("None", Panel1);
   LBNone->setObjectName("LBNone");
   QFont bold = LBNone->font();
@@ -130,7 +182,7 @@ TFFeedBack::TFFeedBack(QWidget* parent) : QWidget(parent, Qt::Tool) {
   bold.setPixelSize(16);
   LBNone->setFont(bold);
   LBNone->setAlignment(Qt::AlignCenter);
-  LBNone->setGeometry(0, 0, 236, 107);
+  LBNone->setGeometry(0, 0, inner, 107);
 
   // Every position change runs the change handler, from the operator or from
   // code, as the panels' setters rely on.
@@ -197,15 +249,21 @@ void TFFeedBack::LoadSettings() {
   MaxSSP = file.ReadInteger(kSection, "MaxSSP", 65535);
   MinDSP = file.ReadInteger(kSection, "MinDSP", 32767);
   MaxDSP = file.ReadInteger(kSection, "MaxDSP", 65535);
-  SetSpeedPosition(static_cast<uint8_t>(file.ReadInteger(kSection, "Speed", 255)));
-  SetGainCoeffPosition(static_cast<uint8_t>(file.ReadInteger(kSection, "GainCoeff", TBGainCoeff->maximum())));
+  // A stored value where its slider stands already moves nothing: the
+  // change handler runs all the same, or the panel would keep, show and
+  // store again the value it was created with.
+  const auto speed = static_cast<uint8_t>(file.ReadInteger(kSection, "Speed", 255));
+  if (!SliderColumns::Moved(TBSpeed, [&] { SetSpeedPosition(speed); })) TBSpeedChange();
+  const auto gain = static_cast<uint8_t>(file.ReadInteger(kSection, "GainCoeff", TBGainCoeff->maximum()));
+  if (!SliderColumns::Moved(TBGainCoeff, [&] { SetGainCoeffPosition(gain); })) TBGainCoeffChange();
   // Stored only: the mode's set point goes out when the main window is
   // first shown, once the mode is known.
   StaticReferenceLevel =
       static_cast<uint16_t>(file.ReadInteger(kSection, "StaticReferenceLevel", (MinSSP + MaxSSP) / 2));
   DynamicReferenceLevel =
       static_cast<uint16_t>(file.ReadInteger(kSection, "DynamicReferenceLevel", (MinDSP + MaxDSP) / 2));
-  SetTipVoltagePosition(static_cast<uint16_t>(file.ReadInteger(kSection, "TipVoltage", 32767)));
+  const auto tipVoltage = static_cast<uint16_t>(file.ReadInteger(kSection, "TipVoltage", 32767));
+  if (!SliderColumns::Moved(TBTipVoltage, [&] { SetTipVoltagePosition(tipVoltage); })) TBTipVoltageChange();
   TBP->setValue(TBP->maximum() - file.ReadInteger(kSection, "P", 0));
   TBI->setValue(TBI->maximum() - file.ReadInteger(kSection, "I", 0));
   TBD->setValue(TBD->maximum() - file.ReadInteger(kSection, "D", 0));
@@ -236,25 +294,28 @@ void TFFeedBack::SaveSettings() {
 void TFFeedBack::TBSpeedChange() {
   Speed = PanelCodes::SpeedOfPosition(TBSpeed->value());
   if (HwFeedBack) HwFeedBack->SetSpeed(Speed);
-  EDSpeed->setText(QString::number(Speed));
+  ShowSpeed();
 }
+
+void TFFeedBack::ShowSpeed() { EDSpeed->setText(QString::number(PanelCodes::SpeedOfPosition(TBSpeed->value()))); }
 
 void TFFeedBack::SetSpeedPosition(uint8_t speed) { TBSpeed->setValue(PanelCodes::PositionOfSpeed(speed)); }
 
 void TFFeedBack::EDSpeedEnterValue() {
-  Entered([this] { SetSpeedPosition(static_cast<uint8_t>(EDSpeed->GetValueInt())); });
+  Entered([this] { SetSpeedPosition(static_cast<uint8_t>(EDSpeed->GetValueInt())); }, [this] { ShowSpeed(); });
 }
 
 void TFFeedBack::TBGainCoeffChange() {
   GainCoeff = static_cast<uint8_t>(TBGainCoeff->maximum() - TBGainCoeff->value());
   if (HwFeedBack) HwFeedBack->SetPropCoeff(GainCoeff);
-  EDGainCoeff->setText(QString::number(GainCoeff));
+  ShowCoeff(EDGainCoeff, TBGainCoeff);
 }
 
 void TFFeedBack::SetGainCoeffPosition(uint8_t value) { TBGainCoeff->setValue(TBGainCoeff->maximum() - value); }
 
 void TFFeedBack::EDGainCoeffEnterValue() {
-  Entered([this] { TBGainCoeff->setValue(TBGainCoeff->maximum() - EDGainCoeff->GetValueInt()); });
+  Entered([this] { TBGainCoeff->setValue(TBGainCoeff->maximum() - EDGainCoeff->GetValueInt()); },
+          [this] { ShowCoeff(EDGainCoeff, TBGainCoeff); });
 }
 
 // ---- set point ----------------------------------------------------------------
@@ -272,9 +333,7 @@ void TFFeedBack::TBReferenceLevelChange() {
   // Against the reference load of this mode's group: the other group's is
   // an amplitude where this one is a deflection, or the other way round.
   const uint16_t refValue = FIndicator ? FIndicator->RefValue(mode) : 0;
-  if (refValue != 0)
-    EDReferenceLevel->setText(QString::fromStdString(
-        platform::FloatToStrF(PanelCodes::RspPercent(offset, refValue), platform::FloatFormat::Fixed, 4, 1)));
+  if (refValue != 0) EDReferenceLevel->setText(RspText(PanelCodes::RspPercent(offset, refValue)));
 }
 
 void TFFeedBack::SetReferenceLevelPosition(uint16_t code) {
@@ -286,41 +345,55 @@ void TFFeedBack::SetReferenceLevelPosition(uint16_t code) {
 // one the edit then shows. Without a reference load the edit keeps what was
 // typed, and that is a share of the range.
 void TFFeedBack::EDReferenceLevelEnterValue() {
-  Entered([this] {
-    const double typed = EDReferenceLevel->GetValueFloat();
-    const int refValue = FIndicator ? FIndicator->RefValue(CurrentMode()) : 0;
-    TBReferenceLevel->setValue(
-        refValue != 0
-            ? PanelCodes::PositionOfRsp(typed, refValue, TBReferenceLevel->maximum())
-            : PanelCodes::PositionOfPercent(typed, TBReferenceLevel->minimum(), TBReferenceLevel->maximum()));
-  });
+  Entered(
+      [this] {
+        const double typed = EDReferenceLevel->GetValueFloat();
+        const int refValue = FIndicator ? FIndicator->RefValue(CurrentMode()) : 0;
+        TBReferenceLevel->setValue(
+            refValue != 0
+                ? PanelCodes::PositionOfRsp(typed, refValue, TBReferenceLevel->maximum())
+                : PanelCodes::PositionOfPercent(typed, TBReferenceLevel->minimum(), TBReferenceLevel->maximum()));
+      },
+      [this] { ShowSetPoint(); });
+}
+
+// Rsp against the reference load of this mode's group, or without one the
+// share of the range that a typed figure is then read as.
+void TFFeedBack::ShowSetPoint() {
+  const int offset = TBReferenceLevel->maximum() - TBReferenceLevel->value();
+  const int refValue = FIndicator ? FIndicator->RefValue(CurrentMode()) : 0;
+  const int range = TBReferenceLevel->maximum() - TBReferenceLevel->minimum();
+  EDReferenceLevel->setText(RspText(refValue != 0 ? PanelCodes::RspPercent(offset, refValue)
+                                    : range != 0   ? 100.0 * offset / range
+                                                   : 0.0));
 }
 
 // ---- tip voltage ----------------------------------------------------------------
 
 void TFFeedBack::TBTipVoltageChange() {
-  const TCalibrationBounds& calibration = CalibrationBounds();
   const uint16_t code = static_cast<uint16_t>(TBTipVoltage->maximum() - TBTipVoltage->value());
-  const double ratio = calibration.TipVoltageRatio();
-  const double volts =
-      ratio == 0 ? calibration.MinShowTipVoltage
-                 : (code - calibration.MinADCTipVoltage) / ratio + calibration.MinShowTipVoltage;
   TipVoltage = code;
   if (HwFeedBack) HwFeedBack->SetTipVoltage(code);
-  EDTipVoltage->setText(QString::fromStdString(platform::FloatToStrF(volts, platform::FloatFormat::Fixed, 5, 2)));
+  ShowTipVoltage();
+}
+
+void TFFeedBack::ShowTipVoltage() {
+  EDTipVoltage->setText(TipVoltageText(static_cast<uint16_t>(TBTipVoltage->maximum() - TBTipVoltage->value())));
 }
 
 void TFFeedBack::SetTipVoltagePosition(uint16_t code) { TBTipVoltage->setValue(TBTipVoltage->maximum() - code); }
 
 void TFFeedBack::EDTipVoltageEnterValue() {
-  Entered([this] {
-    const TCalibrationBounds& calibration = CalibrationBounds();
-    const double volts = EDTipVoltage->GetValueFloat();
-    TBTipVoltage->setValue(
-        TBTipVoltage->maximum() -
-        platform::RoundToInt((volts - calibration.MinShowTipVoltage) * calibration.TipVoltageRatio() +
-                             calibration.MinADCTipVoltage));
-  });
+  Entered(
+      [this] {
+        const TCalibrationBounds& calibration = CalibrationBounds();
+        const double volts = EDTipVoltage->GetValueFloat();
+        TBTipVoltage->setValue(
+            TBTipVoltage->maximum() -
+            platform::RoundToInt((volts - calibration.MinShowTipVoltage) * calibration.TipVoltageRatio() +
+                                 calibration.MinADCTipVoltage));
+      },
+      [this] { ShowTipVoltage(); });
 }
 
 // ---- P, I, D --------------------------------------------------------------------
@@ -330,15 +403,21 @@ void TFFeedBack::SendCoeff(KvC::TKvTrackBar* bar, bool (IFeedBack::*send)(uint8_
 }
 
 void TFFeedBack::EnterCoeff(KvC::TKvEdit* edit, KvC::TKvTrackBar* bar, void (TFFeedBack::*changed)()) {
-  Entered([&] {
-    bar->setValue(bar->maximum() - edit->GetValueInt());
-    (this->*changed)();
-  });
+  Entered(
+      [&] {
+        bar->setValue(bar->maximum() - edit->GetValueInt());
+        (this->*changed)();
+      },
+      [&] { ShowCoeff(edit, bar); });
 }
 
-void TFFeedBack::TBPChange() { EDP->setText(QString::number(TBP->maximum() - TBP->value())); }
-void TFFeedBack::TBIChange() { EDI->setText(QString::number(TBI->maximum() - TBI->value())); }
-void TFFeedBack::TBDChange() { EDD->setText(QString::number(TBD->maximum() - TBD->value())); }
+void TFFeedBack::ShowCoeff(KvC::TKvEdit* edit, const KvC::TKvTrackBar* bar) {
+  edit->setText(QString::number(bar->maximum() - bar->value()));
+}
+
+void TFFeedBack::TBPChange() { ShowCoeff(EDP, TBP); }
+void TFFeedBack::TBIChange() { ShowCoeff(EDI, TBI); }
+void TFFeedBack::TBDChange() { ShowCoeff(EDD, TBD); }
 void TFFeedBack::TBPChanged() { SendCoeff(TBP, &IFeedBack::SetPCoeff); }
 void TFFeedBack::TBIChanged() { SendCoeff(TBI, &IFeedBack::SetICoeff); }
 void TFFeedBack::TBDChanged() { SendCoeff(TBD, &IFeedBack::SetDCoeff); }
@@ -360,12 +439,7 @@ void TFFeedBack::ApplyMode() {
   // Without a reference load of its own the new mode shows its set point as
   // the share of the range that a typed figure is then read as, not the Rsp
   // the other mode's reference gave.
-  if (FIndicator && FIndicator->RefValue(mode) == 0) {
-    const double span = static_cast<double>(TBReferenceLevel->maximum()) - TBReferenceLevel->minimum();
-    const double share = span > 0 ? (TBReferenceLevel->maximum() - TBReferenceLevel->value()) * 100.0 / span : 0.0;
-    EDReferenceLevel->setText(
-        QString::fromStdString(platform::FloatToStrF(share, platform::FloatFormat::Fixed, 4, 1)));
-  }
+  if (FIndicator && FIndicator->RefValue(mode) == 0) ShowSetPoint();
   const TCalibrationBounds& calibration = CalibrationBounds();
   TBTipVoltage->setRange(calibration.MinADCTipVoltage, calibration.MaxADCTipVoltage);
 }

@@ -116,6 +116,11 @@ class TFFeedBack : public QWidget {
   bool settingsLoaded_ = false;
   void SendCoeff(KvC::TKvTrackBar* bar, bool (IFeedBack::*send)(uint8_t));
   void EnterCoeff(KvC::TKvEdit* edit, KvC::TKvTrackBar* bar, void (TFFeedBack::*changed)());
+  // The figure of what a slider holds, in its edit.
+  void ShowSpeed();
+  void ShowCoeff(KvC::TKvEdit* edit, const KvC::TKvTrackBar* bar);
+  void ShowSetPoint();
+  void ShowTipVoltage();
   void ShowCurve(const QImage& picture);
 };
 

@@ -39,11 +39,16 @@ bool OscillatorDriven() { return SendsOutput() && FGenerator && FGenerator->Outp
 namespace {
 
 const char* const kSection = "Generator";
+using SliderColumns::Moved;
 using SliderColumns::kSliderHeight;
 using SliderColumns::kSliderTop;
 constexpr int kEditTop = kSliderTop + kSliderHeight + 6;
 
 int32_t Code(double ratio, double value) { return platform::TruncToInt(ratio * value); }
+
+QString FrequencyText(float hz) {
+  return QString::fromStdString(platform::FloatToStrF(hz, platform::FloatFormat::Fixed, 12, 1));
+}
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int width) {
   auto* edit = new QLineEdit(text, parent);
@@ -91,26 +96,24 @@ TFGenerator::TFGenerator(QWidget* parent) : QWidget(parent, Qt::Tool) {
   GBSettings = new QGroupBox(" Settings ", this);
   GBSettings->setObjectName("GBSettings");
   GBSettings->setGeometry(4, 48, 94, 198);
-  SliderColumns::NewCaption(GBSettings, "KvRotateLabel1", "Amplitude range, mV", 4, 2);
+  KvRotateLabel1 = SliderColumns::NewCaption(GBSettings, "KvRotateLabel1", "Amplitude range, mV", 4, 2);
   TBAmplitude = SliderColumns::NewSlider(GBSettings, "TBAmplitude", 20);
-  SliderColumns::NewCaption(GBSettings, "KvRotateLabel2", "Frequency, Hz", 48, 2);
+  KvRotateLabel2 = SliderColumns::NewCaption(GBSettings, "KvRotateLabel2", "Frequency, Hz", 48, 2);
   TBFrequency = SliderColumns::NewSlider(GBSettings, "TBFrequency", 64);
   EDAmplitude = MakeEdit(GBSettings, "EDAmplitude", "0000", 3, 30);
   EDFrequency = MakeEdit(GBSettings, "EDFrequency", "000000", 35, 56);
 
   GBBoundsSettings = new QGroupBox("Autogenerator settings ", this);
   GBBoundsSettings->setObjectName("GBBoundsSettings");
-  // Its caption is wider than the box in fonts broader than the one the
-  // panel was drawn for; the box and the panel grow to show all of it.
-  const int boundsWidth =
-      std::max(124, GBBoundsSettings->fontMetrics().horizontalAdvance(GBBoundsSettings->title()) + 6);
-  GBBoundsSettings->setGeometry(100, 48, boundsWidth, 198);
-  resize(std::max(width(), 100 + boundsWidth + 3), height());
-  SliderColumns::NewCaption(GBBoundsSettings, "KvRotateLabel3", QString::fromUtf8("Phase, \u00B0"), 6, 2);
+  GBBoundsSettings->setGeometry(100, 48, 124, 198);
+  KvRotateLabel3 =
+      SliderColumns::NewCaption(GBBoundsSettings, "KvRotateLabel3", QString::fromUtf8("Phase, \u00B0"), 6, 2);
   TBPhase = SliderColumns::NewSlider(GBBoundsSettings, "TBPhase", 18);
-  Grey(SliderColumns::NewCaption(GBBoundsSettings, "KvRotateLabel4", "Left bound, Hz", 44, 2));
+  KvRotateLabel4 = SliderColumns::NewCaption(GBBoundsSettings, "KvRotateLabel4", "Left bound, Hz", 44, 2);
+  Grey(KvRotateLabel4);
   TBLeftBound = SliderColumns::NewSlider(GBBoundsSettings, "TBLeftBound", 56);
-  Grey(SliderColumns::NewCaption(GBBoundsSettings, "KvRotateLabel5", "Right bound, Hz", 82, 2));
+  KvRotateLabel5 = SliderColumns::NewCaption(GBBoundsSettings, "KvRotateLabel5", "Right bound, Hz", 82, 2);
+  Grey(KvRotateLabel5);
   TBRightBound = SliderColumns::NewSlider(GBBoundsSettings, "TBRightBound", 94);
   EDPhase = MakeEdit(GBBoundsSettings, "EDPhase", "0", 5, 34);
   EDLeftBound = MakeEdit(GBBoundsSettings, "EDLeftBound", "0", 43, 34);
@@ -201,6 +204,70 @@ void TFGenerator::SetRanges() {
     range.bar->setPageStep(scale.Page);
   }
   TBReduct->setMaximum(calibration.ADCReductRange());
+  LayOutColumns();
+}
+
+void TFGenerator::LayOutColumns() {
+  // Every edit as wide as the widest figure of its range needs, at least as
+  // the panel was drawn; its column's caption and slider over its middle.
+  const TCalibrationBounds& calibration = CalibrationBounds();
+  auto ends = [](int32_t min, int32_t range) {
+    return QStringList{QString::number(min), QString::number(min + range)};
+  };
+  auto wide = [](QLineEdit* edit, int least, const QStringList& figures) {
+    return std::max(least, SliderColumns::EditWidth(edit, figures));
+  };
+  const int amplitude =
+      wide(EDAmplitude, 30, ends(calibration.MinShowGeneratorAmplitude, calibration.ShowGeneratorAmplitudeRange()));
+  const int frequency =
+      wide(EDFrequency, 56,
+           {FrequencyText(PanelCodes::ShownFrequency(calibration.MinShowFrequency, 0)),
+            FrequencyText(PanelCodes::ShownFrequency(calibration.MinShowFrequency, TBFrequency->maximum()))});
+  const struct {
+    QWidget* caption;
+    KvC::TKvTrackBar* slider;
+    QLineEdit* edit;
+    int width;
+  } settings[] = {{KvRotateLabel1, TBAmplitude, EDAmplitude, amplitude},
+                  {KvRotateLabel2, TBFrequency, EDFrequency, frequency}},
+    bounds[] = {{KvRotateLabel3, TBPhase, EDPhase,
+                 wide(EDPhase, 34, ends(calibration.MinShowPhase, calibration.ShowPhaseRange()))},
+                {KvRotateLabel4, TBLeftBound, EDLeftBound,
+                 wide(EDLeftBound, 34, ends(calibration.MinShowLeftBound, calibration.ShowLeftBoundRange()))},
+                {KvRotateLabel5, TBRightBound, EDRightBound,
+                 wide(EDRightBound, 34, ends(calibration.MinShowRightBound, calibration.ShowRightBoundRange()))}};
+  // Caption and slider as they stood over the narrowest edit of the column.
+  const int settingsCaption[] = {1, 13}, settingsSlider[] = {17, 29}, settingsLeast[] = {30, 56};
+  int x = 3;
+  for (int i = 0; i < 2; ++i) {
+    const auto& column = settings[i];
+    const int middle = (column.width - settingsLeast[i]) / 2;
+    column.caption->move(x + settingsCaption[i] + middle, column.caption->y());
+    column.slider->move(x + settingsSlider[i] + middle, kSliderTop);
+    column.edit->setGeometry(x, kEditTop, column.width, 18);
+    x += column.width + 2;
+  }
+  GBSettings->setGeometry(4, 48, x + 1, 198);
+  const int boundsLeft = GBSettings->geometry().right() + 3;
+  x = 5;
+  for (const auto& column : bounds) {
+    const int middle = (column.width - 34) / 2;
+    column.caption->move(x + 1 + middle, column.caption->y());
+    column.slider->move(x + 13 + middle, kSliderTop);
+    column.edit->setGeometry(x, kEditTop, column.width, 18);
+    x += column.width + 4;
+  }
+  // Its caption is wider than the box in fonts broader than the one the
+  // panel was drawn for; the box grows to show all of it.
+  const int caption = GBBoundsSettings->fontMetrics().horizontalAdvance(GBBoundsSettings->title()) + 6;
+  const int boundsWidth = std::max({124, x + 5, caption});
+  GBBoundsSettings->setGeometry(boundsLeft, 48, boundsWidth, 198);
+  const int right = boundsLeft + boundsWidth;
+  GBFeedBackMode->setGeometry(4, 2, right - 4, 42);
+  BBGetFreqSweep->setGeometry(95, 284, right - 95, 30);
+  resize(std::max(227, right + 3), height());
+  // Docked, the control panel grows to show the whole page.
+  setMinimumWidth(width());
 }
 
 void TFGenerator::LoadSettings() {
@@ -216,14 +283,23 @@ void TFGenerator::LoadSettings() {
   if (FrequencyStepHz == 0) FrequencyStepHz = defaultStep;
   // The values are stored as shown; the sliders count from the calibrated
   // minimum, which is taken off so that a value comes back as it was.
-  SetAmplitudePosition(file.ReadInteger(kSection, "Amplitude",
-                                        platform::TruncToInt(0.05 * calibration.MaxShowGeneratorAmplitude)) -
-                       calibration.MinShowGeneratorAmplitude);
-  SetFrequency(static_cast<float>(file.ReadFloat(kSection, "Frequency", 0.0)));
-  SetPhasePosition(file.ReadInteger(kSection, "Phase", 0) - calibration.MinShowPhase);
-  SetLeftBoundPosition(file.ReadInteger(kSection, "LeftBound", 0) - calibration.MinShowLeftBound);
-  SetRightBoundPosition(file.ReadInteger(kSection, "RightBound", 0) - calibration.MinShowRightBound);
-  SetReductPosition(file.ReadInteger(kSection, "Reduct", 0) - calibration.MinADCReduct);
+  // A stored value where the slider stands already moves nothing: its
+  // handler runs all the same, or the panel would keep, show, send and
+  // store again the value it was created with.
+  const int amplitude = file.ReadInteger(kSection, "Amplitude",
+                                         platform::TruncToInt(0.05 * calibration.MaxShowGeneratorAmplitude)) -
+                        calibration.MinShowGeneratorAmplitude;
+  if (!Moved(TBAmplitude, [&] { SetAmplitudePosition(amplitude); })) TBAmplitudeChange();
+  const float frequency = static_cast<float>(file.ReadFloat(kSection, "Frequency", 0.0));
+  if (!Moved(TBFrequency, [&] { SetFrequency(frequency); })) TBFrequencyChange();
+  const int phase = file.ReadInteger(kSection, "Phase", 0) - calibration.MinShowPhase;
+  if (!Moved(TBPhase, [&] { SetPhasePosition(phase); })) TBPhaseChange();
+  const int left = file.ReadInteger(kSection, "LeftBound", 0) - calibration.MinShowLeftBound;
+  if (!Moved(TBLeftBound, [&] { SetLeftBoundPosition(left); })) TBLeftBoundChange();
+  const int right = file.ReadInteger(kSection, "RightBound", 0) - calibration.MinShowRightBound;
+  if (!Moved(TBRightBound, [&] { SetRightBoundPosition(right); })) TBRightBoundChange();
+  const int reduct = file.ReadInteger(kSection, "Reduct", 0) - calibration.MinADCReduct;
+  if (!Moved(TBReduct, [&] { SetReductPosition(reduct); })) TBReductChange();
   RBAutoPhase->setChecked(file.ReadBool(kSection, "AutoPhase", true));
   RBAutoFrequency->setChecked(file.ReadBool(kSection, "AutoFrequency", false));
 }
@@ -264,7 +340,7 @@ bool TFGenerator::AutoFrequency() const { return !RBAutoPhase->isChecked(); }
 void TFGenerator::TBFrequencyChange() {
   const TCalibrationBounds& calibration = CalibrationBounds();
   Frequency = PanelCodes::ShownFrequency(calibration.MinShowFrequency, TBFrequency->maximum() - TBFrequency->value());
-  EDFrequency->setText(QString::fromStdString(platform::FloatToStrF(Frequency, platform::FloatFormat::Fixed, 12, 1)));
+  EDFrequency->setText(FrequencyText(Frequency));
   if (FFrequencySweep) FFrequencySweep->LBFreqGen->setText(EDFrequency->text() + " Hz");
   if (!SendsOutput() || !HwGenerator) return;
   const float current = static_cast<float>(HwGenerator->GetFrequency());
@@ -350,7 +426,12 @@ void TFGenerator::EDFrequencyExit() {
   EDFrequency->setModified(false);
   // Typed as is: the process's decimal separator decides what converts, and
   // what does not is 0 Hz.
-  SetFrequency(static_cast<float>(platform::StrToFloatDef(EDFrequency->text().toStdString(), 0.0)));
+  const float hz = static_cast<float>(platform::StrToFloatDef(EDFrequency->text().toStdString(), 0.0));
+  // A figure beyond the range leaves the slider at its end, perhaps where it
+  // stood: its handler shows that end all the same, and walks the
+  // controller there when it holds another code (as after the Kelvin mode's
+  // zero), so that the edit shows what is applied.
+  if (!Moved(TBFrequency, [&] { SetFrequency(hz); })) TBFrequencyChange();
 }
 
 void TFGenerator::EDAmplitudeExit(QLineEdit* edit) {
@@ -366,14 +447,23 @@ void TFGenerator::EDAmplitudeExit(QLineEdit* edit) {
   auto offset = [number, typed](int32_t minimum) {
     return number ? static_cast<int>(std::clamp<int64_t>(int64_t(typed) - minimum, -1, 1 << 30)) : -1;
   };
-  if (edit == EDAmplitude)
-    SetAmplitudePosition(offset(calibration.MinShowGeneratorAmplitude));
-  else if (edit == EDPhase)
-    SetPhasePosition(offset(calibration.MinShowPhase));
-  else if (edit == EDLeftBound)
-    SetLeftBoundPosition(offset(calibration.MinShowLeftBound));
-  else if (edit == EDRightBound)
-    SetRightBoundPosition(offset(calibration.MinShowRightBound));
+  // A figure beyond the range leaves the slider at its end, perhaps where it
+  // stood, and no handler shows it: the edit is given the figure in force.
+  if (edit == EDAmplitude) {
+    if (Moved(TBAmplitude, [&] { SetAmplitudePosition(offset(calibration.MinShowGeneratorAmplitude)); })) return;
+    EDAmplitude->setText(QString::number(Amplitude));
+    // The amplitude shown goes out where the mode's zero stands instead.
+    if (SendsOutput() && OutputAmplitude != AmplitudeCode()) SendAmplitude(AmplitudeCode());
+  } else if (edit == EDPhase) {
+    if (!Moved(TBPhase, [&] { SetPhasePosition(offset(calibration.MinShowPhase)); }))
+      EDPhase->setText(QString::number(Phase));
+  } else if (edit == EDLeftBound) {
+    if (!Moved(TBLeftBound, [&] { SetLeftBoundPosition(offset(calibration.MinShowLeftBound)); }))
+      EDLeftBound->setText(QString::number(LeftBound));
+  } else if (edit == EDRightBound) {
+    if (!Moved(TBRightBound, [&] { SetRightBoundPosition(offset(calibration.MinShowRightBound)); }))
+      EDRightBound->setText(QString::number(RightBound));
+  }
 }
 
 // ---- buttons --------------------------------------------------------------------

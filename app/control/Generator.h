@@ -71,6 +71,11 @@ class TFGenerator : public QWidget {
   void EDAmplitudeExit(QLineEdit* edit);
   void SBTuningForkClick();
 
+  QWidget* KvRotateLabel1 = nullptr;
+  QWidget* KvRotateLabel2 = nullptr;
+  QWidget* KvRotateLabel3 = nullptr;
+  QWidget* KvRotateLabel4 = nullptr;
+  QWidget* KvRotateLabel5 = nullptr;
   QGroupBox* GBFeedBackMode = nullptr;
   QRadioButton* RBAutoPhase = nullptr;
   QRadioButton* RBAutoFrequency = nullptr;
@@ -97,6 +102,8 @@ class TFGenerator : public QWidget {
 
  private:
   void SetRanges();
+  // Columns as wide as the figures of the calibrated ranges need.
+  void LayOutColumns();
   uint16_t AmplitudeCode() const;
   void SendAmplitude(uint16_t code);
   void SendFrequencyAndAmplitude();

@@ -3,7 +3,9 @@
 // column per quantity, an upward caption beside a vertical slider with its
 // ticks on the left, the value below.
 #include <QString>
+#include <QStringList>
 
+class QLineEdit;
 class QWidget;
 namespace KvC {
 class TKvRotateLabel;
@@ -18,5 +20,19 @@ constexpr int kSliderHeight = 150;
 KvC::TKvTrackBar* NewSlider(QWidget* parent, const char* name, int x);
 // Unframed, reading upwards; `drop` lowers it below the sliders' top.
 KvC::TKvRotateLabel* NewCaption(QWidget* parent, const char* name, const QString& text, int x, int drop);
+
+// Runs `move`, which sets `bar`; false when the bar stayed where it stood,
+// and its change handler, which shows, keeps and sends its value, did not
+// run.
+template <class Bar, class F>
+bool Moved(const Bar* bar, F&& move) {
+  const int before = bar->value();
+  move();
+  return bar->value() != before;
+}
+
+// The width at which every figure shaped as one of `figures` shows whole in
+// `edit`, in its font and style: each digit counts as the font's widest.
+int EditWidth(const QLineEdit* edit, const QStringList& figures);
 
 }  // namespace SliderColumns

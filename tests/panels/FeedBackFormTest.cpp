@@ -67,6 +67,25 @@ TEST_F(FeedBackForm, LoadingSendsTheLoopSettingsAndTheFirstShowingTheSetPoint) {
   EXPECT_FALSE(file.ValueExists("Feedback", "MinSSP"));
 }
 
+// Stored values where the sliders stand when the panel is made are kept,
+// shown and sent like any other: a tip voltage at the top of its range
+// comes back as that, not as the bottom's code of an untouched member.
+TEST_F(FeedBackForm, StoredValuesWhereTheSlidersStandAreKeptShownAndSent) {
+  SetIni("Feedback", "TipVoltage", "65535");
+  SetIni("Feedback", "GainCoeff", "0");
+  StartRecording();
+  const std::string dot(1, platform::DecimalSeparator());
+  EXPECT_EQ(FFeedBack->TipVoltage, 65535);
+  EXPECT_EQ(FFeedBack->EDTipVoltage->text().toStdString(), "10" + dot + "00");
+  EXPECT_TRUE(Called("IFeedBack.SetTipVoltage 65535"));
+  EXPECT_EQ(FFeedBack->GainCoeff, 0);
+  EXPECT_EQ(FFeedBack->EDGainCoeff->text(), "0");
+  EXPECT_TRUE(Called("IFeedBack.SetPropCoeff 0"));
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_EQ(file.ReadInteger("Feedback", "TipVoltage", 0), 65535);
+}
+
 TEST_F(FeedBackForm, EachModeKeepsItsOwnSetPointAndSendsItLast) {
   StartRecording();
   EXPECT_EQ(FFeedBack->ReferenceLevel, 32767);  // (0 + 65535) / 2
@@ -274,6 +293,105 @@ TEST_F(FeedBackForm, ATypedTipVoltageGoesOutAsTheNearestCode) {
     EXPECT_TRUE(DeviceCalls("IFeedBack.").empty()) << c.typed;
     EXPECT_EQ(edit->text().toStdString(), shown) << c.typed;
   }
+}
+
+// A figure beyond a slider's range puts the slider at its end and goes out
+// as that end; typed again with the slider already there, the edit still
+// shows the end's figure, after Enter and after leaving it, as it does after
+// text that does not convert. Without a reference load the set point shows
+// the share of the range that stands.
+TEST_F(FeedBackForm, AnEnteredFigureShowsWhatIsAppliedMovedOrNot) {
+  StartRecording();
+  ASSERT_NE(FIndicator, nullptr);
+  CalibrationMirror().PublishMode(mdDynamic);
+  FFeedBack->ApplyMode();
+  const std::string dot(1, platform::DecimalSeparator());
+  auto leave = [](QWidget* edit) {
+    QFocusEvent event(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &event);
+  };
+  const struct {
+    KvC::TKvTrackBar* slider;
+    KvC::TKvEdit* edit;
+    uint16_t refValue;
+    const char* typed;
+    std::string shown;
+    std::string sent;
+  } cases[] = {
+      {FFeedBack->TBTipVoltage, FFeedBack->EDTipVoltage, 0xFFFF, "99", "10" + dot + "00",
+       "IFeedBack.SetTipVoltage 65535"},
+      // The bottom of the dynamic range, 32768 codes below a reference of 65535.
+      {FFeedBack->TBReferenceLevel, FFeedBack->EDReferenceLevel, 0xFFFF, "5", "50" + dot + "0",
+       "IFeedBack.SetReferenceLevel 65535"},
+      {FFeedBack->TBReferenceLevel, FFeedBack->EDReferenceLevel, 0, "150", "100" + dot + "0",
+       "IFeedBack.SetReferenceLevel 65535"},
+      {FFeedBack->TBSpeed, FFeedBack->EDSpeed, 0xFFFF, "0", "1", "IFeedBack.SetSpeed 1"},
+      {FFeedBack->TBGainCoeff, FFeedBack->EDGainCoeff, 0xFFFF, "99", "63", "IFeedBack.SetPropCoeff 63"},
+      {FFeedBack->TBP, FFeedBack->EDP, 0xFFFF, "999", "255", "IFeedBack.SetPCoeff 255"},
+      {FFeedBack->TBD, FFeedBack->EDD, 0xFFFF, "300", "255", "IFeedBack.SetDCoeff 255"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.edit->objectName().toStdString() + " " + c.typed;
+    FIndicator->DynamicRefValue = c.refValue;
+    // Away from the end: the first entry moves the slider there, the second
+    // finds it there.
+    c.slider->setValue((c.slider->minimum() + c.slider->maximum()) / 2);
+    ClearDeviceCalls();
+    const std::string quantity = c.sent.substr(0, c.sent.find(' '));
+    for (int pass = 0; pass < 2; ++pass) {
+      c.edit->selectAll();
+      QTest::keyClicks(c.edit, c.typed);
+      QTest::keyClick(c.edit, Qt::Key_Return);
+      EXPECT_EQ(c.edit->text().toStdString(), c.shown) << name << ", pass " << pass;
+      EXPECT_EQ(LastCall(quantity), c.sent) << name << ", pass " << pass;
+      leave(c.edit);
+      EXPECT_EQ(c.edit->text().toStdString(), c.shown) << name << ", pass " << pass;
+    }
+  }
+  // Text that does not convert is said and leaves the figure in force.
+  KvC::TKvEdit* volts = FFeedBack->EDTipVoltage;
+  volts->selectAll();
+  QTest::keyClicks(volts, "1e");
+  QTest::keyClick(volts, Qt::Key_Return);
+  EXPECT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(volts->text().toStdString(), "10" + dot + "00");
+}
+
+// Every figure an edit of the panel can show shows whole in the panel's own
+// font: each slider's ends and middle, the set point's Rsp also against the
+// smallest reference load over the widest range, the tip voltage over a
+// calibration of wider volts.
+TEST_F(FeedBackForm, EveryFigureOfItsEditsShowsWhole) {
+  SetIni("Calibrate", "MinShowTipVoltage", "-100");
+  SetIni("Calibrate", "MaxShowTipVoltage", "100");
+  StartRecording();
+  ASSERT_NE(FIndicator, nullptr);
+  CalibrationMirror().PublishMode(mdStatic);
+  FFeedBack->ApplyMode();
+  const struct {
+    KvC::TKvTrackBar* slider;
+    KvC::TKvEdit* edit;
+  } columns[] = {{FFeedBack->TBSpeed, FFeedBack->EDSpeed},
+                 {FFeedBack->TBGainCoeff, FFeedBack->EDGainCoeff},
+                 {FFeedBack->TBReferenceLevel, FFeedBack->EDReferenceLevel},
+                 {FFeedBack->TBTipVoltage, FFeedBack->EDTipVoltage},
+                 {FFeedBack->TBP, FFeedBack->EDP},
+                 {FFeedBack->TBI, FFeedBack->EDI},
+                 {FFeedBack->TBD, FFeedBack->EDD}};
+  for (uint16_t refValue : {uint16_t(0xFFFF), uint16_t(1), uint16_t(327)}) {
+    FIndicator->StaticRefValue = refValue;
+    for (const auto& column : columns) {
+      KvC::TKvTrackBar* slider = column.slider;
+      for (int position : {slider->minimum() + 1, (slider->minimum() + slider->maximum()) / 2, slider->maximum(),
+                           slider->minimum()}) {
+        slider->setValue(position);
+        const QString shown = column.edit->text();
+        EXPECT_TRUE(testkit::ShowsWhole(column.edit, shown))
+            << column.edit->objectName().toStdString() << " \"" << shown.toStdString() << "\"";
+      }
+    }
+  }
+  testkit::SaveScreenshot(FFeedBack, "feedback-panel-widest-figures");
 }
 
 TEST_F(FeedBackForm, CurvePickingWorksOnItsOwnCopyOfTheSamples) {

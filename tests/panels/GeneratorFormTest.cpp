@@ -1,6 +1,7 @@
 // The oscillator panel on the recording device library.
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
@@ -105,6 +106,30 @@ TEST_F(GeneratorForm, SettingsAndTheirDefaults) {
   EXPECT_NEAR(file.ReadFloat("Generator", "Frequency", 0), 1234.5, 1e-3);
   EXPECT_EQ(file.ReadInteger("Generator", "Phase", 0), 45);
   EXPECT_FALSE(file.ReadBool("Generator", "AutoPhase", true));
+}
+
+// Stored values where the sliders stand when the panel is made (the top of
+// each range) are kept, shown and sent like any other.
+TEST_F(GeneratorForm, StoredValuesAtTheTopOfTheirRangesAreKeptShownAndSent) {
+  SetIni("Main", "ModeAFM", "1");
+  SetIni("Generator", "Amplitude", "1023");
+  SetIni("Generator", "Frequency", "300032");
+  SetIni("Generator", "Phase", "360");
+  StartRecording();
+  const std::string dot(1, platform::DecimalSeparator());
+  EXPECT_EQ(FGenerator->Amplitude, 1023);
+  EXPECT_EQ(FGenerator->EDAmplitude->text(), "1023");
+  EXPECT_FLOAT_EQ(FGenerator->Frequency, 300032.0f);
+  EXPECT_EQ(FGenerator->EDFrequency->text().toStdString(), "300032" + dot + "0");
+  EXPECT_EQ(FGenerator->Phase, 360);
+  EXPECT_EQ(FGenerator->EDPhase->text(), "360");
+  EXPECT_TRUE(Called("IGenerator.SetAmplitude 1023"));
+  EXPECT_TRUE(Called("IGenerator.SetPhase 4095"));
+  EXPECT_EQ(LastCall("IGenerator.SetFrequency"), "IGenerator.SetFrequency 300032");
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_EQ(file.ReadInteger("Generator", "Amplitude", 0), 1023);
+  EXPECT_NEAR(file.ReadFloat("Generator", "Frequency", 0), 300032, 1e-3);
 }
 
 TEST_F(GeneratorForm, EditsFilterKeysAndTakeTheirValue) {
@@ -243,6 +268,128 @@ TEST_F(GeneratorForm, AnUntouchedFrequencyEditSendsNothingAndATypedOneKeepsItsTe
   EXPECT_EQ(slider->value(), slider->maximum() - 1300003);
   EXPECT_EQ(LastCall("IGenerator.SetFrequency"), "IGenerator.SetFrequency 130000");
 }
+
+// A figure beyond a slider's range puts the slider at its end and goes out
+// as that end; typed again with the slider already there, the edit still
+// shows the end's figure, after Enter and after leaving it.
+TEST_F(GeneratorForm, AnEnteredFigureShowsWhatIsAppliedMovedOrNot) {
+  StartRecording();
+  CalibrationMirror().PublishMode(mdDynamic);
+  const std::string dot(1, platform::DecimalSeparator());
+  const struct {
+    KvC::TKvTrackBar* slider;
+    QLineEdit* edit;
+    const char* typed;
+    std::string shown;
+    std::string sent;
+  } cases[] = {
+      {FGenerator->TBFrequency, FGenerator->EDFrequency, "999999", "300032" + dot + "0",
+       "IGenerator.SetFrequency 300032"},
+      {FGenerator->TBAmplitude, FGenerator->EDAmplitude, "9999", "1023", "IGenerator.SetAmplitude 1023"},
+      {FGenerator->TBPhase, FGenerator->EDPhase, "999", "360", "IGenerator.SetPhase 4095"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.edit->objectName().toStdString() + " " + c.typed;
+    // Away from the end: the first entry moves the slider there, the second
+    // finds it there.
+    c.slider->setValue((c.slider->minimum() + c.slider->maximum()) / 2);
+    SetRecorder("Returns", "IGenerator.GetFrequency", "150016");
+    ClearDeviceCalls();
+    const std::string quantity = c.sent.substr(0, c.sent.find(' '));
+    for (int pass = 0; pass < 2; ++pass) {
+      c.edit->setFocus();
+      c.edit->selectAll();
+      QTest::keyClicks(c.edit, c.typed);
+      QTest::keyClick(c.edit, Qt::Key_Return);
+      EXPECT_EQ(c.edit->text().toStdString(), c.shown) << name << ", pass " << pass;
+      EXPECT_EQ(LastCall(quantity), c.sent) << name << ", pass " << pass;
+      c.edit->clearFocus();
+      EXPECT_EQ(c.edit->text().toStdString(), c.shown) << name << ", pass " << pass;
+      // The controller now holds the end.
+      SetRecorder("Returns", "IGenerator.GetFrequency", "300032");
+    }
+  }
+}
+
+// In the Kelvin mode, which has sent frequency and amplitude 0, the figures
+// the panel shows are put in force when the operator enters them as they
+// stand: the edits show what is applied. Once in force they go out no more.
+TEST_F(GeneratorForm, FiguresEnteredAsShownGoOutWhereTheKelvinModesZeroStands) {
+  SetIni("Generator", "Frequency", "150000");
+  StartRecording();
+  CalibrationMirror().PublishMode(mdKelvin);
+  FGenerator->ZeroOutput();
+  SetRecorder("Returns", "IGenerator.GetFrequency", "0");
+  ASSERT_FALSE(FGenerator->BBGetFreqSweep->isEnabled());
+  auto enterAsShown = [](QLineEdit* edit) {
+    edit->setFocus();
+    const QString shown = edit->text();
+    edit->selectAll();
+    QTest::keyClicks(edit, shown);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+  ClearDeviceCalls();
+  enterAsShown(FGenerator->EDAmplitude);
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetAmplitude 51"}));
+  EXPECT_TRUE(FGenerator->BBGetFreqSweep->isEnabled());
+  enterAsShown(FGenerator->EDFrequency);
+  EXPECT_EQ(LastCall("IGenerator.SetFrequency"), "IGenerator.SetFrequency 150000");
+
+  SetRecorder("Returns", "IGenerator.GetFrequency", "150000");
+  ClearDeviceCalls();
+  enterAsShown(FGenerator->EDAmplitude);
+  enterAsShown(FGenerator->EDFrequency);
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.GetFrequency"}));
+}
+
+// Every figure an edit of the panel can show shows whole in the panel's own
+// font, with the default calibration and with wider shown ranges.
+class GeneratorFigures : public GeneratorForm,
+                         public ::testing::WithParamInterface<std::vector<std::pair<std::string, std::string>>> {};
+
+TEST_P(GeneratorFigures, EveryFigureOfItsEditsShowsWhole) {
+  for (const auto& [key, value] : GetParam()) SetIni("Calibrate", key, value);
+  StartRecording();
+  const struct {
+    KvC::TKvTrackBar* slider;
+    QLineEdit* edit;
+  } columns[] = {{FGenerator->TBFrequency, FGenerator->EDFrequency},
+                 {FGenerator->TBAmplitude, FGenerator->EDAmplitude},
+                 {FGenerator->TBPhase, FGenerator->EDPhase},
+                 {FGenerator->TBLeftBound, FGenerator->EDLeftBound},
+                 {FGenerator->TBRightBound, FGenerator->EDRightBound}};
+  for (const auto& column : columns) {
+    KvC::TKvTrackBar* slider = column.slider;
+    for (int position : {slider->minimum() + 1, (slider->minimum() + slider->maximum()) / 2, slider->maximum(),
+                         slider->minimum()}) {
+      slider->setValue(position);
+      const QString shown = column.edit->text();
+      EXPECT_TRUE(testkit::ShowsWhole(column.edit, shown))
+          << column.edit->objectName().toStdString() << " \"" << shown.toStdString() << "\"";
+    }
+  }
+  // Within the panel, and apart.
+  const QRect panel = FGenerator->rect();
+  std::vector<QRect> edits;
+  for (const auto& column : columns) {
+    const QRect edit(column.edit->mapTo(FGenerator, QPoint(0, 0)), column.edit->size());
+    EXPECT_TRUE(panel.contains(edit)) << column.edit->objectName().toStdString();
+    for (const QRect& other : edits) EXPECT_FALSE(other.intersects(edit)) << column.edit->objectName().toStdString();
+    edits.push_back(edit);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calibrations, GeneratorFigures,
+    ::testing::Values(std::vector<std::pair<std::string, std::string>>{},
+                      std::vector<std::pair<std::string, std::string>>{{"MinShowFrequency", "10000"},
+                                                                       {"MaxShowFrequency", "3000000"},
+                                                                       {"MinShowPhase", "-180"},
+                                                                       {"MaxShowPhase", "180"},
+                                                                       {"MaxShowGeneratorAmplitude", "10000"},
+                                                                       {"MaxShowLeftBound", "30000"},
+                                                                       {"MaxShowRightBound", "30000"}}),
+    [](const auto& info) { return std::string(info.param.empty() ? "Default" : "Wide"); });
 
 TEST_F(GeneratorForm, TuningForkSwitchesAndTurnsRed) {
   StartRecording();
