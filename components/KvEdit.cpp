@@ -3,6 +3,9 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/Convert.h"
@@ -46,6 +49,29 @@ char FilterEditKey(TTypeValue kind, bool isSigned, char separator, std::string_v
   if ((key == '-' || key == '+') && !text.empty())
     return text.back() == 'e' || text.back() == 'E' ? key : 0;
   return InKindSet(kind, isSigned, separator, key) ? key : 0;
+}
+
+int EditWidth(const QLineEdit* edit, const QStringList& figures) {
+  const QFontMetrics metrics = edit->fontMetrics();
+  QChar widest = '0';
+  for (char digit = '1'; digit <= '9'; ++digit)
+    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = QChar(digit);
+  int text = 0;
+  for (QString figure : figures) {
+    for (QChar& c : figure)
+      if (c.isDigit()) c = widest;
+    text = std::max(text, metrics.horizontalAdvance(figure));
+  }
+  // The text area is the style's contents of the edit less its text
+  // margins, and the line edit keeps 2 pixels clear on each side of it;
+  // the text needs one pixel more than its advance for the cursor.
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+  const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+  const QMargins margins = edit->textMargins();
+  const int around = option.rect.width() - contents.width() + margins.left() + margins.right() + 2 * 2;
+  return text + 1 + around;
 }
 
 bool IsEditShortcut(const QKeyEvent* event) {

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QColor>
+#include <QStringList>
 #include <functional>
 #include <string_view>
 
@@ -20,6 +21,10 @@ enum TTypeValue : uint8_t { tvString = 0, tvDecimal = 1, tvHexadecimal = 2, tvFl
 // to insert: the key itself, the decimal separator in place of "." or ",",
 // or 0 when the key is dropped. A tvString edit keeps every key.
 char FilterEditKey(TTypeValue kind, bool isSigned, char separator, std::string_view text, char key);
+
+// The width at which every figure shaped as one of `figures` shows whole in
+// `edit`, in its font and style: each digit counts as the font's widest.
+int EditWidth(const QLineEdit* edit, const QStringList& figures);
 
 // Select all and copy: keys that every edit of the platform handles itself,
 // whatever characters it accepts. Key filters let them through.

@@ -364,7 +364,9 @@ void TFCommands::Build() {
     auto* intervalRow = new QHBoxLayout;
     intervalRow->addWidget(new QLabel(QStringLiteral("Interval, ms"), scan));
     TKvEdit* interval = NewEdit(scan, "EDInterval", KvC::tvDecimal, QStringLiteral("200"));
-    interval->setMaximumWidth(70);
+    // Any interval the console takes shows whole.
+    interval->setMinimumWidth(KvC::EditWidth(interval, {QString::number(std::numeric_limits<int32_t>::max())}));
+    interval->setMaximumWidth(std::max(70, interval->minimumWidth()));
     enter(interval, [this] { EDIntervalEnterValue(); });
     intervalRow->addWidget(interval);
     cv->addLayout(intervalRow);
@@ -523,6 +525,7 @@ void TFCommands::Build() {
     ag->addWidget(b, 0, 0, 1, 2);
     ag->addWidget(new QLabel(QStringLiteral("Interval, ms"), autoGroup), 1, 0);
     TKvEdit* interval = NewEdit(autoGroup, "EDScanStatusInterval", KvC::tvDecimal, QStringLiteral("200"));
+    interval->setMinimumWidth(KvC::EditWidth(interval, {QString::number(std::numeric_limits<int32_t>::max())}));
     enter(interval, [this] { EDScanStatusIntervalEnterValue(); });
     ag->addWidget(interval, 1, 1);
     g->addWidget(autoGroup, 1, 0);
@@ -681,6 +684,9 @@ void TFCommands::BBGenerateSeveralPortsClick() {
 void TFCommands::EDNumPortsEnterValue() {
   const int n = NumPorts();
   if (n > 0) Child<QTableWidget>(this, "SGSeveralPorts")->setRowCount(n + 1);
+  // A count beyond the grid's stops at its end: the edit shows the count taken.
+  TKvEdit* edit = Edit(this, "EDNumPorts");
+  if (edit->GetValueInt() != n) edit->setText(QString::number(n));
 }
 
 void TFCommands::BBStartStopClick() {

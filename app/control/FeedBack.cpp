@@ -150,7 +150,7 @@ TFFeedBack::TFFeedBack(QWidget* parent) : QWidget(parent, Qt::Tool) {
   for (int i = 0; i < 7; ++i) {
     const auto& column = columns[i];
     if (column.sliderLeft == 10 && columns[i - 1].sliderLeft == 12) x += 4;
-    const int editWidth = std::max(31, SliderColumns::EditWidth(column.edit, column.figures));
+    const int editWidth = std::max(31, KvC::EditWidth(column.edit, column.figures));
     const int middle = (editWidth + 1 - 32) / 2;
     column.caption->move(x + middle, column.caption->y() + (column.sliderLeft == 10 ? kSliderTop + 2 : 0));
     column.slider->move(x + middle + column.sliderLeft, kSliderTop);

@@ -20,6 +20,7 @@
 #include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
 #include "app/measure/FrequencySweep.h"
+#include "components/KvEdit.h"
 #include "components/KvRotateLabel.h"
 #include "components/KvTrackBar.h"
 #include "platform/Convert.h"
@@ -215,7 +216,7 @@ void TFGenerator::LayOutColumns() {
     return QStringList{QString::number(min), QString::number(min + range)};
   };
   auto wide = [](QLineEdit* edit, int least, const QStringList& figures) {
-    return std::max(least, SliderColumns::EditWidth(edit, figures));
+    return std::max(least, KvC::EditWidth(edit, figures));
   };
   const int amplitude =
       wide(EDAmplitude, 30, ends(calibration.MinShowGeneratorAmplitude, calibration.ShowGeneratorAmplitudeRange()));

@@ -314,6 +314,7 @@ void TFMovement::BuildMatrixPage(QWidget* page) {
   EDNumPointX->OnExit = [this] { EDNumPointXExit(); };
   EDNumPointY->OnExit = [this] { EDNumPointYExit(); };
   EDrStep->OnExit = [this] { EDrStepExit(); };
+  EDrDelay->OnExit = [this] { ShowPointDelay(); };
   EDLeftCorner->OnExit = [this] { EDEdgeExit(EDLeftCorner, &TFMovement::SetSelLeft); };
   EDTopCorner->OnExit = [this] { EDEdgeExit(EDTopCorner, &TFMovement::SetSelTop); };
   EDRightCorner->OnExit = [this] { EDEdgeExit(EDRightCorner, &TFMovement::SetSelRight); };
@@ -419,6 +420,7 @@ void TFMovement::LoadSettings() {
   Measurement = readInt("Measurement", 700000);
   // The stored delay wins over the one just computed from the width.
   EDrDelay->setText(readString("MatrixDelayPerPoint", "0"));
+  ShowPointDelay();
   Pattern = readInt("Pattern", 0);
   CBMatrixPattern->setCurrentIndex(Pattern);
   EDRunInRegion->setText(readString("Run-in region", "4"));
@@ -523,8 +525,24 @@ void TFMovement::UpdateScanParameters() {
   Area.Step = parameters.Step;
   EDrStep->setText(Fixed(parameters.StepNm, 1));
   EDNumPointY->setText(QString::number(parameters.Lines));
-  if (parameters.Delay) EDrDelay->setText(QString::number(*parameters.Delay));
+  if (parameters.Delay) {
+    EDrDelay->setText(QString::number(*parameters.Delay));
+    ShowPointDelay();
+  }
   PublishArea();
+}
+
+// The scan holds a longer delay at 245: the edit shows the delay a scan
+// gets, not a figure it does not.
+void TFMovement::ShowPointDelay() {
+  uint16_t delay = 0;
+  try {
+    delay = PointDelay();
+  } catch (const platform::ConvertError&) {
+    return;
+  }
+  const QString shown = QString::number(delay);
+  if (EDrDelay->text() != shown) EDrDelay->setText(shown);
 }
 
 void TFMovement::EdgeSet(TSelEdge edge) {

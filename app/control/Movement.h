@@ -116,6 +116,7 @@ class TFMovement : public QWidget {
   void SetSelPointX(int32_t value);
   void SetSelPointY(int32_t value);
   void UpdateScanParameters();
+  void ShowPointDelay();
   void ShowSelection();
 
   const QImage& MatrixPicture() const { return matrixImage_; }

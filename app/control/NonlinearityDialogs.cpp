@@ -35,6 +35,16 @@ const char* const kRangeNotPositive = "A range must be above 0";
 
 QString General7(double value) { return QString::fromStdString(platform::FloatToStrF(value, platform::FloatFormat::General, 7, 0)); }
 
+// A coefficient as typed, in the single precision the correction computes
+// with: a figure beyond it would be an infinity, and is refused as text
+// that is no number is.
+float TypedCoefficient(const KvC::TKvEdit* edit) {
+  const float value = edit->GetValueFloat();
+  if (!std::isfinite(value))
+    throw platform::ConvertError("'" + edit->text().toStdString() + "' is not a valid floating point value");
+  return value;
+}
+
 KvC::TKvEdit* NewEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, bool isSigned) {
   auto* edit = new KvC::TKvEdit(parent);
   edit->setObjectName(name);
@@ -189,9 +199,11 @@ void TFncCheckGraph::UpdateCurves() {
 void TFncCheckGraph::EDA10EnterValue(int tag) {
   if (tag < 0 || tag > 5) return;
   try {
-    Member(tag) = Edits[tag]->GetValueFloat();
+    Member(tag) = TypedCoefficient(Edits[tag]);
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Tarnwell", platform::BoxIcon::Error);
+    // The edit shows the coefficient in force, not the figure refused.
+    Edits[tag]->setText(General7(Member(tag)));
     return;
   }
   UpdateCurves();
@@ -319,13 +331,12 @@ void TFncSimpleCubic::EDFastDirRangeEnterValue(int tag) {
   int32_t& range = tag == 0 ? Values.FastDirRange : Values.SlowDirRange;
   try {
     const int32_t value = edit->GetValueInt();
-    if (value <= 0) {
-      edit->setText(QString::number(range));
-      throw platform::ConvertError(kRangeNotPositive);
-    }
+    if (value <= 0) throw platform::ConvertError(kRangeNotPositive);
     range = value;
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Tarnwell", platform::BoxIcon::Error);
+    // The edit shows the range in force, not the figure refused.
+    edit->setText(QString::number(range));
     return;
   }
   Publish();
@@ -335,9 +346,10 @@ void TFncSimpleCubic::EDA01EnterValue(int tag) {
   float* members[6] = {&Values.A01, &Values.B01, &Values.C01, &Values.A10, &Values.B10, &Values.C10};
   if (tag < 0 || tag > 5) return;
   try {
-    *members[tag] = Coefficients[tag]->GetValueFloat();
+    *members[tag] = TypedCoefficient(Coefficients[tag]);
   } catch (const platform::ConvertError& error) {
     platform::MessageBox(nullptr, error.what(), "Tarnwell", platform::BoxIcon::Error);
+    Coefficients[tag]->setText(General7(*members[tag]));
     return;
   }
   Publish();

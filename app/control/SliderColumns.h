@@ -3,9 +3,7 @@
 // column per quantity, an upward caption beside a vertical slider with its
 // ticks on the left, the value below.
 #include <QString>
-#include <QStringList>
 
-class QLineEdit;
 class QWidget;
 namespace KvC {
 class TKvRotateLabel;
@@ -30,9 +28,5 @@ bool Moved(const Bar* bar, F&& move) {
   move();
   return bar->value() != before;
 }
-
-// The width at which every figure shaped as one of `figures` shows whole in
-// `edit`, in its font and style: each digit counts as the font's widest.
-int EditWidth(const QLineEdit* edit, const QStringList& figures);
 
 }  // namespace SliderColumns

@@ -359,7 +359,7 @@ void TFFrequencySweep::SetStop(double v) {
 }
 
 void TFFrequencySweep::SetNumPoints(int n) {
-  NumPoints = sweep::ClampPoints(n);
+  NumPoints = sweep::ClampPoints(n, sweep::MostPoints(FCalibrate ? FCalibrate->ShowFrequencyRange() : 300032));
   EDNumPoints->setText(QString::number(NumPoints));
   UpdateStepBox();
 }

@@ -27,7 +27,9 @@ double ClampStop(double v, double minShow, double maxShow) {
   return (v < minShow || v > maxShow) ? maxShow : v;
 }
 
-int ClampPoints(int n) { return std::max(n, 10); }
+int ClampPoints(int n, int most) { return std::clamp(n, 10, std::max(most, 10)); }
+
+int MostPoints(int32_t range) { return static_cast<int>(std::clamp<int64_t>(int64_t(range) * 10 + 1, 1, INT32_MAX)); }
 
 int ClampDelay(int d) { return std::max(d, 0); }
 
@@ -39,7 +41,7 @@ double SweepStep(double start, double stop, int points) {
 
 int PointsFromStep(int span, int step) {
   if (step == 0) return 10;
-  return ClampPoints(span / step);
+  return std::max(span / step, 10);
 }
 
 int FirstMaxIndex(const std::vector<uint16_t>& values, int n) {

@@ -14,7 +14,13 @@ namespace sweep {
 // to its top: the operator then sees the whole range rather than an error.
 double ClampStart(double v, double minShow, double maxShow);
 double ClampStop(double v, double minShow, double maxShow);
-int ClampPoints(int n);
+// At least 10 points, and no more than `most`.
+int ClampPoints(int n, int most);
+// The most points a sweep of a shown frequency range of `range` Hz takes:
+// one at each frequency of the oscillator panel, a tenth of a hertz apart.
+// More could not be tuned apart, and a count typed far beyond would not fit
+// in memory.
+int MostPoints(int32_t range);
 int ClampDelay(int d);
 
 // What the step box shows: the range divided by the points. The points

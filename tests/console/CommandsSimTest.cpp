@@ -32,6 +32,7 @@
 #include "platform/Module.h"
 #include "sim/SimControl.h"
 #include "tests/console/Screenshot.h"
+#include "tests/support/ShowsWhole.h"
 
 namespace {
 
@@ -611,6 +612,20 @@ TEST_F(CommandsSimTest, SeveralPortsWriteReadAndGenerate) {
   Click("BBReadSeveralPorts");
   EXPECT_EQ(grid->item(2, 1)->text(), "BEEF");
   EXPECT_EQ(grid->item(3, 1)->text(), "0F0F");
+}
+
+// A count of ports beyond what the grid takes stops at 65535 and shows so;
+// an interval shows whole up to the largest the console takes.
+TEST_F(CommandsSimTest, CountsShowAsTheyAreTakenAndIntervalsShowWhole) {
+  SetText("EDNumPorts", "99999");
+  console->EDNumPortsEnterValue();
+  EXPECT_EQ(Find<QLineEdit>("EDNumPorts")->text().toStdString(), "65535");
+  EXPECT_EQ(Find<QTableWidget>("SGSeveralPorts")->rowCount(), 65536);
+  for (const char* name : {"EDInterval", "EDScanStatusInterval"}) {
+    Find<QTabWidget>("PageControl1")->setCurrentWidget(Find<QLineEdit>(name)->parentWidget()->parentWidget());
+    for (const char* figure : {"200", "65535", "2147483647"})
+      EXPECT_TRUE(testkit::ShowsWhole(Find<QLineEdit>(name), figure)) << name << " " << figure;
+  }
 }
 
 TEST_F(CommandsSimTest, ControlEditReadsThePortAndTheBarWritesItBack) {

@@ -401,6 +401,51 @@ TEST_F(ScanArea, TypedPointsAndEdgesAreHeldInsideTheField) {
   EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"IScanning.SetXPos 65535", "IScanning.SetYPos 1234"}));
 }
 
+// A scan holds its delay per point at 245: the delay edit shows the delay a
+// scan gets, whether computed from a narrow rectangle, stored or typed.
+TEST_F(ScanArea, TheDelayEditShowsTheDelayAScanGets) {
+  SetIni("Movement", "MatrixDelayPerPoint", "1600");
+  Start();
+  auto* delay = testkit::Find<QLineEdit>("EDrDelay");
+  EXPECT_EQ(delay->text().toStdString(), "245");
+  Enter(testkit::Find<QLineEdit>("EDRightCorner"), "1000");
+  EXPECT_EQ(delay->text().toStdString(), "61");
+  Enter(testkit::Find<QLineEdit>("EDRightCorner"), "100");  // 1600 by the width
+  EXPECT_EQ(delay->text().toStdString(), "245");
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"1000", "245"}, {"61", "61"}, {"99999999", "245"}, {"", "0"}};
+  for (const auto& c : cases) {
+    Enter(delay, c.typed);
+    EXPECT_EQ(delay->text().toStdString(), c.shown) << c.typed;
+    EXPECT_EQ(FMovement->PointDelay(), delay->text().toInt()) << c.typed;
+    EXPECT_TRUE(testkit::ShowsWhole(delay, delay->text())) << c.typed;
+  }
+  Stop();
+  platform::IniFile file(Folder() + "Tarnwell.ini");
+  EXPECT_EQ(file.ReadString("Movement", "MatrixDelayPerPoint", ""), "0");
+}
+
+// Every figure the area's edits show shows whole in the panel's font: edges
+// and the point at the ends of the field, sizes and steps of the widest
+// calibrated field.
+TEST_F(ScanArea, EveryFigureOfTheAreaShowsWhole) {
+  SetIni("Calibrate", "X range, nm", "100000");
+  SetIni("Calibrate", "Y range, nm", "100000");
+  Start();
+  Enter(testkit::Find<QLineEdit>("EDNumPointX"), "1");
+  for (const char* edge : {"EDLeftCorner", "EDTopCorner"}) Enter(testkit::Find<QLineEdit>(edge), "0");
+  for (const char* edge : {"EDRightCorner", "EDBottomCorner"}) Enter(testkit::Find<QLineEdit>(edge), "65535");
+  Enter(testkit::Find<QLineEdit>("EDPosX"), "65535");
+  for (const char* name : {"EDLeftCorner", "EDTopCorner", "EDRightCorner", "EDBottomCorner", "EDWidth", "EDHeight",
+                           "EDrStep", "EDNumPointY", "EDrDelay", "EDPosX"}) {
+    auto* edit = testkit::Find<QLineEdit>(name);
+    EXPECT_TRUE(testkit::ShowsWhole(edit, edit->text())) << name << " \"" << edit->text().toStdString() << "\"";
+  }
+  EXPECT_EQ(testkit::Find<QLineEdit>("EDWidth")->text(), "100000");
+}
+
 TEST_F(ScanArea, SimpleDialogRetriesAFailingSetAndCancelRestores) {
   SetIni("Calibrate", "NonlinearityCorrection", "1");
   Start();
@@ -434,6 +479,43 @@ TEST_F(ScanArea, SimpleDialogRetriesAFailingSetAndCancelRestores) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Check parameters for direction 0-1"});
   // Cancel went back to the values of the second showing.
   EXPECT_FLOAT_EQ(FncSimpleCubic->Values.C01, 2.0f);
+}
+
+// A refused coefficient or range leaves the one in force, and its edit
+// shows that one again: text that is no number, a coefficient beyond single
+// precision (an infinity for the correction), a range that is not above 0.
+TEST_F(ScanArea, ARefusedFigureOfTheSimpleDialogShowsTheOneInForce) {
+  SetIni("Calibrate", "NonlinearityCorrection", "1");
+  Start();
+  bool shown = false;
+  testkit::OnNextModal([&](QDialog* dialog) {
+    shown = true;
+    auto* c01 = In<QLineEdit>(dialog, "EDC01");
+    Enter(c01, "2");
+    ASSERT_FLOAT_EQ(FncSimpleCubic->Values.C01, 2.0f);
+    auto* range = In<QLineEdit>(dialog, "EDFastDirRange");
+    const int32_t rangeBefore = FncSimpleCubic->Values.FastDirRange;
+    const struct {
+      QLineEdit* edit;
+      const char* typed;
+      std::string shown;
+    } cases[] = {{c01, "1e", "2"},
+                 {c01, "1e40", "2"},
+                 {c01, "-", "2"},
+                 {range, "0", std::to_string(rangeBefore)},
+                 {range, "99999999999", std::to_string(rangeBefore)}};
+    for (const auto& c : cases) {
+      ClearBoxes();
+      Enter(c.edit, c.typed);
+      EXPECT_EQ(BoxTexts().size(), 1u) << c.typed;
+      EXPECT_EQ(c.edit->text().toStdString(), c.shown) << c.typed;
+    }
+    EXPECT_FLOAT_EQ(FncSimpleCubic->Values.C01, 2.0f);
+    EXPECT_EQ(FncSimpleCubic->Values.FastDirRange, rangeBefore);
+    In<QPushButton>(dialog, "BBCancel")->click();
+  });
+  testkit::Find<QPushButton>("SBncMore")->click();
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(ScanArea, AdvancedDialogTakesTheGridOnOkOnly) {

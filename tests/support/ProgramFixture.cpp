@@ -8,8 +8,6 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
-#include <QLineEdit>
-#include <QSignalBlocker>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -65,28 +63,6 @@ void SaveScreenshot(QWidget* widget, const std::string& name) {
   fs::create_directories(ScreenshotFolder(), ignored);
   const std::string path = ScreenshotFolder() + name + ".png";
   EXPECT_TRUE(picture.save(QString::fromStdString(path))) << path;
-}
-
-bool ShowsWhole(QLineEdit* edit, const QString& text) {
-  const QSignalBlocker block(edit);
-  const QString before = edit->text();
-  const int cursor = edit->cursorPosition();
-  const bool modified = edit->isModified();
-  edit->setText(text);
-  // The scroll follows the cursor when the edit paints.
-  const auto cursorLeft = [edit] { return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(); };
-  edit->setCursorPosition(0);
-  edit->grab();
-  const int start = cursorLeft();
-  edit->setCursorPosition(static_cast<int>(text.size()));
-  edit->grab();
-  // Not painted again: where the start stands under the scroll of the end.
-  edit->setCursorPosition(0);
-  const bool whole = cursorLeft() == start;
-  edit->setText(before);
-  edit->setCursorPosition(cursor);
-  edit->setModified(modified);
-  return whole;
 }
 
 QWidget* FindWidget(const QString& name) {

@@ -5,7 +5,6 @@
 // created through the program's creation table, FMain shown, and everything
 // torn down in the program's own order. Every message box is recorded and
 // answered from a queue. See tests/support/README.md.
-#include <QString>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -18,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/MessageBox.h"
+#include "tests/support/ShowsWhole.h"
 
 class QDialog;
-class QLineEdit;
 
 namespace testkit {
 
@@ -36,13 +35,6 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 // Writes <build>/screenshots/<name>.png of `widget` as it is painted now and
 // fails the test when the picture is blank or of one colour.
 void SaveScreenshot(QWidget* widget, const std::string& name);
-
-// Whether `text` shows whole in `edit` as it is laid out now, in its own
-// font and style: a line edit scrolls a text wider than its text area so
-// that the cursor stays in view, and then the text's start moves out as the
-// cursor goes to its end. The edit's text, cursor and modified mark are
-// given back.
-bool ShowsWhole(QLineEdit* edit, const QString& text);
 
 // The widget called `name` among every top-level window and its children;
 // null (and a failure) when there is none.

@@ -503,6 +503,15 @@ TEST_F(FrequencySweep, EditsClampAndABadKfIsNotStored) {
   sweep->EDStep->setText("30");
   sweep->EDStartFreqExit(sweep->EDStep);
   EXPECT_EQ(sweep->NumPoints, 30);
+
+  // A count beyond the oscillator's frequencies (one a tenth of a hertz
+  // apart over 300032 Hz) stops there and shows so: two thousand million
+  // points would not fit in memory.
+  sweep->EDNumPoints->setText("2000000000");
+  sweep->EDStartFreqExit(sweep->EDNumPoints);
+  EXPECT_EQ(sweep->NumPoints, 3000321);
+  EXPECT_EQ(sweep->EDNumPoints->text().toStdString(), "3000321");
+  EXPECT_TRUE(testkit::ShowsWhole(sweep->EDNumPoints, sweep->EDNumPoints->text()));
 }
 
 // The step box shows its number whole in the cell, to a readable number

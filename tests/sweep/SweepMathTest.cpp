@@ -18,9 +18,15 @@ TEST(SweepMath, RangePointAndDelayLimits) {
   EXPECT_EQ(sweep::ClampStart(5000, 1000, 300000), 5000);
   EXPECT_EQ(sweep::ClampStop(400000, 1000, 300000), 300000);
   EXPECT_EQ(sweep::ClampStop(-1, 1000, 300000), 300000);
-  EXPECT_EQ(sweep::ClampPoints(3), 10);
-  EXPECT_EQ(sweep::ClampPoints(-50), 10);
-  EXPECT_EQ(sweep::ClampPoints(11), 11);
+  const int most = sweep::MostPoints(300032);
+  EXPECT_EQ(most, 3000321);
+  EXPECT_EQ(sweep::ClampPoints(3, most), 10);
+  EXPECT_EQ(sweep::ClampPoints(-50, most), 10);
+  EXPECT_EQ(sweep::ClampPoints(11, most), 11);
+  EXPECT_EQ(sweep::ClampPoints(3000321, most), 3000321);
+  EXPECT_EQ(sweep::ClampPoints(2000000000, most), 3000321);
+  // A range of one frequency still sweeps the least count.
+  EXPECT_EQ(sweep::ClampPoints(50, sweep::MostPoints(0)), 10);
   EXPECT_EQ(sweep::ClampDelay(-3), 0);
   // A step of 0 would divide by zero; an unconvertible step (-1) gives
   // -Span, which rises to the least count.
