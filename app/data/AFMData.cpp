@@ -1,9 +1,15 @@
 #include "app/data/AFMData.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "app/data/DataCalibration.h"
 #include "platform/MessageBox.h"
@@ -14,48 +20,196 @@ void ShowLockError() { platform::MessageBox(nullptr, "Lock data", "Error", platf
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Matrices from this size on are mapped on their own rather than taken from
-// the heap: one that is freed is back with the system at once, whatever
-// the heap holds around it, so loading and dropping results never leaves
-// the program holding more than it did.
+// the heap: one that is freed can go back to the system whatever the heap
+// holds around it, so loading and dropping results never leaves the program
+// holding more than it did.
 constexpr std::size_t kMappedBlock = std::size_t{256} << 10;
+// How long a freed matrix waits for the next one of about its size.
+constexpr std::chrono::seconds kSpareLife{1};
 
-// Fresh zero pages. From 2 MB on they are 2 MB aligned and marked for huge
-// pages: a matrix of several megabytes is otherwise filled page fault by
-// page fault, which costs more than reading its file.
-int32_t* MapZeroed(std::size_t bytes) {
-  if (bytes < kHugePage) {
-    void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+std::size_t PageSize() {
+  static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// Fresh zero pages of a length in whole pages, filled in by the system at
+// once: page by page, each first touch costs a fault, and all of them
+// together more than reading the matrix's file. From 2 MB on they are 2 MB
+// aligned and marked for huge pages, which take a fault for 512 pages.
+int32_t* MapFresh(std::size_t length) {
+  if (length < kHugePage) {
+    void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return raw == MAP_FAILED ? nullptr : static_cast<int32_t*>(raw);
   }
-  const std::size_t reserved = bytes + kHugePage;
+  const std::size_t reserved = length + kHugePage;
   void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
   if (aligned > start) munmap(raw, aligned - start);
   const std::uintptr_t end = start + reserved;
-  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_POPULATE_WRITE);
+#endif
   return reinterpret_cast<int32_t*>(aligned);
 }
+
+// Mapped matrices freed a moment ago. The next matrix that fits one takes it
+// rather than fresh pages: Save all reads every item into the memory of the
+// items before, whatever their sizes, and an item opened again takes the
+// memory of the one just closed. What nothing took for kSpareLife goes back
+// to the system, from a thread of its own, so that closing a window does not
+// wait for it and the program at rest holds only what it shows.
+class TSpares {
+ public:
+  static TSpares& Instance() {
+    // Never destroyed: its thread may still be waiting when the program ends.
+    static TSpares* const spares = new TSpares;
+    return *spares;
+  }
+
+  // The smallest kept block of `length` bytes up to twice that, whose
+  // mapped length goes to `capacity`; nullptr when none fits. A larger one
+  // would hold memory for nothing for as long as the matrix lives.
+  int32_t* Take(std::size_t length, std::size_t& capacity) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    auto best = Kept.end();
+    for (auto spare = Kept.begin(); spare != Kept.end(); ++spare)
+      if (spare->Capacity >= length && spare->Capacity / 2 <= length &&
+          (best == Kept.end() || spare->Capacity <= best->Capacity))
+        best = spare;
+    if (best == Kept.end()) return nullptr;
+    int32_t* block = best->Block;
+    capacity = best->Capacity;
+    KeptBytes -= capacity;
+    Kept.erase(best);
+    return block;
+  }
+
+  void Keep(int32_t* block, std::size_t capacity) {
+    {
+      std::lock_guard<std::mutex> guard(Mutex);
+      if (Releasing || StartReleasing()) {
+        Kept.push_back({block, capacity, Clock::now()});
+        KeptBytes += capacity;
+        return;
+      }
+    }
+    munmap(block, capacity);
+  }
+
+  // True when anything was given back.
+  bool GiveBackAll() {
+    std::vector<TSpare> all;
+    {
+      std::lock_guard<std::mutex> guard(Mutex);
+      all.swap(Kept);
+    }
+    for (const TSpare& spare : all) munmap(spare.Block, spare.Capacity);
+    std::lock_guard<std::mutex> guard(Mutex);
+    for (const TSpare& spare : all) KeptBytes -= spare.Capacity;
+    return !all.empty();
+  }
+
+  std::size_t Bytes() {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return KeptBytes;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct TSpare {
+    int32_t* Block;
+    std::size_t Capacity;
+    Clock::time_point Since;
+  };
+
+  TSpares() {
+    // A child process has no releasing thread, whatever its parent had.
+    pthread_atfork([] { Instance().Mutex.lock(); }, [] { Instance().Mutex.unlock(); },
+                   [] {
+                     Instance().Releasing = false;
+                     Instance().Mutex.unlock();
+                   });
+  }
+
+  // Under the lock; false when no thread could be started, and nothing can
+  // be kept then.
+  bool StartReleasing() {
+    try {
+      std::thread([this] { ReleaseAged(); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    Releasing = true;
+    return true;
+  }
+
+  // The releasing thread: ends when nothing is kept.
+  void ReleaseAged() {
+    std::unique_lock<std::mutex> lock(Mutex);
+    while (!Kept.empty()) {
+      const Clock::time_point due = Kept.front().Since + kSpareLife;
+      if (Clock::now() < due) {
+        lock.unlock();
+        std::this_thread::sleep_until(due);
+        lock.lock();
+        continue;
+      }
+      const Clock::time_point now = Clock::now();
+      const auto young =
+          std::find_if(Kept.begin(), Kept.end(), [&](const TSpare& spare) { return spare.Since + kSpareLife > now; });
+      std::vector<TSpare> aged(Kept.begin(), young);
+      Kept.erase(Kept.begin(), young);
+      lock.unlock();
+      for (const TSpare& spare : aged) munmap(spare.Block, spare.Capacity);
+      lock.lock();
+      // Counted until they are gone.
+      for (const TSpare& spare : aged) KeptBytes -= spare.Capacity;
+    }
+    Releasing = false;
+  }
+
+  std::mutex Mutex;
+  std::vector<TSpare> Kept;  // oldest first
+  std::size_t KeptBytes = 0;
+  bool Releasing = false;
+};
 
 }  // namespace
 
 void tarndata::TFreeBlock::operator()(int32_t* block) const {
   if (MappedBytes != 0)
-    munmap(block, MappedBytes);
+    TSpares::Instance().Keep(block, MappedBytes);
   else
     std::free(block);
 }
 
-TSPMData::BlockPtr TSPMData::Allocate(std::size_t count, bool zeroed) {
+tarndata::TBlock tarndata::NewBlock(std::size_t count, bool zeroed) {
   if (count == 0) return nullptr;
   const std::size_t bytes = count * sizeof(int32_t);
-  BlockPtr block;
-  if (bytes >= kMappedBlock)
-    block = BlockPtr(MapZeroed(bytes), tarndata::TFreeBlock{bytes});
-  else
-    block = BlockPtr(static_cast<int32_t*>(zeroed ? std::calloc(count, sizeof(int32_t)) : std::malloc(bytes)));
+  if (bytes < kMappedBlock)
+    return TBlock(static_cast<int32_t*>(zeroed ? std::calloc(count, sizeof(int32_t)) : std::malloc(bytes)));
+  const std::size_t length = (bytes + PageSize() - 1) / PageSize() * PageSize();
+  std::size_t capacity = 0;
+  if (int32_t* spare = TSpares::Instance().Take(length, capacity)) {
+    // What the matrix before held never shows through.
+    if (zeroed) std::memset(spare, 0, bytes);
+    return TBlock(spare, TFreeBlock{capacity});
+  }
+  int32_t* fresh = MapFresh(length);
+  // Memory kept for later must not make a matrix fail now.
+  if (fresh == nullptr && TSpares::Instance().GiveBackAll()) fresh = MapFresh(length);
+  return TBlock(fresh, TFreeBlock{fresh != nullptr ? length : 0});
+}
+
+std::size_t tarndata::SpareBytes() { return TSpares::Instance().Bytes(); }
+
+TSPMData::BlockPtr TSPMData::Allocate(std::size_t count, bool zeroed) {
+  if (count == 0) return nullptr;
+  BlockPtr block = tarndata::NewBlock(count, zeroed);
   if (!block) platform::MessageBox(nullptr, "No enough memory!", "Tarnwell", platform::BoxIcon::Error);
   return block;
 }

@@ -24,11 +24,21 @@
 #include "platform/AtomicFile.h"
 
 namespace tarndata {
-// Large matrices are mapped on their own; the rest come from the heap.
+// Matrices of a quarter megabyte and more are mapped on their own, the rest
+// come from the heap. A mapped one that is freed is kept for a moment for
+// the next matrix of about its size, and goes back to the system when
+// nothing took it.
 struct TFreeBlock {
   std::size_t MappedBytes = 0;
   void operator()(int32_t* block) const;
 };
+using TBlock = std::unique_ptr<int32_t[], TFreeBlock>;
+// Room for `count` values, zero-filled when `zeroed`; nullptr when the memory
+// cannot be had.
+TBlock NewBlock(std::size_t count, bool zeroed);
+// The bytes of freed matrices kept for the next ones now; 0 once the program
+// has been at rest for a second.
+std::size_t SpareBytes();
 }  // namespace tarndata
 
 class TSPMData {
@@ -107,7 +117,7 @@ class TSPMData {
     double Rsk = 0;
     double Rku = 0;
   };
-  using BlockPtr = std::unique_ptr<int32_t[], tarndata::TFreeBlock>;
+  using BlockPtr = tarndata::TBlock;
   // Zero-filled unless the caller overwrites every value anyway; shows
   // "No enough memory!" and answers nullptr on failure.
   static BlockPtr Allocate(std::size_t count, bool zeroed = true);

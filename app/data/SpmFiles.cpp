@@ -24,10 +24,16 @@ namespace tarndata {
 namespace {
 
 // Samples are converted and written, and read and widened, this many at a
-// time, through a buffer on the stack: one from the heap for each file
-// would, in a loop over files, be handed back to the system and cleared
-// again page by page for the next.
-constexpr std::size_t kSampleBlock = 16384;
+// time: few enough that a block is still in the cache for its second step,
+// and enough that a large file takes few calls into the system, each of
+// which costs about as much as copying a hundred kilobytes.
+constexpr std::size_t kSampleBlock = 131072;
+
+// A buffer for a block of samples, or nullptr when it cannot be had. It is
+// as large as a matrix that is mapped on its own and kept for the next one
+// when it goes: a loop over files of any size takes the same memory again
+// for each file, without fresh pages. The stack has no room for it.
+TBlock SampleBuffer() { return NewBlock(kSampleBlock / 2, false); }
 
 // Sixteen running maxima: with a single one each comparison waits for the
 // one before.
@@ -45,8 +51,8 @@ int32_t Largest(const int32_t* values, std::size_t count) {
 // Samples are converted into 16-bit numbers a block at a time; on a
 // little-endian host those are already the file's bytes.
 template <typename Convert>
-bool WriteSamples(platform::AtomicFile& file, const int32_t* values, std::size_t count, Convert convert) {
-  alignas(64) int16_t buffer[kSampleBlock];
+bool WriteSamples(platform::AtomicFile& file, int16_t* buffer, const int32_t* values, std::size_t count,
+                  Convert convert) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(kSampleBlock, count - done);
     int16_t* out = buffer;
@@ -183,6 +189,10 @@ int WriteSpm2001(const std::string& fileName, TSpm2001Header general,
     const auto generalRecord = general.Encode();
     if (!file.Write(generalRecord.data(), generalRecord.size())) return kSpmWriteFailed;
 
+    const TBlock buffer = SampleBuffer();
+    if (!buffer) return kSpmNoMemory;
+    int16_t* const samples = reinterpret_cast<int16_t*>(buffer.get());
+
     std::array<int32_t, kSpm2001Slots> divisor{};
     for (int slot = 0; slot < kSpm2001Slots; ++slot) {
       if (!present(slot)) continue;
@@ -198,8 +208,10 @@ int WriteSpm2001(const std::string& fileName, TSpm2001Header general,
       // divisor is spelled out so that the division is not one per value.
       const bool written =
           divisor[slot] == 2
-              ? WriteSamples(file, values[slot], channels[slot].PointCount(), [](int32_t v) { return Cut16(v / 2); })
-              : WriteSamples(file, values[slot], channels[slot].PointCount(), [](int32_t v) { return Cut16(v); });
+              ? WriteSamples(file, samples, values[slot], channels[slot].PointCount(),
+                             [](int32_t v) { return Cut16(v / 2); })
+              : WriteSamples(file, samples, values[slot], channels[slot].PointCount(),
+                             [](int32_t v) { return Cut16(v); });
       if (!written) return kSpmWriteFailed;
     }
     return file.Commit() ? kSpmWritten : kSpmWriteFailed;
@@ -259,7 +271,11 @@ bool TSPMData::SaveToFile(const std::string& fileName, platform::Durability dura
   // The largest value is stored as 32767; the offset is not kept in the file.
   const int32_t largest = Largest(lock);
   const int64_t offset = largest > 32767 ? static_cast<int64_t>(largest) - 32767 : 0;
-  if (!WriteSamples(file, values, count, [offset](int32_t v) { return Cut16(v - offset); })) return false;
+  const TBlock buffer = SampleBuffer();
+  if (!buffer) return false;
+  if (!WriteSamples(file, reinterpret_cast<int16_t*>(buffer.get()), values, count,
+                    [offset](int32_t v) { return Cut16(v - offset); }))
+    return false;
   return file.Commit();
 }
 
@@ -283,15 +299,16 @@ bool TSPMData::LoadFromFile(const std::string& fileName) {
   const std::size_t count = static_cast<std::size_t>(header.Width) * header.Height;
   if (static_cast<uint64_t>(length - static_cast<off_t>(kSpmHeaderSize)) / 2 < count) return fail();
 
-  // Every value is overwritten, and a failed load empties the channel
-  // anyway: a matrix of the same size is read into again rather than replaced
-  // by fresh memory, which would first be cleared.
-  BlockPtr block =
-      Block && PointCount() == count && LockCount.load() == 0 ? std::move(Block) : Allocate(count, false);
+  // A failed load empties the channel anyway: the matrix goes first, so that
+  // the new one, whose every value is overwritten, may take its memory.
+  if (LockCount.load() == 0) SetMatrix(nullptr, 0, 0);
+  BlockPtr block = Allocate(count, false);
   if (count != 0 && !block) return fail();
   // Read a cache-sized block at a time, so that the samples are still in the
   // cache when they are widened.
-  alignas(64) int16_t buffer[kSampleBlock];
+  const TBlock samples = SampleBuffer();
+  if (!samples) return fail();
+  int16_t* const buffer = reinterpret_cast<int16_t*>(samples.get());
   int16_t low = std::numeric_limits<int16_t>::max();
   int16_t high = std::numeric_limits<int16_t>::min();
   for (std::size_t done = 0; done < count;) {

@@ -105,9 +105,15 @@ CopyResult CopyFileNoReplace(const std::string& source, const std::string& targe
   // disk or a kill, never stands under the operator's name.
   platform::AtomicFile out;
   bool ok = out.Open(target);
-  char buffer[65536];
+  // A block as the channel files are read and written in: each call into
+  // the system costs as much as copying many kilobytes. Its memory is kept
+  // for the next file, as a matrix's is.
+  constexpr std::size_t kBlock = std::size_t{256} << 10;
+  const tarndata::TBlock block = tarndata::NewBlock(kBlock / sizeof(int32_t), false);
+  char* const buffer = reinterpret_cast<char*>(block.get());
+  ok = ok && buffer != nullptr;
   while (ok) {
-    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    const ssize_t got = ::read(in, buffer, kBlock);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ok = got == 0;
@@ -405,8 +411,8 @@ TContListItem* TResultContainer::Selected() const {
 
 TContListItem* TResultContainer::Item(int row) const { return static_cast<TContListItem*>(LVCont->item(row)); }
 
-std::unique_ptr<TAFMData> TResultContainer::LoadItem(const TContInfoItem& item, std::vector<std::string>& problems,
-                                                     std::unique_ptr<TAFMData> recycled) const {
+std::unique_ptr<TAFMData> TResultContainer::LoadItem(const TContInfoItem& item,
+                                                     std::vector<std::string>& problems) const {
   auto data = std::make_unique<TAFMData>(0, 0);
   for (int slot = 0; slot < kContSlots; ++slot) {
     const std::string& file = item.files[slot];
@@ -415,15 +421,7 @@ std::unique_ptr<TAFMData> TResultContainer::LoadItem(const TContInfoItem& item, 
       problems.push_back("Temporary file not found: " + file);
       continue;
     }
-    std::unique_ptr<TSPMData> channel = recycled ? recycled->Take(0) : nullptr;
-    if (channel) {
-      // Read as a channel made from the file would be.
-      channel->Index = item.ids[slot];
-      channel->Name = item.channels[slot];
-      channel->LoadFromFile(file);
-    } else {
-      channel = std::make_unique<TSPMData>(file, item.ids[slot], item.channels[slot]);
-    }
+    auto channel = std::make_unique<TSPMData>(file, item.ids[slot], item.channels[slot]);
     if (channel->PointCount() == 0) {
       problems.push_back("Couldn't read " + file);
       continue;
@@ -472,13 +470,13 @@ void TResultContainer::LVContDblClick() {
 
 bool TResultContainer::SaveItem(const TContInfoItem& item, const std::string& target, int filter,
                                 const std::function<std::string(const std::string& channel)>& copyName,
-                                const std::function<void(int slot)>& afterSlot, std::vector<std::string>& problems,
-                                std::unique_ptr<TAFMData>& loaded) {
+                                const std::function<void(int slot)>& afterSlot, std::vector<std::string>& problems) {
   const std::size_t before = problems.size();
   if (filter == 1) {
-    loaded = LoadItem(item, problems, std::move(loaded));
-    if (loaded->Count() > 0 && !loaded->SaveToFile(target)) problems.push_back("Couldn't save " + target);
-    return problems.size() == before && loaded->Count() > 0;
+    // Its matrices go when it is written, for the next item to take.
+    std::unique_ptr<TAFMData> data = LoadItem(item, problems);
+    if (data->Count() > 0 && !data->SaveToFile(target)) problems.push_back("Couldn't save " + target);
+    return problems.size() == before && data->Count() > 0;
   }
   bool copied = false;
   for (int slot = 0; slot < kContSlots; ++slot) {
@@ -511,11 +509,9 @@ void TResultContainer::MIContSaveClick() {
   if (choice.FilterIndex == 1 && !platform::qt::MayReplace({choice.FileName})) return;
   std::vector<std::string> problems;
   const std::string chosen = choice.FileName;
-  std::unique_ptr<TAFMData> loaded;
   const bool saved = SaveItem(
       *item->Info(), chosen, choice.FilterIndex,
-      [&](const std::string& channel) { return contrules::ChannelCopyName(chosen, channel); }, nullptr, problems,
-      loaded);
+      [&](const std::string& channel) { return contrules::ChannelCopyName(chosen, channel); }, nullptr, problems);
   // A caption names a file only when the whole item is in it.
   if (saved) item->MarkSaved(chosen);
   Report(problems, false);
@@ -525,11 +521,6 @@ void TResultContainer::MIContSaveAllClick() {
   TSaveChoice choice;
   if (ExecuteSaveDialog && ExecuteSaveDialog(choice)) {
     std::vector<std::string> problems;
-    // Each item is read into the channels of the one before: fresh memory
-    // for every item would be handed back to the system after it and
-    // cleared again, page by page, for the next, which cost several times
-    // the reading and writing. They go when Save all ends.
-    std::unique_ptr<TAFMData> loaded;
     const int count = LVCont->count();
     for (int p = 0; p < count; ++p) {
       TContListItem* item = Item(p);
@@ -538,8 +529,7 @@ void TResultContainer::MIContSaveAllClick() {
       const bool saved = SaveItem(
           *item->Info(), numbered, choice.FilterIndex,
           [&](const std::string& channel) { return contrules::NumberedChannelName(numbered, channel); },
-          [&](int slot) { ShowStatus(std::to_string(contrules::SaveAllProgress(p, slot, count))); }, problems,
-          loaded);
+          [&](int slot) { ShowStatus(std::to_string(contrules::SaveAllProgress(p, slot, count))); }, problems);
       if (saved) item->MarkSaved(numbered);
     }
     Report(problems, false);

@@ -204,11 +204,8 @@ class TResultContainer : public QObject {
   void Shutdown();
 
   // The data set of an item, from the temporary files that can still be
-  // read; those that cannot are named in `problems`. The channels of
-  // `recycled`, an item loaded before, are read into again, each matrix of
-  // the same size without fresh memory.
-  std::unique_ptr<TAFMData> LoadItem(const TContInfoItem& item, std::vector<std::string>& problems,
-                                     std::unique_ptr<TAFMData> recycled = nullptr) const;
+  // read; those that cannot are named in `problems`.
+  std::unique_ptr<TAFMData> LoadItem(const TContInfoItem& item, std::vector<std::string>& problems) const;
   // The selected entry, or null.
   TContListItem* Selected() const;
   TContListItem* Item(int row) const;
@@ -231,13 +228,10 @@ class TResultContainer : public QObject {
  private:
   bool AddItem(TAFMData& data, KvC::TBitmap* picture, const std::function<std::string(int imageIndex)>& caption);
   // Saves one item under `target`; per-channel copies are named by
-  // `copyName`. What failed goes to `problems`; true when nothing did. A
-  // multi-channel file is written from the item read into `loaded`, which
-  // keeps it for the next item to be read into.
+  // `copyName`. What failed goes to `problems`; true when nothing did.
   bool SaveItem(const TContInfoItem& item, const std::string& target, int filter,
                 const std::function<std::string(const std::string& channel)>& copyName,
-                const std::function<void(int slot)>& afterSlot, std::vector<std::string>& problems,
-                std::unique_ptr<TAFMData>& loaded);
+                const std::function<void(int slot)>& afterSlot, std::vector<std::string>& problems);
   void ShowStatus(const std::string& text);
   void Report(const std::vector<std::string>& problems, bool warning) const;
   // Widens the items' grid to the longest caption line, so that a caption

@@ -13,12 +13,15 @@
 #include <QMenu>
 #include <QStyleOptionViewItem>
 #include <QStatusBar>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "app/data/AFMData.h"
 #include "app/main/Container.h"
@@ -455,23 +458,25 @@ TEST_F(ContainerTest, SaveAllAsOneFileEachAsksAboutTheNumberedFile) {
   EXPECT_EQ(item->Width, 8);
 }
 
-// Save all reads each item into the memory of the one before: the pages it
-// touches afresh are one item's, not one item's for each, and when it ends
-// the program holds what it held before. The items come from one data set
-// that stays, as a scan viewer's does while it is open.
-TEST_F(ContainerTest, SaveAllReadsEveryItemIntoTheSameMemoryAndGivesItBack) {
+// Save all reads each item into the memory of the items before, whatever
+// their sizes: the pages it touches afresh are one item's of each size, not
+// one item's for each item. An item opened again after the one before was
+// closed takes its memory too, and at rest the program holds what it held
+// before. The items, an overview and its zoom in turns, come from two data
+// sets that stay, as scan viewers' do while they are open.
+TEST_F(ContainerTest, SaveAllAndReopeningTakeTheMemoryOfItemsOfOtherSizesAndGiveItBack) {
   constexpr int kItems = 8;
-  constexpr int kPoints = 256;
   const std::vector<std::string> names = {"Topography",     "Deflection",     "Torsion",
                                           "Topography(bw)", "Deflection(bw)", "Torsion(bw)"};
-  auto scan = Scan(kPoints, kPoints, 10, names);
+  std::unique_ptr<TAFMData> scans[2] = {Scan(256, 256, 10, names), Scan(512, 512, 10, names)};
   for (int p = 0; p < kItems; ++p) {
-    for (int k = 0; k < scan->Count(); ++k) {
-      TChannelLock lock(*scan->Channel(k));
-      for (std::size_t i = 0; i < scan->Channel(k)->PointCount(); ++i)
-        scan->Channel(k)->Values()[i] = static_cast<int32_t>((i * 7919 + p * 31 + k) % 50000);
+    TAFMData& scan = *scans[p % 2];
+    for (int k = 0; k < scan.Count(); ++k) {
+      TChannelLock lock(*scan.Channel(k));
+      for (std::size_t i = 0; i < scan.Channel(k)->PointCount(); ++i)
+        scan.Channel(k)->Values()[i] = static_cast<int32_t>((i * 7919 + p * 31 + k) % 50000);
     }
-    ASSERT_TRUE(Cont->AddScanItem(*scan, nullptr));
+    ASSERT_TRUE(Cont->AddScanItem(scan, nullptr));
   }
   auto faults = [] {
     rusage usage {};
@@ -484,19 +489,48 @@ TEST_F(ContainerTest, SaveAllReadsEveryItemIntoTheSameMemoryAndGivesItBack) {
     statm >> size >> resident;
     return resident;
   };
-  const long itemPages = static_cast<long>(names.size()) * kPoints * kPoints * 4 / sysconf(_SC_PAGESIZE);
+  auto pagesOf = [&](int points) {
+    return static_cast<long>(names.size()) * points * points * 4 / sysconf(_SC_PAGESIZE);
+  };
+  const long bothPages = pagesOf(256) + pagesOf(512);
   Choice = TSaveChoice{Path("s.spm"), 1};
 
   const long restBefore = residentPages();
-  const long faultsBefore = faults();
+  long faultsBefore = faults();
   Cont->MIContSaveAllClick();
   const long touched = faults() - faultsBefore;
-  const long restAfter = residentPages();
-
   EXPECT_TRUE(Boxes.empty());
   ASSERT_TRUE(fs::exists(Path("s" + std::to_string(kItems - 1) + ".spm")));
-  EXPECT_LT(touched, 2 * itemPages) << "one item is " << itemPages << " pages";
-  EXPECT_LT(restAfter - restBefore, itemPages / 2) << "one item is " << itemPages << " pages";
+  EXPECT_LT(touched, bothPages * 3 / 2) << "an item of each size is " << bothPages << " pages";
+
+  // Each item as it was added: the file keeps the values below their largest
+  // one's offset above 32767.
+  auto added = [](int p, int k, int points) {
+    std::vector<int32_t> values(static_cast<std::size_t>(points) * points);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>((i * 7919 + p * 31 + k) % 50000);
+    const int32_t offset = std::max(*std::max_element(values.begin(), values.end()) - 32767, 0);
+    for (int32_t& value : values) value -= offset;
+    return values;
+  };
+  long reopenTouched = 0;
+  for (int p = 0; p < 4; ++p) {
+    std::vector<std::string> problems;
+    faultsBefore = faults();
+    std::unique_ptr<TAFMData> opened = Cont->LoadItem(*Cont->Item(p)->Info(), problems);
+    reopenTouched += faults() - faultsBefore;
+    ASSERT_EQ(opened->Count(), 6);
+    const int points = p % 2 == 0 ? 256 : 512;
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_EQ(opened->Channel(k)->Width(), points);
+      EXPECT_EQ(ValuesOf(*opened->Channel(k)), added(p, k, points)) << p << " " << k;
+    }
+  }
+  EXPECT_LT(reopenTouched, pagesOf(256)) << "an item of 256 x 256 is " << pagesOf(256) << " pages";
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (residentPages() - restBefore >= pagesOf(256) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LT(residentPages() - restBefore, pagesOf(256)) << "an item of 512 x 512 is " << pagesOf(512) << " pages";
 }
 
 // Whatever the items before it held (other sizes, values that need halving,

@@ -1,8 +1,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/data/AFMData.h"
@@ -271,28 +273,76 @@ TEST_F(DataTest, MatrixThatCannotBeAllocatedLeavesAnEmptyChannel) {
 }
 #endif
 
-// A matrix of a scan's size that is dropped is back with the system at once,
-// whatever the heap served before it: here a larger one came and went first,
-// and a small allocation that stays sits after the matrix, as the program's
-// own objects do.
-TEST_F(DataTest, DroppedMatrixOfAScanIsGivenBack) {
+// A matrix of a scan's size that is dropped serves the next matrix of about
+// its size, made or loaded, which shows nothing of what it held and touches
+// no fresh pages; what nothing took goes back to the system within moments,
+// whatever the heap served before and holds after it.
+TEST_F(DataTest, DroppedMatrixServesTheNextAndGoesBackAtRest) {
+  auto faults = [] {
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  };
   auto residentKilobytes = [] {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
   };
-  auto touched = [](int points) {
-    auto channel = std::make_unique<TSPMData>(points, points, "Topography", 0);
-    TChannelLock lock(*channel);
-    std::fill_n(channel->Values(), channel->PointCount(), 7);
-    return channel;
+  auto fill = [](TSPMData& channel, const std::function<int32_t(std::size_t)>& value) {
+    TChannelLock lock(channel);
+    for (std::size_t i = 0; i < channel.PointCount(); ++i) channel.Values()[i] = value(i);
   };
-  touched(600).reset();
-  auto channel = touched(512);
+  auto valuesOf = [](TSPMData& channel) {
+    TChannelLock lock(channel);
+    return std::vector<int32_t>(channel.Values(), channel.Values() + channel.PointCount());
+  };
+  auto pattern = [](std::size_t i) { return static_cast<int32_t>(i % 30011) - 15000; };
+
+  auto larger = std::make_unique<TSPMData>(600, 600, "Topography", 0);
+  fill(*larger, [](std::size_t) { return 7; });
+  larger.reset();
+  long before = faults();
+  auto made = std::make_unique<TSPMData>(512, 512, "Topography", 0);
+  {
+    TChannelLock lock(*made);
+    EXPECT_TRUE(std::all_of(made->Values(), made->Values() + made->PointCount(), [](int32_t v) { return v == 0; }));
+  }
+  fill(*made, [](std::size_t) { return 9; });
+  EXPECT_LT(faults() - before, 32) << "a fresh matrix of 512 x 512 touches 256 pages";
+  EXPECT_EQ(made->Width(), 512);
+  EXPECT_EQ(made->Height(), 512);
+
+  // Two matrices of a file's size are left, both full of other values.
+  auto source = std::make_unique<TSPMData>(400, 700, "Topography", 0);
+  fill(*source, pattern);
+  ASSERT_TRUE(source->SaveToFile(PathOf("next.$$$")));
+  fill(*source, [](std::size_t) { return -1; });
+  source.reset();
+  made.reset();
+  std::vector<int32_t> expected(400 * 700);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = pattern(i);
+  std::vector<std::unique_ptr<TSPMData>> loaded;
+  before = faults();
+  for (int k = 0; k < 2; ++k) loaded.push_back(std::make_unique<TSPMData>(PathOf("next.$$$"), 0, "Topography"));
+  EXPECT_LT(faults() - before, 32) << "a matrix of 400 x 700 is 274 pages";
+  for (const auto& channel : loaded) {
+    EXPECT_EQ(channel->Width(), 400);
+    EXPECT_EQ(channel->Height(), 700);
+    EXPECT_EQ(channel->Min, -15000);
+    EXPECT_EQ(channel->Max, 15010);
+    EXPECT_EQ(valuesOf(*channel), expected);
+  }
+
   auto staying = std::make_unique<std::array<char, 64>>();
   const long held = residentKilobytes();
-  channel.reset();
-  // 1024 kB were held by the matrix.
-  EXPECT_GT(held - residentKilobytes(), 900);
+  loaded.clear();
+  EXPECT_GT(tarndata::SpareBytes(), 0u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tarndata::SpareBytes() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(tarndata::SpareBytes(), 0u);
+  // 2 x 1094 kB were held by the matrices.
+  EXPECT_GT(held - residentKilobytes(), 2000);
+  EXPECT_TRUE(Boxes.empty());
 }
