@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <new>
 
 #include "app/data/DataCalibration.h"
 #include "platform/MessageBox.h"
@@ -60,12 +60,12 @@ int32_t* MapFresh(std::size_t length) {
 // rather than fresh pages: Save all reads every item into the memory of the
 // items before, whatever their sizes, and an item opened again takes the
 // memory of the one just closed. What nothing took for kSpareLife goes back
-// to the system, from a thread of its own, so that closing a window does not
-// wait for it and the program at rest holds only what it shows.
+// to the system from a thread of its own, so that closing a window does not
+// wait for it, and the program at rest holds only what it shows.
 class TSpares {
  public:
   static TSpares& Instance() {
-    // Never destroyed: its thread may still be waiting when the program ends.
+    // Never destroyed: its thread may be waiting when the program ends.
     static TSpares* const spares = new TSpares;
     return *spares;
   }
@@ -94,6 +94,7 @@ class TSpares {
       if (Releasing || StartReleasing()) {
         Kept.push_back({block, capacity, Clock::now()});
         KeptBytes += capacity;
+        if (Kept.size() == 1) Wake.notify_one();
         return;
       }
     }
@@ -127,55 +128,64 @@ class TSpares {
   };
 
   TSpares() {
-    // A child process has no releasing thread, whatever its parent had.
+    // A child process has no releasing thread, whatever its parent had, and
+    // nothing waits on the condition there.
     pthread_atfork([] { Instance().Mutex.lock(); }, [] { Instance().Mutex.unlock(); },
                    [] {
-                     Instance().Releasing = false;
-                     Instance().Mutex.unlock();
+                     TSpares& spares = Instance();
+                     spares.Releasing = false;
+                     new (&spares.Wake) std::condition_variable;
+                     spares.Mutex.unlock();
                    });
   }
 
   // Under the lock; false when no thread could be started, and nothing can
-  // be kept then.
+  // be kept then. The thread needs little stack, and allocates nothing, so
+  // that it adds no memory pool of its own to the program.
   bool StartReleasing() {
-    try {
-      std::thread([this] { ReleaseAged(); }).detach();
-    } catch (const std::system_error&) {
-      return false;
-    }
-    Releasing = true;
-    return true;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, std::size_t{64} << 10);
+    pthread_t thread;
+    Releasing = pthread_create(
+                    &thread, &attributes,
+                    [](void* spares) -> void* {
+                      static_cast<TSpares*>(spares)->ReleaseAged();
+                      return nullptr;
+                    },
+                    this) == 0;
+    pthread_attr_destroy(&attributes);
+    return Releasing;
   }
 
-  // The releasing thread: ends when nothing is kept.
-  void ReleaseAged() {
+  // The releasing thread, for as long as the program runs.
+  [[noreturn]] void ReleaseAged() {
     std::unique_lock<std::mutex> lock(Mutex);
-    while (!Kept.empty()) {
-      const Clock::time_point due = Kept.front().Since + kSpareLife;
-      if (Clock::now() < due) {
-        lock.unlock();
-        std::this_thread::sleep_until(due);
-        lock.lock();
+    for (;;) {
+      if (Kept.empty()) {
+        Wake.wait(lock);
         continue;
       }
-      const Clock::time_point now = Clock::now();
-      const auto young =
-          std::find_if(Kept.begin(), Kept.end(), [&](const TSpare& spare) { return spare.Since + kSpareLife > now; });
-      std::vector<TSpare> aged(Kept.begin(), young);
-      Kept.erase(Kept.begin(), young);
+      const TSpare oldest = Kept.front();
+      if (Clock::now() < oldest.Since + kSpareLife) {
+        Wake.wait_until(lock, oldest.Since + kSpareLife);
+        continue;
+      }
+      Kept.erase(Kept.begin());
       lock.unlock();
-      for (const TSpare& spare : aged) munmap(spare.Block, spare.Capacity);
+      munmap(oldest.Block, oldest.Capacity);
       lock.lock();
-      // Counted until they are gone.
-      for (const TSpare& spare : aged) KeptBytes -= spare.Capacity;
+      // Counted until it is gone.
+      KeptBytes -= oldest.Capacity;
     }
-    Releasing = false;
   }
 
   std::mutex Mutex;
+  std::condition_variable Wake;
   std::vector<TSpare> Kept;  // oldest first
   std::size_t KeptBytes = 0;
-  bool Releasing = false;
+  bool Releasing = false;  // the thread runs
 };
 
 }  // namespace

@@ -346,3 +346,30 @@ TEST_F(DataTest, DroppedMatrixServesTheNextAndGoesBackAtRest) {
   EXPECT_GT(held - residentKilobytes(), 2000);
   EXPECT_TRUE(Boxes.empty());
 }
+
+// A matrix of several megabytes whose size is no whole number of pages is
+// mapped with room to align it: that room goes with it, and at rest the
+// program's address space is what it was.
+TEST_F(DataTest, LargeMatricesLeaveNoAddressSpaceBehind) {
+  auto mappedKilobytes = [] {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    statm >> size;
+    return size * (sysconf(_SC_PAGESIZE) / 1024);
+  };
+  auto makeAndDrop = [](int count) {
+    std::vector<std::unique_ptr<TSPMData>> channels;
+    for (int k = 0; k < count; ++k) channels.push_back(std::make_unique<TSPMData>(1000, 1000 + k, "Topography", 0));
+    channels.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tarndata::SpareBytes() != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  // The program at rest, after it gave back a matrix once.
+  makeAndDrop(1);
+  const long before = mappedKilobytes();
+  makeAndDrop(8);
+  // Each took 3.8 to 3.9 MB, and up to 2 MB more to align it.
+  EXPECT_LT(mappedKilobytes() - before, 1024);
+  EXPECT_TRUE(Boxes.empty());
+}
