@@ -2,6 +2,7 @@
 // deleting and the temporary files.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -460,10 +462,10 @@ TEST_F(ContainerTest, SaveAllAsOneFileEachAsksAboutTheNumberedFile) {
 
 // Save all reads each item into the memory of the items before, whatever
 // their sizes: the pages it touches afresh are one item's of each size, not
-// one item's for each item. An item opened again after the one before was
-// closed takes its memory too, and at rest the program holds what it held
-// before. The items, an overview and its zoom in turns, come from two data
-// sets that stay, as scan viewers' do while they are open.
+// one item's for each item, and at rest the program holds what it held
+// before. An item opened after another was closed takes its memory too. The
+// items, an overview and its zoom in turns, come from two data sets that
+// stay, as scan viewers' do while they are open.
 TEST_F(ContainerTest, SaveAllAndReopeningTakeTheMemoryOfItemsOfOtherSizesAndGiveItBack) {
   constexpr int kItems = 8;
   const std::vector<std::string> names = {"Topography",     "Deflection",     "Torsion",
@@ -483,11 +485,15 @@ TEST_F(ContainerTest, SaveAllAndReopeningTakeTheMemoryOfItemsOfOtherSizesAndGive
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_minflt;
   };
+  // Asked over and over while the memory goes back, so read without taking
+  // any memory itself.
   auto residentPages = [] {
-    std::ifstream statm("/proc/self/statm");
+    char text[128] = {};
+    const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = statm >= 0 ? ::read(statm, text, sizeof text - 1) : -1;
+    if (statm >= 0) ::close(statm);
     long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident;
+    return got > 0 && std::sscanf(text, "%ld %ld", &size, &resident) == 2 ? resident : -1;
   };
   auto pagesOf = [&](int points) {
     return static_cast<long>(names.size()) * points * points * 4 / sysconf(_SC_PAGESIZE);
@@ -502,6 +508,10 @@ TEST_F(ContainerTest, SaveAllAndReopeningTakeTheMemoryOfItemsOfOtherSizesAndGive
   EXPECT_TRUE(Boxes.empty());
   ASSERT_TRUE(fs::exists(Path("s" + std::to_string(kItems - 1) + ".spm")));
   EXPECT_LT(touched, bothPages * 3 / 2) << "an item of each size is " << bothPages << " pages";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (residentPages() - restBefore >= pagesOf(256) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LT(residentPages() - restBefore, pagesOf(256)) << "an item of 512 x 512 is " << pagesOf(512) << " pages";
 
   // Each item as it was added: the file keeps the values below their largest
   // one's offset above 32767.
@@ -512,12 +522,14 @@ TEST_F(ContainerTest, SaveAllAndReopeningTakeTheMemoryOfItemsOfOtherSizesAndGive
     for (int32_t& value : values) value -= offset;
     return values;
   };
+  // The first item of each size opened after the rest touches fresh pages;
+  // those after them take the memory of the ones closed before.
   long reopenTouched = 0;
-  for (int p = 0; p < 4; ++p) {
+  for (int p = 5; p >= 0; --p) {
     std::vector<std::string> problems;
     faultsBefore = faults();
     std::unique_ptr<TAFMData> opened = Cont->LoadItem(*Cont->Item(p)->Info(), problems);
-    reopenTouched += faults() - faultsBefore;
+    if (p < 4) reopenTouched += faults() - faultsBefore;
     ASSERT_EQ(opened->Count(), 6);
     const int points = p % 2 == 0 ? 256 : 512;
     for (int k = 0; k < 6; ++k) {
@@ -526,11 +538,6 @@ TEST_F(ContainerTest, SaveAllAndReopeningTakeTheMemoryOfItemsOfOtherSizesAndGive
     }
   }
   EXPECT_LT(reopenTouched, pagesOf(256)) << "an item of 256 x 256 is " << pagesOf(256) << " pages";
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (residentPages() - restBefore >= pagesOf(256) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_LT(residentPages() - restBefore, pagesOf(256)) << "an item of 512 x 512 is " << pagesOf(512) << " pages";
 }
 
 // Whatever the items before it held (other sizes, values that need halving,

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -147,8 +148,21 @@ void BM_ChannelSaveAgainstWrite(benchmark::State& state) {
   state.counters["ratio"] = writeSeconds > 0 ? saveSeconds / writeSeconds : 0;
 }
 
+// A channel of a scan's size made, filled and freed, over and over, as Save
+// all and reopening do with every item's channels.
+void BM_ChannelMadeFilledFreed(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    TSPMData channel(points, points, "Topography", 0);
+    TChannelLock lock(channel);
+    std::fill_n(channel.Values(), channel.PointCount(), 7);
+    benchmark::DoNotOptimize(channel.Values());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ChannelMadeFilledFreed)->ArgName("points")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelPlainWrite)->ArgName("sync")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
