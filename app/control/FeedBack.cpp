@@ -32,6 +32,9 @@ using SliderColumns::kSliderHeight;
 using SliderColumns::kSliderTop;
 constexpr int kEditTop = kSliderTop + kSliderHeight + 4;
 
+// The mode the controller works in: the control panel's, or the static one
+// while the laser panel's "Temp. static" is down. The set point sent and
+// shown, its range and its reference are that mode's group's.
 TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
 
 KvC::TKvTrackBar* MakeSlider(QWidget* parent, const char* name, int min, int max, int position, int tick) {
@@ -430,7 +433,7 @@ void TFFeedBack::EDDEnterValue() { EnterCoeff(EDD, TBD, &TFFeedBack::TBDChanged)
 void TFFeedBack::ApplyMode() {
   const TModeAFM mode = CurrentMode();
   // Taken first: moving the slider below stores into the same member.
-  const uint16_t stored = mode == mdStatic ? StaticReferenceLevel : DynamicReferenceLevel;
+  const uint16_t stored = StoredReferenceLevel(mode);
   const bool isStatic = mode == mdStatic;
   TBReferenceLevel->setRange(isStatic ? MinSSP : MinDSP, isStatic ? MaxSSP : MaxDSP);
   SetReferenceLevelPosition(stored);

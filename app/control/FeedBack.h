@@ -53,6 +53,13 @@ class TFFeedBack : public QWidget {
 
   uint8_t Speed = 0;
   uint8_t GainCoeff = 0;
+  // The set point the panel keeps for `mode`'s group. ReferenceLevel is the
+  // one last sent, of the mode the controller works in; the two differ while
+  // the laser panel's "Temp. static" holds a dynamic or Kelvin mode static.
+  uint16_t StoredReferenceLevel(TModeAFM mode) const {
+    return mode == mdStatic ? StaticReferenceLevel : DynamicReferenceLevel;
+  }
+
   uint16_t ReferenceLevel = 0;
   uint16_t StaticReferenceLevel = 0;
   uint16_t DynamicReferenceLevel = 0;

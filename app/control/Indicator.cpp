@@ -36,7 +36,17 @@ QColor FromWindowsColor(uint32_t color) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
+// The mode the controller works in: the control panel's, or the static one
+// while the laser panel's "Temp. static" is down.
 TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
+
+// The spectroscopy settings measure in the control panel's mode. While the
+// controller works in a mode of the other group, its set point is a
+// deflection where theirs is an amplitude (or the other way round) and is
+// not shown there.
+bool SpecSetSharesTheSetPoint() {
+  return !FMain || (FMain->Mode() == mdStatic) == (CurrentMode() == mdStatic);
+}
 
 TIndicatorColors IndicatorColors() {
   TIndicatorColors colors;
@@ -357,7 +367,7 @@ void TFIndicator::SetValues(uint16_t z, uint16_t setPoint, uint16_t load, int th
   Third = third;
   DrawBar3();
   if (FSpecSet) {
-    FSpecSet->SetLoad(setPoint);
+    if (SpecSetSharesTheSetPoint()) FSpecSet->SetLoad(setPoint);
     FSpecSet->SetZPosition(z);
   }
 }
@@ -365,7 +375,7 @@ void TFIndicator::SetValues(uint16_t z, uint16_t setPoint, uint16_t load, int th
 void TFIndicator::SetSetPoint(uint16_t setPoint) {
   SetPoint = setPoint;
   DrawBar2();
-  if (FSpecSet) FSpecSet->SetLoad(setPoint);
+  if (FSpecSet && SpecSetSharesTheSetPoint()) FSpecSet->SetLoad(setPoint);
 }
 
 uint16_t TFIndicator::RefValue() const { return RefValue(CurrentMode()); }

@@ -16,6 +16,7 @@
 #include "app/control/ToolWindow.h"
 #include "app/main/Main.h"
 #include "components/KvBufferedImage.h"
+#include "components/KvTrackBar.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
 
@@ -29,6 +30,8 @@ const char* const kStaticSuffix = "     <STATIC>";
 const char* const kDynamicSuffix = "     <DYNAMIC>";
 const char* const kKelvinSuffix = "     <KELVIN>";
 
+// The mode the controller works in; outside "Temp. static" the control
+// panel's.
 TModeAFM CurrentMode() { return CalibrationMirror().Mode(); }
 
 QLabel* MakeReadout(QWidget* parent, const char* name, const QString& text) {
@@ -322,6 +325,12 @@ void TFLaser::PressLight(QToolButton* pressed) {
 }
 
 void TFLaser::ApplyMode(int mode) {
+  // The mirror's mode is the one the controller works in. The feedback
+  // panel's set point and range, the indicator's reference and third channel
+  // and the oscillator's output all follow it, so that while the controller
+  // is static none of them sends or shows a value of the saved mode's group
+  // (an amplitude read as a deflection). The control panel keeps its own.
+  CalibrationMirror().PublishMode(static_cast<TModeAFM>(mode));
   switch (mode) {
     case mdDynamic:
       SetCaption(kDynamicSuffix);
@@ -346,7 +355,13 @@ void TFLaser::ApplyMode(int mode) {
 void TFLaser::SBTempClick() {
   if (SBTemp->isChecked()) {
     SavedMode = CurrentMode();
-    if (SavedMode != mdStatic) ApplyMode(mdStatic);
+    if (SavedMode != mdStatic) {
+      // A quick curve of the saved mode holds amplitudes: picked now, one
+      // would go out as the static set point. The control panel's mode
+      // change hides the selector alike.
+      if (FFeedBack) FFeedBack->TBSelectRefLevel->hide();
+      ApplyMode(mdStatic);
+    }
     ShowModeLabel(mdStatic);
   } else {
     // Every deactivation releases again; while the probe measures, the

@@ -26,9 +26,13 @@ KvC::TKvEdit* NewEdit(QWidget* parent, const char* name, KvC::TTypeValue kind, c
   return edit;
 }
 
-// Without the feedback panel the proposal is 1.
-double ReferenceLevel() { return FFeedBack ? FFeedBack->ReferenceLevel : std::numeric_limits<double>::quiet_NaN(); }
 TModeAFM CurrentMode() { return FMain ? FMain->Mode() : mdStatic; }
+// The layers are measured in the control panel's mode, at set points of its
+// group: the one last sent is the static one while "Temp. static" is down.
+// Without the feedback panel the proposal is 1.
+double ReferenceLevel() {
+  return FFeedBack ? FFeedBack->StoredReferenceLevel(CurrentMode()) : std::numeric_limits<double>::quiet_NaN();
+}
 }  // namespace
 
 int TFTomographyParam::RememberedLayers() { return gNumLayers; }

@@ -15,7 +15,10 @@
 #include "app/control/PanelCodes.h"
 #include "app/control/ScanProperties.h"
 #include "platform/Convert.h"
+#include "app/control/Indicator.h"
 #include "app/main/Main.h"
+#include "app/measure/FrequencySweep.h"
+#include "app/measure/SpecSet.h"
 #include "components/KvBufferedImage.h"
 #include "components/KvTrackBar.h"
 #include "platform/IniFile.h"
@@ -101,7 +104,9 @@ TEST_F(LaserForm, TemporaryStaticModeInKelvinReturnsToKelvin) {
   EXPECT_TRUE(FMain->windowTitle().endsWith("     <STATIC>"));
   EXPECT_EQ(DeviceCalls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetStaticMode"}));
   EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetFrequency 0", "IGenerator.SetAmplitude 0"}));
-  EXPECT_TRUE(Called("IFeedBack.SetReferenceLevel " + std::to_string(FFeedBack->DynamicReferenceLevel)));
+  // The static controller gets the static set point, last.
+  EXPECT_EQ(LastCall("IFeedBack."), "IFeedBack.SetReferenceLevel " + std::to_string(FFeedBack->StaticReferenceLevel));
+  EXPECT_FALSE(Called("IFeedBack.SetReferenceLevel " + std::to_string(FFeedBack->DynamicReferenceLevel)));
   EXPECT_EQ(FLaser->LBSwitch->text(), "STATIC mode");
   // The detector's spot is live again.
   FLaser->SetValues(1000, 2000, 255);
@@ -111,6 +116,7 @@ TEST_F(LaserForm, TemporaryStaticModeInKelvinReturnsToKelvin) {
   FLaser->SBTemp->click();
   EXPECT_TRUE(FMain->windowTitle().endsWith("     <KELVIN>"));
   EXPECT_EQ(DeviceCalls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetKelvinMode"}));
+  EXPECT_EQ(LastCall("IFeedBack."), "IFeedBack.SetReferenceLevel " + std::to_string(FFeedBack->DynamicReferenceLevel));
   EXPECT_EQ(FLaser->LBSwitch->text(), "KELVIN mode");
 
   // Leaving the window applies the saved mode again, every time, until the
@@ -192,6 +198,49 @@ TEST_F(GainForm, GainsOfZeroAreSentOnceAtStart) {
 namespace {
 
 using Lines = std::vector<std::string>;
+// While "Temp. static" holds the controller static, what belongs to the
+// saved dynamic mode waits: the oscillator sends neither frequency nor
+// amplitude and keeps its sweep closed, a quick curve of amplitudes is no
+// longer offered for picking the set point, and the spectroscopy settings,
+// which measure in the dynamic mode, keep its set point. Reset hardware ends
+// the temporary mode first and brings the dynamic mode back with its own set
+// point and the oscillator's values as they stand now. Meanwhile the end of
+// an approach sends the static set point, the one of the controller's mode.
+TEST_F(LaserForm, TheSavedModesValuesWaitWhileTheTemporaryStaticModeIsDown) {
+  StartRecording();
+  ASSERT_TRUE(FScanProperties && FFeedBack && FGenerator && FIndicator && FSpecSet && FFrequencySweep);
+  FScanProperties->SetMode(mdDynamic);
+  const QImage picture(200, 100, QImage::Format_RGB32);
+  FFeedBack->SetRefLevelCurve(&picture, {45000, 50000, 55000}, 3, 10, 0.001, 3);
+  ASSERT_FALSE(FFeedBack->TBSelectRefLevel->isHidden());
+  FIndicator->SetValues(0x7FFF, FFeedBack->DynamicReferenceLevel, 50000, 0);
+  ASSERT_EQ(FSpecSet->Load, FFeedBack->DynamicReferenceLevel);
+
+  FLaser->SBTemp->click();
+  EXPECT_TRUE(FFeedBack->TBSelectRefLevel->isHidden());
+  FIndicator->SetValues(0x7FFF, FFeedBack->StaticReferenceLevel, 30000, 0);
+  EXPECT_EQ(FSpecSet->Load, FFeedBack->DynamicReferenceLevel);
+  ClearDeviceCalls();
+  FGenerator->SetAmplitudePosition(30);
+  FGenerator->SetFrequency(120000);
+  FGenerator->BBGetFreqSweepClick();
+  EXPECT_EQ(DeviceCalls("IGenerator."), Lines{});
+  EXPECT_FALSE(FFrequencySweep->isVisible());
+  // The end of an approach sends the panel's set point again: the static one.
+  FScanProperties->ApproachStateChanged(2);
+  EXPECT_EQ(LastCall("IFeedBack.SetReferenceLevel"),
+            "IFeedBack.SetReferenceLevel " + std::to_string(FFeedBack->StaticReferenceLevel));
+
+  ClearDeviceCalls();
+  FMain->AInitExecute();
+  EXPECT_FALSE(FLaser->SBTemp->isChecked());
+  // Once as the temporary mode ends, once as the reset sends the panels' state.
+  EXPECT_EQ(DeviceCalls("IConnectAFM.Set"), (Lines{"IConnectAFM.SetDynamicMode", "IConnectAFM.SetDynamicMode"}));
+  EXPECT_EQ(LastCall("IFeedBack.SetReferenceLevel"),
+            "IFeedBack.SetReferenceLevel " + std::to_string(FFeedBack->DynamicReferenceLevel));
+  EXPECT_EQ(LastCall("IGenerator.SetFrequency"), "IGenerator.SetFrequency 120000");
+  EXPECT_EQ(LastCall("IGenerator.SetAmplitude"), "IGenerator.SetAmplitude 30");
+}
 
 class PanelsInTheProgram : public panels::RecordingProgram {};
 

@@ -17,11 +17,27 @@
 #include "app/measure/ViewAFMData.h"
 #include "components/KvEdit.h"
 #include "components/KvTrackBar.h"
+#include "platform/Convert.h"
 #include "tests/support/ProgramFixture.h"
+#include "tests/support/SimRegisterLog.h"
 
 namespace {
 
 class PanelsProgram : public testkit::ProgramFixture {};
+
+// The set points the controller took, each with the mode it was in then (-1
+// while the log shows none).
+std::vector<std::pair<int, uint16_t>> SetPointsByMode(const testkit::SimRegisterLog& log) {
+  constexpr uint16_t kModeParameter = 1;
+  constexpr uint16_t kSetPointPort = 22;
+  std::vector<std::pair<int, uint16_t>> sent;
+  int mode = -1;
+  for (const auto& command : log.Commands()) {
+    if (command.Parameter && command.Target == kModeParameter) mode = command.Value;
+    if (!command.Parameter && command.Target == kSetPointPort) sent.emplace_back(mode, command.Value);
+  }
+  return sent;
+}
 
 TEST_F(PanelsProgram, AFrequencyChangeInTheDynamicModeMovesAlongTheResonance) {
   Start();
@@ -54,6 +70,73 @@ TEST_F(PanelsProgram, AFrequencyChangeInTheDynamicModeMovesAlongTheResonance) {
   CalibrationMirror().PublishMode(mdStatic);
   FGenerator->SetFrequency(100000);
   EXPECT_EQ(HwGenerator->GetFrequency(), 180000);
+}
+
+// "Temp. static" puts the controller into the static mode: while it is down
+// the controller gets, and the panels show, the static group's set point,
+// range and reference load, and "Reset Rsp to 100%" stores a deflection as
+// the static group's reference. Released, the dynamic group's set point and
+// reference come back as they were. The ranges of the two groups do not
+// overlap here, so that a set point of the other group shows.
+TEST_F(PanelsProgram, TheTemporaryStaticModeWorksWithTheStaticGroupsSetPoint) {
+  SetIni("Feedback", "MaxSSP", "30000");
+  SetIni("Feedback", "MinDSP", "40000");
+  SetIni("Feedback", "StaticReferenceLevel", "20000");
+  SetIni("Feedback", "DynamicReferenceLevel", "50000");
+  Start();
+  ASSERT_TRUE(FScanProperties && FFeedBack && FIndicator && FLaser && HwStatus);
+  FScanProperties->SetMode(mdDynamic);
+  FLaser->SBLaser->click();
+  ASSERT_TRUE(testkit::WaitUntil([] { return FIndicator->SetPoint == 50000; }));
+  const uint16_t dynamicReference = 12345;
+  FIndicator->DynamicRefValue = dynamicReference;
+  auto label = [](const char* name) { return FIndicator->findChild<QLabel*>(name)->text(); };
+  auto decimal = [](const char* whole, const char* tenth) {
+    return QString::fromStdString(whole + std::string(1, platform::DecimalSeparator()) + tenth);
+  };
+
+  testkit::SimRegisterLog log;
+  log.Clear();
+  FLaser->SBTemp->click();
+  std::vector<std::pair<int, uint16_t>> sent = SetPointsByMode(log);
+  ASSERT_FALSE(sent.empty());
+  for (const auto& [mode, level] : sent) {
+    EXPECT_EQ(mode, mdStatic) << level;
+    EXPECT_LE(level, 30000) << "a set point beyond the static range reached the static controller";
+  }
+  EXPECT_EQ(sent.back().second, 20000);
+  // The controller's own status reports it, and the panels agree.
+  EXPECT_TRUE(testkit::WaitUntil([] { return FIndicator->SetPoint == 20000; })) << FIndicator->SetPoint;
+  EXPECT_EQ(FFeedBack->ReferenceLevel, 20000);
+  EXPECT_EQ(FFeedBack->TBReferenceLevel->minimum(), 0);
+  EXPECT_EQ(FFeedBack->TBReferenceLevel->maximum(), 30000);
+  // 20000 against the static group's reference, not yet reset.
+  EXPECT_EQ(FFeedBack->EDReferenceLevel->text(), decimal("69", "5"));
+  EXPECT_EQ(label("LBN3"), "Tor");
+  // A reset now takes the deflection as the static group's reference.
+  FScanProperties->BBStoreRefValClick();
+  EXPECT_EQ(FIndicator->StaticRefValue, FIndicator->Load);
+  EXPECT_EQ(FIndicator->DynamicRefValue, dynamicReference);
+  EXPECT_EQ(label("LBRefLevel"), "0%");
+  if (FScanProperties->HostsPage(FFeedBack)) FScanProperties->pcPropertyPages->setCurrentWidget(FFeedBack);
+  testkit::SaveScreenshot(FFeedBack, "feedback-temp-static");
+  testkit::SaveScreenshot(FIndicator, "indicator-temp-static");
+
+  log.Clear();
+  FLaser->SBTemp->click();
+  sent = SetPointsByMode(log);
+  ASSERT_FALSE(sent.empty());
+  for (const auto& [mode, level] : sent) {
+    EXPECT_EQ(mode, mdDynamic) << level;
+    EXPECT_GE(level, 40000) << "a set point below the dynamic range reached the dynamic controller";
+  }
+  EXPECT_EQ(sent.back().second, 50000);
+  EXPECT_TRUE(testkit::WaitUntil([] { return FIndicator->SetPoint == 50000; })) << FIndicator->SetPoint;
+  EXPECT_EQ(FFeedBack->ReferenceLevel, 50000);
+  EXPECT_EQ(FFeedBack->StaticReferenceLevel, 20000);
+  EXPECT_EQ(FFeedBack->TBReferenceLevel->minimum(), 40000);
+  EXPECT_EQ(FIndicator->DynamicRefValue, dynamicReference);
+  EXPECT_EQ(label("LBN3"), "Ph");
 }
 
 TEST_F(PanelsProgram, ScreenshotsOfThePanels) {

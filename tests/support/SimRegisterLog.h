@@ -51,6 +51,36 @@ class SimRegisterLog {
     return values;
   }
 
+  // What the controller took since the last Clear, oldest first: every
+  // port write and every parameter setting (code 8: the parameter's number,
+  // then its value; number 1 is the operating mode), so that a test can tell
+  // which mode the controller was in when a value arrived.
+  struct TCommand {
+    bool Parameter = false;  // a parameter setting, else a port write
+    uint16_t Target = 0;     // the port, or the parameter's number
+    uint16_t Value = 0;
+  };
+  std::vector<TCommand> Commands() const {
+    std::vector<TCommand> commands;
+    if (!count_ || !entry_) return commands;
+    const uint32_t n = count_();
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t bytes[1024];
+      uint32_t size = 0, code = 0;
+      // Only what the controller took: a refused packet changed nothing.
+      if (!entry_(i, bytes, sizeof bytes, &size, &code) || size < 9 || code != 0) continue;
+      if (bytes[0] == 8) {
+        commands.push_back({true, static_cast<uint16_t>(bytes[5] | bytes[6] << 8),
+                            static_cast<uint16_t>(bytes[7] | bytes[8] << 8)});
+      } else if (bytes[0] == 1) {
+        const uint32_t length = bytes[5] | bytes[6] << 8;
+        for (uint32_t at = 7; at + 3 <= 7 + length && at + 3 <= size; at += 3)
+          commands.push_back({false, bytes[at], static_cast<uint16_t>(bytes[at + 1] | bytes[at + 2] << 8)});
+      }
+    }
+    return commands;
+  }
+
  private:
   platform::ModuleHandle module_ = nullptr;
   bulk::SimPacketLogCountProc count_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QDialog>
 #include <QFileDialog>
 #include <QListWidget>
@@ -24,6 +25,7 @@
 #include "app/data/AFMData.h"
 #include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
+#include "app/control/Laser.h"
 #include "app/control/Movement.h"
 #include "app/control/ScanProperties.h"
 #include "app/main/Container.h"
@@ -511,7 +513,7 @@ TEST_F(MultilayerViewer, DialogProposesTheReferenceRatioHeldAtOne) {
   ASSERT_NE(FIndicator, nullptr);
   FIndicator->StaticRefValue = 40000;
   for (auto [level, text] : {std::pair{30000, "0.8"}, std::pair{50000, "1.0"}}) {
-    FFeedBack->ReferenceLevel = static_cast<uint16_t>(level);
+    FFeedBack->StaticReferenceLevel = static_cast<uint16_t>(level);
     TFTomographyParam dialog(FMain);
     EXPECT_EQ(dialog.EDStartRsp->text().toStdString(), text) << level;
     EXPECT_EQ(dialog.EDEndRsp->text().toStdString(), text) << level;
@@ -567,14 +569,25 @@ TEST_F(MultilayerViewer, DialogProposesTheCurrentSetPointInEveryMode) {
                {mdDynamic, 30000, "1.0"}};
   for (const Case& c : cases) {
     FScanProperties->SetMode(c.mode);
-    FFeedBack->ReferenceLevel = c.level;
+    (c.mode == mdStatic ? FFeedBack->StaticReferenceLevel : FFeedBack->DynamicReferenceLevel) = c.level;
     TFTomographyParam dialog(FMain);
     EXPECT_EQ(dialog.EDStartRsp->text().toStdString(), c.text) << c.mode << " " << c.level;
     EXPECT_EQ(dialog.EDEndRsp->text().toStdString(), c.text) << c.mode << " " << c.level;
   }
-  // Run as proposed, the first layer's set point is the current one.
+  // "Temp. static" sends the static set point; the layers are still
+  // measured in the dynamic mode, from its own.
   FScanProperties->SetMode(mdDynamic);
-  FFeedBack->ReferenceLevel = 44767;
+  FFeedBack->DynamicReferenceLevel = 44767;
+  FFeedBack->StaticReferenceLevel = 12000;
+  ASSERT_NE(FLaser, nullptr);
+  FLaser->SBTemp->click();
+  ASSERT_EQ(FFeedBack->ReferenceLevel, 12000);
+  {
+    TFTomographyParam dialog(FMain);
+    EXPECT_EQ(dialog.EDStartRsp->text().toStdString(), "0.6");
+  }
+  // Run as proposed, the first layer's set point is the current one; the
+  // run ends the temporary static mode first.
   testkit::OnNextModal([](QDialog* d) {
     static_cast<TFTomographyParam*>(d)->EDNumLayers->setText("2");
     d->accept();
