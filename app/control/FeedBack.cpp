@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/control/Calibrate.h"
+#include "app/control/DriveMotion.h"
 #include "app/control/Indicator.h"
 #include "app/control/PanelCodes.h"
 #include "app/control/SliderColumns.h"
@@ -248,10 +249,16 @@ void TFFeedBack::LoadSettings() {
   ShowToolWindow(this, windowTitle(), Docked, placement.Show, FMain ? FMain->AFeedBack : nullptr);
   if (!SettingsFile) return;
   const platform::IniFile& file = *SettingsFile;
-  MinSSP = file.ReadInteger(kSection, "MinSSP", 0);
-  MaxSSP = file.ReadInteger(kSection, "MaxSSP", 65535);
-  MinDSP = file.ReadInteger(kSection, "MinDSP", 32767);
-  MaxDSP = file.ReadInteger(kSection, "MaxDSP", 65535);
+  // Each set point of a range goes out in 16 bits, and the indicator, the
+  // spectroscopy settings and the load control read the same range.
+  const TSetPointRange statics = PanelCodes::StoredSetPointRange(
+      file.ReadInteger(kSection, "MinSSP", 0), file.ReadInteger(kSection, "MaxSSP", 65535), {0, 65535});
+  const TSetPointRange dynamics = PanelCodes::StoredSetPointRange(
+      file.ReadInteger(kSection, "MinDSP", 32767), file.ReadInteger(kSection, "MaxDSP", 65535), {32767, 65535});
+  MinSSP = statics.Min;
+  MaxSSP = statics.Max;
+  MinDSP = dynamics.Min;
+  MaxDSP = dynamics.Max;
   // A stored value where its slider stands already moves nothing: the
   // change handler runs all the same, or the panel would keep, show and
   // store again the value it was created with.
@@ -259,13 +266,15 @@ void TFFeedBack::LoadSettings() {
   if (!SliderColumns::Moved(TBSpeed, [&] { SetSpeedPosition(speed); })) TBSpeedChange();
   const auto gain = static_cast<uint8_t>(file.ReadInteger(kSection, "GainCoeff", TBGainCoeff->maximum()));
   if (!SliderColumns::Moved(TBGainCoeff, [&] { SetGainCoeffPosition(gain); })) TBGainCoeffChange();
+  // Codes beyond 16 bits take their defaults rather than their low 16 bits.
+  auto code = [&file](const char* key, int32_t fallback) {
+    return static_cast<uint16_t>(StoredWordOr(file.ReadInteger(kSection, key, fallback), fallback));
+  };
   // Stored only: the mode's set point goes out when the main window is
   // first shown, once the mode is known.
-  StaticReferenceLevel =
-      static_cast<uint16_t>(file.ReadInteger(kSection, "StaticReferenceLevel", (MinSSP + MaxSSP) / 2));
-  DynamicReferenceLevel =
-      static_cast<uint16_t>(file.ReadInteger(kSection, "DynamicReferenceLevel", (MinDSP + MaxDSP) / 2));
-  const auto tipVoltage = static_cast<uint16_t>(file.ReadInteger(kSection, "TipVoltage", 32767));
+  StaticReferenceLevel = code("StaticReferenceLevel", (MinSSP + MaxSSP) / 2);
+  DynamicReferenceLevel = code("DynamicReferenceLevel", (MinDSP + MaxDSP) / 2);
+  const uint16_t tipVoltage = code("TipVoltage", 32767);
   if (!SliderColumns::Moved(TBTipVoltage, [&] { SetTipVoltagePosition(tipVoltage); })) TBTipVoltageChange();
   TBP->setValue(TBP->maximum() - file.ReadInteger(kSection, "P", 0));
   TBI->setValue(TBI->maximum() - file.ReadInteger(kSection, "I", 0));

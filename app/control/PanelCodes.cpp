@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/control/DriveMotion.h"
 #include "platform/Convert.h"
 
 namespace PanelCodes {
@@ -18,6 +19,11 @@ uint8_t SpeedOfPosition(int position) {
 int PositionOfSpeed(uint8_t speed) { return TruncToInt(std::pow(2.0, (255.0 - speed) / 25.4)); }
 
 uint16_t SetPointCode(int rangeMin, int offset) { return static_cast<uint16_t>(rangeMin + offset); }
+
+TSetPointRange StoredSetPointRange(int32_t min, int32_t max, TSetPointRange defaults) {
+  const TSetPointRange range{StoredWordOr(min, defaults.Min), StoredWordOr(max, defaults.Max)};
+  return range.Min <= range.Max ? range : defaults;
+}
 
 double RspPercent(int offset, int refValue) { return (1.0 - static_cast<double>(offset) / refValue) * 100.0; }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/control/IndicatorBars.h"
+
 namespace PanelCodes {
 
 // ---- feedback ---------------------------------------------------------------
@@ -22,6 +24,11 @@ int PositionOfSpeed(uint8_t speed);
 // The set-point code of a slider offset (Max - Position) above the mode's
 // range minimum; the controller takes 16 bits.
 uint16_t SetPointCode(int rangeMin, int offset);
+// A set-point range read from the settings, `defaults` the keys' defaults:
+// a bound beyond the controller's 16 bits takes its default, and a range
+// whose minimum then lies above its maximum takes both, so that no code of
+// the range goes out wrapped round.
+TSetPointRange StoredSetPointRange(int32_t min, int32_t max, TSetPointRange defaults);
 // The set-point percentage Rsp of an offset against the reference load;
 // callers show it only when refValue is not 0.
 double RspPercent(int offset, int refValue);

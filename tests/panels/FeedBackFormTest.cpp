@@ -14,6 +14,7 @@
 #include "app/control/FeedBack.h"
 #include "app/control/Indicator.h"
 #include "app/control/ScanProperties.h"
+#include "app/main/Main.h"
 #include "components/KvEdit.h"
 #include "components/KvImage.h"
 #include "components/KvTrackBar.h"
@@ -162,6 +163,57 @@ TEST_F(FeedBackForm, TheReferenceOfOneGroupOfModesIsNeverReadInTheOther) {
   FScanProperties->SetMode(mdDynamic);
   EXPECT_EQ(edit->text(), shown("26", "3"));  // 8617 of 32768
   EXPECT_EQ(type("50"), "IFeedBack.SetReferenceLevel 49151");
+}
+
+// Every set point goes out in 16 bits: a stored range with a bound beyond
+// them takes that bound's default, and one whose minimum lies above its
+// maximum takes both, so that the slider's ends send the range's ends and
+// the other panels read the same range, instead of codes wrapped round. A
+// stored set point or tip voltage beyond 16 bits takes its default too.
+TEST_F(FeedBackForm, StoredRangesAndCodesBeyondSixteenBitsTakeTheirDefaults) {
+  StartRecording();
+  ASSERT_NE(SettingsFile, nullptr);
+  KvC::TKvTrackBar* slider = FFeedBack->TBReferenceLevel;
+  auto sentAt = [&](int position) {
+    if (slider->value() == position)
+      FFeedBack->TBReferenceLevelChange();
+    else
+      slider->setValue(position);
+    return LastCall("IFeedBack.SetReferenceLevel");
+  };
+  const struct {
+    TModeAFM mode;
+    const char *min, *max;
+    int32_t low, high;  // the range the panel then holds
+  } rows[] = {
+      {mdStatic, "-5", "70000", 0, 65535},      {mdStatic, "50000", "40000", 0, 65535},
+      {mdStatic, "-1", "30000", 0, 30000},      {mdDynamic, "70000", "65536", 32767, 65535},
+      {mdDynamic, "40000", "-3", 40000, 65535}, {mdKelvin, "45000", "44999", 32767, 65535},
+      {mdKelvin, "20000", "25000", 20000, 25000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.min) + ".." + row.max);
+    const std::string group = row.mode == mdStatic ? "SSP" : "DSP";
+    SettingsFile->WriteString("Feedback", "Min" + group, row.min);
+    SettingsFile->WriteString("Feedback", "Max" + group, row.max);
+    FFeedBack->LoadSettings();
+    CalibrationMirror().PublishMode(row.mode);
+    FFeedBack->ApplyMode();
+    EXPECT_EQ(sentAt(slider->maximum()), "IFeedBack.SetReferenceLevel " + std::to_string(row.low));
+    EXPECT_EQ(sentAt(slider->minimum()), "IFeedBack.SetReferenceLevel " + std::to_string(row.high));
+    EXPECT_EQ(SetPointRange(row.mode).Min, row.low);
+    EXPECT_EQ(SetPointRange(row.mode).Max, row.high);
+  }
+
+  for (const auto& [key, value] : {std::pair{"MinSSP", "0"}, std::pair{"MaxSSP", "65535"},
+                                   std::pair{"MinDSP", "32767"}, std::pair{"MaxDSP", "65535"},
+                                   std::pair{"StaticReferenceLevel", "70000"},
+                                   std::pair{"DynamicReferenceLevel", "-1"}, std::pair{"TipVoltage", "70000"}})
+    SettingsFile->WriteString("Feedback", key, value);
+  FFeedBack->LoadSettings();
+  EXPECT_EQ(FFeedBack->StaticReferenceLevel, 32767);
+  EXPECT_EQ(FFeedBack->DynamicReferenceLevel, 49151);
+  EXPECT_EQ(FFeedBack->TipVoltage, 32767);
 }
 
 TEST_F(FeedBackForm, PidIsSentOnlyWhenTheMoveIsOverOrAValueEntered) {

@@ -41,6 +41,20 @@ TEST(PanelCodes, SetPointCodesAndPercentages) {
   EXPECT_EQ(PositionOfPercent(25, 0, 65535), 65535 - 16384);  // 16383.75 of the range
 }
 
+TEST(PanelCodes, AStoredSetPointRangeStaysInSixteenBits) {
+  const TSetPointRange dynamics{32767, 65535};
+  const struct {
+    int32_t min, max, low, high;
+  } rows[] = {{40000, 60000, 40000, 60000}, {0, 65535, 0, 65535},     {-1, 60000, 32767, 60000},
+              {40000, 65536, 40000, 65535}, {50000, 40000, 32767, 65535}, {70000, 30000, 32767, 65535},
+              {100, 100, 100, 100}};
+  for (const auto& row : rows) {
+    const TSetPointRange range = StoredSetPointRange(row.min, row.max, dynamics);
+    EXPECT_EQ(range.Min, row.low) << row.min << ".." << row.max;
+    EXPECT_EQ(range.Max, row.high) << row.min << ".." << row.max;
+  }
+}
+
 // A typed percentage goes to the slider position nearest to it, also where
 // the product falls a hair short of a whole code.
 TEST(PanelCodes, TypedPercentagesTakeTheNearestPosition) {
