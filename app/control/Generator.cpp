@@ -354,7 +354,7 @@ void TFGenerator::TBAmplitudeChange() {
   const TCalibrationBounds& calibration = CalibrationBounds();
   Amplitude = calibration.MinShowGeneratorAmplitude + (TBAmplitude->maximum() - TBAmplitude->value());
   EDAmplitude->setText(QString::number(Amplitude));
-  if (SendsOutput()) SendAmplitude(AmplitudeCode());
+  if (SendsOutput()) SendShownAmplitude();
 }
 
 void TFGenerator::TBPhaseChange() {
@@ -454,7 +454,7 @@ void TFGenerator::EDAmplitudeExit(QLineEdit* edit) {
     if (Moved(TBAmplitude, [&] { SetAmplitudePosition(offset(calibration.MinShowGeneratorAmplitude)); })) return;
     EDAmplitude->setText(QString::number(Amplitude));
     // The amplitude shown goes out where the mode's zero stands instead.
-    if (SendsOutput() && OutputAmplitude != AmplitudeCode()) SendAmplitude(AmplitudeCode());
+    if (SendsOutput() && OutputAmplitude != AmplitudeCode()) SendShownAmplitude();
   } else if (edit == EDPhase) {
     if (!Moved(TBPhase, [&] { SetPhasePosition(offset(calibration.MinShowPhase)); }))
       EDPhase->setText(QString::number(Phase));
@@ -521,6 +521,16 @@ void TFGenerator::SendAmplitude(uint16_t code) {
   // panel to the "peak" of a flat reading.
   BBGetFreqSweep->setEnabled(OscillatorDriven());
   if (FFrequencySweep) FFrequencySweep->OscillatorChanged();
+}
+
+void TFGenerator::SendShownAmplitude() {
+  // An oscillation starts at the frequency the panel shows: the Kelvin mode's
+  // zero left the controller at 0 Hz, and with no output yet there is no
+  // oscillation that a jump there could disturb.
+  if (OutputAmplitude == 0 && AmplitudeCode() != 0)
+    SendFrequencyAndAmplitude();
+  else
+    SendAmplitude(AmplitudeCode());
 }
 
 void TFGenerator::SendFrequencyAndAmplitude() {

@@ -107,6 +107,8 @@ class TFGenerator : public QWidget {
   uint16_t AmplitudeCode() const;
   void SendAmplitude(uint16_t code);
   void SendFrequencyAndAmplitude();
+  // The amplitude the panel shows, put in force by the operator.
+  void SendShownAmplitude();
   void SendTracking(bool autoFrequency);
 };
 

@@ -70,9 +70,14 @@ TEST_F(GeneratorForm, TheDynamicModeWalksTheFrequencyInSteps) {
   FGenerator->SetFrequency(1250);
   EXPECT_TRUE(DeviceCalls("IGenerator.SetFrequency").empty());
 
+  // The output was still zero: the oscillation starts at the frequency shown.
   ClearDeviceCalls();
   FGenerator->SetAmplitudePosition(100);
-  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetAmplitude 100"}));
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetFrequency 1250", "IGenerator.SetAmplitude 100"}));
+  ClearDeviceCalls();
+  FGenerator->SetAmplitudePosition(90);
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetAmplitude 90"}));
+  FGenerator->SetAmplitudePosition(100);
 
   ClearDeviceCalls();
   FGenerator->RestoreOutput();
@@ -313,7 +318,9 @@ TEST_F(GeneratorForm, AnEnteredFigureShowsWhatIsAppliedMovedOrNot) {
 
 // In the Kelvin mode, which has sent frequency and amplitude 0, the figures
 // the panel shows are put in force when the operator enters them as they
-// stand: the edits show what is applied. Once in force they go out no more.
+// stand: the edits show what is applied. An amplitude put in force there
+// oscillates at the frequency shown, not at the mode's 0 Hz. Once in force
+// the figures go out no more.
 TEST_F(GeneratorForm, FiguresEnteredAsShownGoOutWhereTheKelvinModesZeroStands) {
   SetIni("Generator", "Frequency", "150000");
   StartRecording();
@@ -330,16 +337,23 @@ TEST_F(GeneratorForm, FiguresEnteredAsShownGoOutWhereTheKelvinModesZeroStands) {
   };
   ClearDeviceCalls();
   enterAsShown(FGenerator->EDAmplitude);
-  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetAmplitude 51"}));
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetFrequency 150000", "IGenerator.SetAmplitude 51"}));
   EXPECT_TRUE(FGenerator->BBGetFreqSweep->isEnabled());
-  enterAsShown(FGenerator->EDFrequency);
-  EXPECT_EQ(LastCall("IGenerator.SetFrequency"), "IGenerator.SetFrequency 150000");
 
   SetRecorder("Returns", "IGenerator.GetFrequency", "150000");
   ClearDeviceCalls();
   enterAsShown(FGenerator->EDAmplitude);
   enterAsShown(FGenerator->EDFrequency);
   EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.GetFrequency"}));
+
+  // The frequency alone, entered while the output is zero, goes out too.
+  FGenerator->ZeroOutput();
+  SetRecorder("Returns", "IGenerator.GetFrequency", "0");
+  ClearDeviceCalls();
+  enterAsShown(FGenerator->EDFrequency);
+  EXPECT_EQ(LastCall("IGenerator.SetFrequency"), "IGenerator.SetFrequency 150000");
+  EXPECT_TRUE(DeviceCalls("IGenerator.SetAmplitude").empty());
+  EXPECT_FALSE(FGenerator->BBGetFreqSweep->isEnabled());
 }
 
 // Every figure an edit of the panel can show shows whole in the panel's own
