@@ -248,7 +248,6 @@ TEST_F(FrequencySweep, TheTableHoldsTheSweepOnShowWhateverIsTypedForTheNext) {
 // alike; nothing claims a file that is not there.
 TEST_F(FrequencySweep, AFailedSaveNamesTheFile) {
   Start();
-  auto* sweep = FFrequencySweep;
   std::filesystem::create_directory(Folder() + "taken.txt");
   std::filesystem::create_directory(Folder() + "taken.bmp");
   struct Case {
