@@ -282,6 +282,13 @@ void TFFrequencySweep::FormCreate() {
   if (!editKf_) {
     SGFreqProp->setRowHidden(4, true);
     SGFreqProp->setFixedHeight(4 * 18 + 4);
+  } else {
+    // Kf shows as a general figure of up to fifteen digits, which the value
+    // column must show whole: a cut Kf reads as another one.
+    const int width = std::max(SGFreqProp->columnWidth(1),
+                               KvC::EditWidth(EDKf, {"0.0000123456789012345", "1.23456789012345E-100"}) + 1);
+    SGFreqProp->setFixedWidth(SGFreqProp->width() + width - SGFreqProp->columnWidth(1));
+    SGFreqProp->setColumnWidth(1, width);
   }
   if (FCalibrate) EDKf->setText(QString::fromStdString(platform::FloatToStr(FCalibrate->Kf)));
   FormResize();

@@ -23,6 +23,7 @@
 #include "platform/IniFile.h"
 #include "platform/Module.h"
 #include "tests/support/ProgramFixture.h"
+#include "tests/support/ShowsWhole.h"
 
 namespace {
 
@@ -511,6 +512,25 @@ TEST_F(FrequencySweep, EditsClampAndABadKfIsNotStored) {
   EXPECT_EQ(sweep->NumPoints, 3000321);
   EXPECT_EQ(sweep->EDNumPoints->text().toStdString(), "3000321");
   EXPECT_TRUE(testkit::ShowsWhole(sweep->EDNumPoints, sweep->EDNumPoints->text()));
+}
+
+// Kf, where the operator may edit it, shows whole in its cell at every
+// number of digits it is shown with.
+TEST_F(FrequencySweep, AnEditableKfShowsWhole) {
+  SetIni("FrequencySweep", "EditKf", "1");
+  Start();
+  auto* sweep = FFrequencySweep;
+  sweep->show();
+  ASSERT_TRUE(sweep->EDKf->isVisible());
+  for (double kf : {1.0, 1.23456789012345, 0.123456789012345, 0.0000123456789012345, 1.23456789012345e-100,
+                    123456789012345.0}) {
+    sweep->EDKf->setText(QString::number(kf, 'g', 15));
+    sweep->EDKf->setModified(true);
+    sweep->EDKfExit(sweep->EDKf);
+    const QString shown = sweep->EDKf->text();
+    EXPECT_EQ(platform::StrToFloat(shown.toStdString()), FCalibrate->Kf) << shown.toStdString();
+    EXPECT_TRUE(testkit::ShowsWhole(sweep->EDKf, shown)) << shown.toStdString();
+  }
 }
 
 // The step box shows its number whole in the cell, to a readable number
