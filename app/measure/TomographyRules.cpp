@@ -163,12 +163,21 @@ std::string ListBase(const std::string& listName) {
 std::string LayerFileName(const std::string& base, int layer) { return base + std::to_string(layer) + ".spm"; }
 
 std::string LayerFilesText(const std::string& base, const std::vector<int>& layers) {
+  // Named by runs, and only a few of them: layers written with many gaps
+  // between them would make a line the box could not show on the screen.
+  constexpr int kNamedRuns = 4;
   std::string text;
+  int runs = 0;
   for (std::size_t i = 0; i < layers.size();) {
     std::size_t last = i;
     while (last + 1 < layers.size() && layers[last + 1] == layers[last] + 1) ++last;
+    if (runs == kNamedRuns && last + 1 < layers.size()) {
+      text += " and " + std::to_string(layers.size() - i) + " more";
+      break;
+    }
     text += (text.empty() ? "" : ", ") + LayerFileName(base, layers[i]);
     if (last > i) text += (last == i + 1 ? ", " : " to ") + LayerFileName(base, layers[last]);
+    ++runs;
     i = last + 1;
   }
   return text;

@@ -224,6 +224,13 @@ TEST(TomographyRules, LayerFilesAreNamedByRuns) {
   EXPECT_EQ(LayerFilesText("/d/s", {2}), "/d/s2.spm");
   EXPECT_EQ(LayerFilesText("/d/s", {0, 2, 3, 4, 9}), "/d/s0.spm, /d/s2.spm to /d/s4.spm, /d/s9.spm");
   EXPECT_EQ(LayerFilesText("/d/s", {}), "");
+  // Many runs: a few are named and the files of the rest counted.
+  EXPECT_EQ(LayerFilesText("/d/s", {0, 2, 4, 6, 8}), "/d/s0.spm, /d/s2.spm, /d/s4.spm, /d/s6.spm, /d/s8.spm");
+  std::vector<int> scattered;
+  for (int layer = 0; layer < 2000; layer += 2) scattered.push_back(layer);
+  EXPECT_EQ(LayerFilesText("/d/s", scattered), "/d/s0.spm, /d/s2.spm, /d/s4.spm, /d/s6.spm and 996 more");
+  EXPECT_EQ(LayerFilesText("/d/s", {0, 1, 2, 4, 6, 8, 9, 10, 11}),
+            "/d/s0.spm to /d/s2.spm, /d/s4.spm, /d/s6.spm, /d/s8.spm to /d/s11.spm");
 }
 
 TEST(TomographyRules, ListNamesAndLines) {
