@@ -432,16 +432,7 @@ TEST_F(FeedBackForm, EveryFigureOfItsEditsShowsWhole) {
                  {FFeedBack->TBD, FFeedBack->EDD}};
   for (uint16_t refValue : {uint16_t(0xFFFF), uint16_t(1), uint16_t(327)}) {
     FIndicator->StaticRefValue = refValue;
-    for (const auto& column : columns) {
-      KvC::TKvTrackBar* slider = column.slider;
-      for (int position : {slider->minimum() + 1, (slider->minimum() + slider->maximum()) / 2, slider->maximum(),
-                           slider->minimum()}) {
-        slider->setValue(position);
-        const QString shown = column.edit->text();
-        EXPECT_TRUE(testkit::ShowsWhole(column.edit, shown))
-            << column.edit->objectName().toStdString() << " \"" << shown.toStdString() << "\"";
-      }
-    }
+    for (const auto& column : columns) panels::ExpectColumnShowsWhole(column.slider, column.edit);
   }
   testkit::SaveScreenshot(FFeedBack, "feedback-panel-widest-figures");
 }

@@ -372,16 +372,7 @@ TEST_P(GeneratorFigures, EveryFigureOfItsEditsShowsWhole) {
                  {FGenerator->TBPhase, FGenerator->EDPhase},
                  {FGenerator->TBLeftBound, FGenerator->EDLeftBound},
                  {FGenerator->TBRightBound, FGenerator->EDRightBound}};
-  for (const auto& column : columns) {
-    KvC::TKvTrackBar* slider = column.slider;
-    for (int position : {slider->minimum() + 1, (slider->minimum() + slider->maximum()) / 2, slider->maximum(),
-                         slider->minimum()}) {
-      slider->setValue(position);
-      const QString shown = column.edit->text();
-      EXPECT_TRUE(testkit::ShowsWhole(column.edit, shown))
-          << column.edit->objectName().toStdString() << " \"" << shown.toStdString() << "\"";
-    }
-  }
+  for (const auto& column : columns) panels::ExpectColumnShowsWhole(column.slider, column.edit);
   // Within the panel, and apart.
   const QRect panel = FGenerator->rect();
   std::vector<QRect> edits;

@@ -330,6 +330,12 @@ TEST_F(ViewAFD, TypedFiguresGoOutAsTheirCodesOrAreRefusedWithTheirRange) {
       {"100", "200", "0", outOfRows.c_str()},
       {"100", "200", "65536", outOfRows.c_str()},
   };
+  // Refused with its box and the dialog left open, or taken without a box.
+  const auto Accepted = [this](const TFAFDParam& dialog, const char* box) {
+    EXPECT_EQ(BoxTexts(), *box ? std::vector<std::string>{box} : std::vector<std::string>{});
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, !*box);
+    return !*box;
+  };
   for (const auto& c : tube) {
     SCOPED_TRACE(std::string(c.distance1) + " " + c.distance2 + " " + c.rows);
     TFAFDParam dialog;
@@ -338,13 +344,7 @@ TEST_F(ViewAFD, TypedFiguresGoOutAsTheirCodesOrAreRefusedWithTheirRange) {
     dialog.EDNumPoints1->setText(c.rows);
     ClearBoxes();
     dialog.BBOK1->click();
-    if (*c.box) {
-      EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
-      EXPECT_NE(dialog.result(), QDialog::Accepted);
-      continue;
-    }
-    EXPECT_TRUE(BoxTexts().empty());
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    if (!Accepted(dialog, c.box)) continue;
     EXPECT_EQ(dialog.Result.DistanceStart, c.code1);
     EXPECT_EQ(dialog.Result.DistanceEnd, c.code2);
     EXPECT_EQ(HwAFDAnalysis->GetDistance1(), c.code1);
@@ -368,13 +368,7 @@ TEST_F(ViewAFD, TypedFiguresGoOutAsTheirCodesOrAreRefusedWithTheirRange) {
     dialog.EDDriveStep->setText(c.step);
     ClearBoxes();
     dialog.BBOK2->click();
-    if (*c.box) {
-      EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
-      EXPECT_NE(dialog.result(), QDialog::Accepted);
-      continue;
-    }
-    EXPECT_TRUE(BoxTexts().empty());
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    if (!Accepted(dialog, c.box)) continue;
     EXPECT_EQ(dialog.Result.DistanceEnd, c.distance);
     EXPECT_EQ(HwAFDAnalysis->GetDriveStep(), std::stoi(c.step));
   }
