@@ -107,6 +107,12 @@ std::vector<uint8_t> MakeDib(int width, int height, const std::vector<uint32_t>&
 CameraActionSetting::CameraActionSetting() {
   folder_ = (std::filesystem::temp_directory_path() / "tarnwell-camera-XXXXXX").string();
   if (!mkdtemp(folder_.data())) folder_.clear();
+  // The source manager beside the program, as it is installed: a bare name
+  // is found through the loading library's search path only where nothing
+  // stands between it and dlopen, which a sanitizer's interception does.
+  std::error_code ignored;
+  std::filesystem::create_symlink(QCoreApplication::applicationDirPath().toStdString() + "/libTWAIN_32.so",
+                                  folder_ + "/libTWAIN_32.so", ignored);
   platform::SetExeDirOverride(folder_ + "/");
   ProgramOptions = new TProgramOptions;
   previous_ = platform::SetBoxHandler([this](const platform::BoxRequest& box) {
