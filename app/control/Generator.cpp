@@ -287,12 +287,14 @@ void TFGenerator::LoadSettings() {
   // A stored value where the slider stands already moves nothing: its
   // handler runs all the same, or the panel would keep, show, send and
   // store again the value it was created with.
+  // The frequency first: an amplitude that goes out starts the oscillation
+  // at the frequency the panel holds.
+  const float frequency = static_cast<float>(file.ReadFloat(kSection, "Frequency", 0.0));
+  if (!Moved(TBFrequency, [&] { SetFrequency(frequency); })) TBFrequencyChange();
   const int amplitude = file.ReadInteger(kSection, "Amplitude",
                                          platform::TruncToInt(0.05 * calibration.MaxShowGeneratorAmplitude)) -
                         calibration.MinShowGeneratorAmplitude;
   if (!Moved(TBAmplitude, [&] { SetAmplitudePosition(amplitude); })) TBAmplitudeChange();
-  const float frequency = static_cast<float>(file.ReadFloat(kSection, "Frequency", 0.0));
-  if (!Moved(TBFrequency, [&] { SetFrequency(frequency); })) TBFrequencyChange();
   const int phase = file.ReadInteger(kSection, "Phase", 0) - calibration.MinShowPhase;
   if (!Moved(TBPhase, [&] { SetPhasePosition(phase); })) TBPhaseChange();
   const int left = file.ReadInteger(kSection, "LeftBound", 0) - calibration.MinShowLeftBound;
@@ -343,7 +345,12 @@ void TFGenerator::TBFrequencyChange() {
   Frequency = PanelCodes::ShownFrequency(calibration.MinShowFrequency, TBFrequency->maximum() - TBFrequency->value());
   EDFrequency->setText(FrequencyText(Frequency));
   if (FFrequencySweep) FFrequencySweep->LBFreqGen->setText(EDFrequency->text() + " Hz");
-  if (!SendsOutput() || !HwGenerator) return;
+  if (SendsOutput()) WalkFrequency();
+}
+
+void TFGenerator::WalkFrequency() {
+  if (!HwGenerator) return;
+  const TCalibrationBounds& calibration = CalibrationBounds();
   const float current = static_cast<float>(HwGenerator->GetFrequency());
   const float target = static_cast<float>(PanelCodes::FrequencyCode(Frequency, calibration.MinShowFrequency, calibration.Kf));
   const double step = FrequencyStepHz * calibration.Kf;
@@ -525,12 +532,10 @@ void TFGenerator::SendAmplitude(uint16_t code) {
 
 void TFGenerator::SendShownAmplitude() {
   // An oscillation starts at the frequency the panel shows: the Kelvin mode's
-  // zero left the controller at 0 Hz, and with no output yet there is no
-  // oscillation that a jump there could disturb.
-  if (OutputAmplitude == 0 && AmplitudeCode() != 0)
-    SendFrequencyAndAmplitude();
-  else
-    SendAmplitude(AmplitudeCode());
+  // zero left the controller at 0 Hz. Walked there, as every change of the
+  // frequency is, since what the controller drove before is not known here.
+  if (OutputAmplitude == 0 && AmplitudeCode() != 0) WalkFrequency();
+  SendAmplitude(AmplitudeCode());
 }
 
 void TFGenerator::SendFrequencyAndAmplitude() {

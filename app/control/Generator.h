@@ -109,6 +109,8 @@ class TFGenerator : public QWidget {
   void SendFrequencyAndAmplitude();
   // The amplitude the panel shows, put in force by the operator.
   void SendShownAmplitude();
+  // The controller's frequency to the panel's, in steps of FrequencyStepHz.
+  void WalkFrequency();
   void SendTracking(bool autoFrequency);
 };
 

@@ -70,10 +70,11 @@ TEST_F(GeneratorForm, TheDynamicModeWalksTheFrequencyInSteps) {
   FGenerator->SetFrequency(1250);
   EXPECT_TRUE(DeviceCalls("IGenerator.SetFrequency").empty());
 
-  // The output was still zero: the oscillation starts at the frequency shown.
+  // The output was still zero: the oscillation starts at the frequency
+  // shown, which the controller holds already.
   ClearDeviceCalls();
   FGenerator->SetAmplitudePosition(100);
-  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetFrequency 1250", "IGenerator.SetAmplitude 100"}));
+  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.GetFrequency", "IGenerator.SetAmplitude 100"}));
   ClearDeviceCalls();
   FGenerator->SetAmplitudePosition(90);
   EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetAmplitude 90"}));
@@ -135,6 +136,20 @@ TEST_F(GeneratorForm, StoredValuesAtTheTopOfTheirRangesAreKeptShownAndSent) {
   platform::IniFile file(Folder() + "Tarnwell.ini");
   EXPECT_EQ(file.ReadInteger("Generator", "Amplitude", 0), 1023);
   EXPECT_NEAR(file.ReadFloat("Generator", "Frequency", 0), 300032, 1e-3);
+}
+
+// Started in the dynamic mode on a controller that holds the stored
+// frequency already, the panel drives it there and nowhere else: no walk
+// down to the frequency the panel held before its settings were read.
+TEST_F(GeneratorForm, AStartInTheDynamicModeOscillatesOnlyAtTheStoredFrequency) {
+  SetIni("Main", "ModeAFM", "1");
+  SetIni("Generator", "Frequency", "150000");
+  SetIni("Generator", "FrequencyStepHz", "10000");
+  SetRecorder("Returns", "IGenerator.GetFrequency", "150000");
+  StartRecording();
+  ASSERT_TRUE(Called("IGenerator.SetAmplitude 51"));
+  for (const std::string& call : DeviceCalls("IGenerator.SetFrequency"))
+    EXPECT_EQ(call, "IGenerator.SetFrequency 150000");
 }
 
 TEST_F(GeneratorForm, EditsFilterKeysAndTakeTheirValue) {
@@ -337,7 +352,13 @@ TEST_F(GeneratorForm, FiguresEnteredAsShownGoOutWhereTheKelvinModesZeroStands) {
   };
   ClearDeviceCalls();
   enterAsShown(FGenerator->EDAmplitude);
-  EXPECT_EQ(DeviceCalls("IGenerator."), (Lines{"IGenerator.SetFrequency 150000", "IGenerator.SetAmplitude 51"}));
+  // Walked up from the mode's 0 Hz, and only then the amplitude.
+  const Lines calls = DeviceCalls("IGenerator.");
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), "IGenerator.GetFrequency");
+  EXPECT_EQ(calls[calls.size() - 2], "IGenerator.SetFrequency 150000");
+  EXPECT_EQ(calls.back(), "IGenerator.SetAmplitude 51");
+  EXPECT_EQ(DeviceCalls("IGenerator.SetAmplitude").size(), 1u);
   EXPECT_TRUE(FGenerator->BBGetFreqSweep->isEnabled());
 
   SetRecorder("Returns", "IGenerator.GetFrequency", "150000");
