@@ -24,7 +24,7 @@ bool MayReplace(const std::vector<std::string>& targets) {
   // A multilayer save writes a file per layer: thousands of names would
   // take the box, its question and its buttons off the screen.
   const std::string text =
-      existing.size() == 1 ? ListedLines(existing) + " already exists.\nDo you want to replace it?"
+      existing.size() == 1 ? existing.front() + " already exists.\nDo you want to replace it?"
                            : "These files already exist:\n" + ListedLines(existing) + "\nDo you want to replace them?";
   return MessageBox(nullptr, text, "Confirm Save As", BoxIcon::Warning, BoxButtons::YesNo) == IDYES;
 }
